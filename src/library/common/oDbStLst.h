@@ -76,8 +76,9 @@ class TExtStringList : public TCorStringList {
     int AddTriple(const std::string& a, const std::string& b, const std::string& c) {
         return AddRow({a, b, c});
     }
-    // Without an object these add a row. An object of the caller replaces the row's column list
-    // and becomes owned by this list; in debug or staff mode that shows an error box first.
+    // Without an object these add a row. An object of the caller takes the place of the row's
+    // column list and is owned by this list once added (not when a sorted list ignores the
+    // duplicate); in debug or staff mode that shows an error box first.
     int AddObject(const std::string& text, TObject* object) override;
     void InsertObject(int index, const std::string& text, TObject* object) override;
     // Inserts a row built from values (item 0 is column 1).
@@ -130,7 +131,7 @@ class TExtStringList : public TCorStringList {
   private:
     // The row's column list, nullptr when the row has none or carries another kind of object.
     TStringList* Columns(int row) const;
-    void AddColumnsRow(const std::string& text, const TStringList* columns, int firstColumn);
+    void InsertValues(int index, const std::vector<std::string>& values);
 
     std::string id_;
     TSerialStringList rowBuffer_;

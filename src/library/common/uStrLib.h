@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DateUtils.h"
 #include "oDbStLst.h"
 
 // Folders: trailing blanks removed, then the path delimiter "/" appended unless the text already
@@ -115,6 +116,8 @@ bool IsNumber(const std::string& s);
 // The integer value of a number text; 0 for anything else (also one that overflows).
 int StrToIntSafe(const std::string& s);
 
+// The date as "yyyymmdd".
+std::string DateToYYYYMMDD(TDateTime d);
 // "123 bytes", "1.5 KB", "2.00 MB", "1.0 GB" with precision digits after the point.
 std::string FormatByteSize(int precision, int64_t size);
 // "mrNone" .. "mrAll" for 0..8, else "Unknown " + code.
