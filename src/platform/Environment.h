@@ -10,6 +10,8 @@ namespace platform {
 
 // The variable's value, or nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
+// The variable's value looked up without regard to case, as Windows names variables.
+std::optional<std::string> GetEnvIgnoringCase(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 

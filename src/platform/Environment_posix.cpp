@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace platform {
@@ -17,6 +20,17 @@ std::optional<std::string> GetEnv(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> GetEnvIgnoringCase(const std::string& name) {
+    if (auto exact = GetEnv(name)) return exact;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* eq = std::strchr(*entry, '=');
+        if (eq && size_t(eq - *entry) == name.size() &&
+            ::strncasecmp(*entry, name.c_str(), name.size()) == 0)
+            return std::string(eq + 1);
+    }
+    return std::nullopt;
 }
 
 void SetEnv(const std::string& name, const std::string& value) {

@@ -1,30 +1,64 @@
 #include "uDebug.h"
 
-#include <map>
+#include <memory>
 #include <optional>
 
-#include "Classes.h"
+#include "Environment.h"
+#include "UOSInfo.h"
+#include "oCorINI.h"
+#include "oDbStLst.h"
+#include "uFileLib.h"
+#include "uStrLib.h"
 
 namespace {
-std::map<std::string, std::string> cachedOptions;
+const char* const kOptionsSection = "Options";
+
+// The options asked for so far (upper-cased name -> value as read), and the file they come from.
+struct DebugOptions {
+    TExtStringList cachedOptions{"TDebugOptions.FCachedOptions"};
+    std::string optionFile;
+    bool optionFileExists = false;
+
+    DebugOptions() {
+        cachedOptions.SetSorted(true);
+        // The first existing file wins; when none exists the first name stays chosen.
+        const std::string candidates[] = {
+            ChangeFileExt(platform::ExecutablePath(), ".debug.ini"),
+            GetExePath() + "CorDebug.ini",
+            AddBackslash(GetEnvVar("APPDATA")) + "CorDebug.ini",
+            "/CorDebug.ini",
+        };
+        optionFile = candidates[0];
+        for (const std::string& candidate : candidates) {
+            if (FileExists(candidate)) {
+                optionFile = candidate;
+                optionFileExists = true;
+                break;
+            }
+        }
+    }
+
+    std::string Read(const std::string& name) const {
+        if (!optionFileExists) return {};
+        return TCorIniFile(optionFile).ReadString(kOptionsSection, name, "");
+    }
+};
+
+std::unique_ptr<DebugOptions> options;
 std::optional<bool> debugMode;
 
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The option file is not read yet; every option answers unset.
-std::string ReadOption(const std::string&) {
-    return {};
+DebugOptions& Options() {
+    if (!options) options = std::make_unique<DebugOptions>();
+    return *options;
 }
 }  // namespace
 
 bool DebugOptionEquals(const std::string& name, const std::string& value) {
+    DebugOptions& all = Options();
     const std::string key = UpperCase(name);
-    auto found = cachedOptions.find(key);
-    if (found == cachedOptions.end()) found = cachedOptions.emplace(key, ReadOption(name)).first;
-    return found->second == value;
+    int row = all.cachedOptions.IndexOf(key);
+    if (row < 0) row = all.cachedOptions.AddPair(key, all.Read(name));
+    return all.cachedOptions.GetCol2(row) == value;
 }
 
 bool DebugOption(const std::string& name) {
@@ -32,13 +66,27 @@ bool DebugOption(const std::string& name) {
 }
 
 std::string DebugOptionValue(const std::string& name) {
-    std::string value = ReadOption(name);
-    cachedOptions[UpperCase(name)] = value;
+    DebugOptions& all = Options();
+    const std::string value = all.Read(name);
+    const std::string key = UpperCase(name);
+    int row = all.cachedOptions.IndexOf(key);
+    if (row < 0)
+        all.cachedOptions.AddPair(key, value);
+    else
+        all.cachedOptions.SetCol2(row, value);
     return value;
 }
 
 bool IsDebugMode() {
-    if (!debugMode) debugMode = DebugOption("Main1480Debug");
+    // Reading the option file opens an INI file, which asks for debug mode itself: that inner
+    // question answers false.
+    static bool deciding = false;
+    if (!debugMode) {
+        if (deciding) return false;
+        deciding = true;
+        debugMode = DebugOption("Main1480Debug");
+        deciding = false;
+    }
     return *debugMode;
 }
 
@@ -47,6 +95,6 @@ bool IsCorvantaMode() {
 }
 
 void ResetDebugOptions() {
-    cachedOptions.clear();
+    options.reset();
     debugMode.reset();
 }

@@ -1,0 +1,48 @@
+// Stand-ins for the user and the log destinations: they record what the core shows and logs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CorvDlg.h"
+#include "RzCsIntf.h"
+
+// Installed as the process-wide logger while it lives.
+class RecordingLogger : public TCodeSiteLogger {
+  public:
+    RecordingLogger() { InstallCodeSiteLogger(this); }
+    ~RecordingLogger() override { InstallCodeSiteLogger(nullptr); }
+
+    void Send(const std::string& message) override { entries.push_back("msg: " + message); }
+    void SendError(const std::string& message) override { entries.push_back("error: " + message); }
+    void SendWarning(const std::string& message) override {
+        entries.push_back("warning: " + message);
+    }
+    void SendValue(const std::string& name, const std::string& value) override {
+        entries.push_back("value: " + name + " = '" + value + "'");
+    }
+    void SendInteger(const std::string& name, int64_t value) override {
+        entries.push_back("int: " + name + " = " + std::to_string(value));
+    }
+    void EnterMethod(const std::string& name) override { entries.push_back("enter: " + name); }
+    void ExitMethod(const std::string& name) override { entries.push_back("exit: " + name); }
+
+    std::vector<std::string> entries;
+};
+
+// Installed as the message presenter while it lives; answers every message with `answer`.
+class RecordingPresenter : public TMessagePresenter {
+  public:
+    explicit RecordingPresenter(int answer = mrOk) : answer_(answer) { SetMessagePresenter(this); }
+    ~RecordingPresenter() override { SetMessagePresenter(nullptr); }
+
+    int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+        shown.push_back(text);
+        return answer_;
+    }
+
+    std::vector<std::string> shown;
+
+  private:
+    int answer_;
+};

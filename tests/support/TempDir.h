@@ -1,0 +1,39 @@
+// A real temporary folder for one test, removed with everything in it when the test ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder, ending with "/".
+    const std::string& Path() const { return path_; }
+    // Path() + name.
+    std::string File(const std::string& name) const { return path_ + name; }
+    // Writes content as the whole file (bytes exactly as given) and returns its path.
+    std::string Write(const std::string& name, const std::string& content) const;
+    // The whole content of a file, or "" when it cannot be read.
+    static std::string Read(const std::string& path);
+
+  private:
+    std::string path_;
+};
+
+// Sets an environment variable for the life of the object and restores the old state after.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    bool hadValue_;
+    std::string oldValue_;
+};
