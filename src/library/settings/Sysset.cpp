@@ -1,0 +1,10 @@
+#include "Sysset.h"
+
+#include "FormatSettings.h"
+#include "RzCsIntf.h"
+
+void SetSystem(bool checkDateFormat) {
+    CodeSiteLog().EnterMethod("SetSystem");
+    FormatSettings = BritishFormatSettings();
+    CodeSiteLog().ExitMethod("SetSystem");
+}
