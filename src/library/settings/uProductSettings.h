@@ -1,0 +1,16 @@
+// The product settings: built-in addresses, user names, passwords and keys of the product, read
+// from "Product.ini" beside the executable. The code holds none of these values itself.
+#pragma once
+
+#include <string>
+
+#include "SysUtils.h"
+
+QL_DECLARE_EXCEPTION(EProductSettingMissing, Exception);
+
+// The full path of the product settings file.
+std::string ProductSettingsFile();
+// The value of key in section; raises EProductSettingMissing "Product setting <section>.<key> is
+// missing from <file>" when the file or the key is missing, so that no run goes on with a value
+// nobody set.
+std::string ProductSetting(const std::string& section, const std::string& key);
