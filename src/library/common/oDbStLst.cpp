@@ -309,7 +309,8 @@ void TIntegerList::AddFromText(const std::string& text) {
     for (int i = 0; i < pieces->Count(); ++i) {
         const std::string piece = ReplaceText(TrimBlanks((*pieces)[i]), "..", "-");
         if (CountChar('-', piece) == 1) {
-            const std::string low = SubstrBefore(piece, "-"), high = SubstrAfter(piece, "-");
+            const std::string low = TrimBlanks(SubstrBefore(piece, "-"));
+            const std::string high = TrimBlanks(SubstrAfter(piece, "-"));
             if (!IsNumber(low) || !IsNumber(high)) continue;
             int from, to;
             if (!TryStrToInt(low, from) || !TryStrToInt(high, to)) continue;
