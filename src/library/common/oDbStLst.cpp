@@ -321,6 +321,12 @@ void TIntegerList::AddFromText(const std::string& text) {
     }
 }
 
+int TIntegerList::operator[](int index) const {
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return values_[size_t(index)];
+}
+
 void ReportUnfreedExtStringLists() {
     std::unique_ptr<TLiveLists> lists;
     int64_t created;

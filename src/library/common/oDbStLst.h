@@ -20,7 +20,8 @@ class TCorStringList : public TSerialStringList {
   public:
     TCorStringList() = default;
     explicit TCorStringList(const std::string& name) : name_(name) {}
-    // With ownsObjects, Delete, Clear and the destructor free the items' objects.
+    // With ownsObjects, Delete, Clear and the destructor free the items' objects; an object must
+    // then not sit in a second owning list (AddStrings and Assign copy object pointers).
     TCorStringList(const std::string& name, bool ownsObjects)
         : name_(name), ownsObjects_(ownsObjects) {}
     ~TCorStringList() override;
@@ -145,17 +146,19 @@ class TDblStringList : public TExtStringList {
 };
 
 // Integers read from a text such as "1,3-5,8..9" (1, 3, 4, 5, 8, 9).
-class TIntegerList {
+class TIntegerList : public TObject {
   public:
     TIntegerList() = default;
     explicit TIntegerList(const std::string& text) { AddFromText(text); }
+    const char* ClassName() const override { return "TIntegerList"; }
 
     // Adds the integers of text: pieces split at ",", each a number or a range "A-B" (or
     // "A..B", inclusive; nothing when B < A). Pieces that are neither are skipped.
     void AddFromText(const std::string& text);
     void Clear() { values_.clear(); }
     int Count() const { return int(values_.size()); }
-    int operator[](int index) const { return values_.at(size_t(index)); }
+    // Raises EListError for an index outside 0..Count-1.
+    int operator[](int index) const;
     const std::vector<int>& Values() const { return values_; }
 
   private:

@@ -595,6 +595,7 @@ TEST(IntegerList, FromText) {
     list.AddFromText("7");
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list[2], 7);
+    EXPECT_THROW(list[3], EListError);
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
 }
