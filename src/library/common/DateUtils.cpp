@@ -102,7 +102,7 @@ size_t QuotedEnd(std::string_view format, size_t at) {
 
 class DateTimeFormatter {
   public:
-    DateTimeFormatter(TDateTime value) : fields_(value), settings_(FormatSettings) {}
+    explicit DateTimeFormatter(TDateTime value) : fields_(value), settings_(FormatSettings) {}
 
     std::string Format(std::string_view format) {
         Append(format.empty() ? "c" : format, 0);
@@ -286,6 +286,18 @@ class DateTimeScanner {
         return TryEncodeDate(year, numbers[monthAt], numbers[dayAt], date);
     }
 
+    // A date, optionally followed by blanks and a time.
+    bool DateAndTime(TDateTime& value) {
+        TDateTime date, time;
+        if (!Date(date)) return false;
+        if (SkipBlanks() && !AtEnd()) {
+            if (!Time(time)) return false;
+            date = CombineDateAndTime(date, time);
+        }
+        value = date;
+        return true;
+    }
+
     bool Time(TDateTime& time) {
         int hour, minute, second = 0, millisecond = 0, digits;
         if (!Number(2, hour, digits) || !Char(FormatSettings.TimeSeparator) ||
@@ -354,19 +366,14 @@ class DateTimeScanner {
     size_t pos_ = 0;
 };
 
-bool ParseDateAndTime(const std::string& text, TDateTime& value) {
+// Parses the whole text with one scanner step; blanks may surround it.
+bool ParseWhole(const std::string& text, bool (DateTimeScanner::*step)(TDateTime&),
+                TDateTime& value) {
     DateTimeScanner scanner(text);
     scanner.SkipBlanks();
-    TDateTime date, time;
-    if (!scanner.Date(date)) return false;
-    if (scanner.SkipBlanks() && !scanner.AtEnd()) {
-        if (!scanner.Time(time)) return false;
-        scanner.SkipBlanks();
-        date = CombineDateAndTime(date, time);
-    }
-    if (!scanner.AtEnd()) return false;
-    value = date;
-    return true;
+    if (!(scanner.*step)(value)) return false;
+    scanner.SkipBlanks();
+    return scanner.AtEnd();
 }
 
 }  // namespace
@@ -516,23 +523,16 @@ std::string DateTimeToStr(TDateTime value) {
 }
 
 bool TryStrToDate(const std::string& text, TDateTime& value) {
-    DateTimeScanner scanner(text);
-    scanner.SkipBlanks();
-    if (!scanner.Date(value)) return false;
-    scanner.SkipBlanks();
-    return scanner.AtEnd();
+    return ParseWhole(text, &DateTimeScanner::Date, value);
 }
 
 bool TryStrToTime(const std::string& text, TDateTime& value) {
-    DateTimeScanner scanner(text);
-    scanner.SkipBlanks();
-    if (!scanner.Time(value)) return false;
-    scanner.SkipBlanks();
-    return scanner.AtEnd();
+    return ParseWhole(text, &DateTimeScanner::Time, value);
 }
 
 bool TryStrToDateTime(const std::string& text, TDateTime& value) {
-    return ParseDateAndTime(text, value) || TryStrToTime(text, value);
+    return ParseWhole(text, &DateTimeScanner::DateAndTime, value) ||
+           ParseWhole(text, &DateTimeScanner::Time, value);
 }
 
 TDateTime StrToDate(const std::string& text) {

@@ -24,7 +24,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
                          int millisecond);
 
 // Decoders; the time is rounded to the nearest millisecond (23:59:59.9996 becomes the next day's
-// midnight). A value outside years 1-9999 raises EConvertError.
+// midnight). A value outside years 1-9999 (or not a number) raises EConvertError "Invalid
+// argument to date decode"; so do the formatters and Inc functions, which decode.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,

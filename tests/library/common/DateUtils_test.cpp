@@ -170,7 +170,7 @@ TEST_F(DateUtils, NowDateAndTimeFollowTheSystemClock) {
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
     EXPECT_EQ(today, DateOf(now)) << "fails only when the test runs across midnight";
-    EXPECT_GE(time, TimeOf(now));
+    EXPECT_GE(time + 1e-9, TimeOf(now)) << "a later reading, up to the rounding of the fraction";
     EXPECT_LT(time, 1);
 }
 
