@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct ReadCase {
     const char* name;
     std::string content;
@@ -43,8 +45,7 @@ TEST(CorIniRead, ReadsAsThePrivateProfileFunctionsWould) {
         {"no final line end", "[S]\r\nA=last", "S", "A", "last"},
         {"entries before any section are ignored", "A=0\r\n[S]\r\nA=1\r\n", "S", "A", "1"},
         {"byte order mark", "\xEF\xBB\xBF[S]\r\nA=1\r\n", "S", "A", "1"},
-        {"binary junk around", std::string("\x01\xFF\x00junk\r\n[S]\r\nA=1\x00z\r\n\xFE", 27), "S",
-         "A", "1"},
+        {"binary junk around", "\x01\xFF\x00junk\r\n[S]\r\nA=1\x00z\r\n\xFE"s, "S", "A", "1"},
         {"missing section", "[S]\r\nA=1\r\n", "T", "A", "<default>"},
         {"empty file", "", "S", "A", "<default>"},
     };
