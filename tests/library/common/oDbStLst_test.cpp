@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "CountedObject.h"
+#include "DebugOptionFile.h"
 #include "Environment.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -16,33 +17,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Writes the debug option file beside the test executable for the life of the object.
-class DebugOptionFile {
-  public:
-    explicit DebugOptionFile(const std::string& options)
-        : path_(platform::ExecutablePath() + ".debug.ini") {
-        std::ofstream(path_) << "[Options]\n" << options << "\n";
-        ResetDebugOptions();
-        // Read now, so that the options are cached before anything else touches the file.
-        IsDebugMode();
-        IsCorvantaMode();
-    }
-    ~DebugOptionFile() {
-        std::filesystem::remove(path_);
-        ResetDebugOptions();
-    }
-
-  private:
-    std::string path_;
-};
-
 // Tests of behaviour that only debug mode shows.
 class DebugMode : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!IsDebugMode())
-            GTEST_SKIP() << "the debug option file beside the executable is not read yet";
-    }
     DebugOptionFile options_{"Main1480Debug=1"};
 };
 
@@ -176,8 +153,7 @@ TEST_F(DebugMode, SortedAndEmptyListsAreNotMonitored) {
 }
 
 TEST(CorStringList, LinearSearchesAreNotReportedOutsideDebugMode) {
-    ResetDebugOptions();
-    if (IsDebugMode()) GTEST_SKIP() << "an option file switches debug mode on";
+    DebugOptionFile options("");
     RecordingLogger log;
     TCorStringList list("Quiet");
     for (int i = 0; i < 30; ++i) list.Add(std::to_string(i));
@@ -327,8 +303,6 @@ TEST(ExtStringList, ForeignObjectsShowTheBoxInDebugOrStaffMode) {
     };
     for (const ForeignObjectCase& c : cases) {
         DebugOptionFile options(c.options);
-        if (c.boxShown && !IsDebugMode() && !IsCorvantaMode())
-            GTEST_SKIP() << "the debug option file beside the executable is not read yet";
         RecordingPresenter presenter;
         int destroyed = 0;
         TExtStringList list("foreign objects");

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DebugOptionFile.h"
 #include "Environment.h"
+#include "Recorders.h"
 #include "TempDir.h"
 #include "uFileLib.h"
 
@@ -271,6 +273,32 @@ TEST(CorIniHelpers, OneShotReadsAndWrites) {
     EXPECT_EQ(ReadIniString(file, "display", "name", ""), "a\tb");
     EXPECT_TRUE(ReadIniBool(file, "Display", "HideDPIWarning", false));
     EXPECT_FALSE(ReadIniBool(file, "Display", "Missing", false));
+}
+
+}  // namespace
+
+namespace {
+
+// In debug mode (as under a debugger) live instances are registered and reported at the end.
+TEST(CorIniInstances, UnfreedInstancesAreReportedAtProgramEnd) {
+    DebugOptionFile options("Main1480Debug=1");
+    RecordingLogger logger;
+    ReportUnfreedCorIniFiles();  // starts from a fresh register
+    logger.entries.clear();
+
+    auto leaked = std::make_unique<TCorIniFile>("/somewhere/leaked.ini");
+    { TCorIniFile freed("/somewhere/freed.ini"); }
+    ReportUnfreedCorIniFiles();
+    EXPECT_EQ(logger.entries,
+              (std::vector<std::string>{
+                  "enter: CorIni Dump Data",
+                  "int: Created = " + std::to_string(TCorIniFile::CreatedCount()),
+                  "value: Unfreed CorIni = '/somewhere/leaked.ini'", "exit: CorIni Dump Data"}));
+
+    logger.entries.clear();
+    leaked.reset();
+    ReportUnfreedCorIniFiles();
+    EXPECT_TRUE(logger.entries.empty());
 }
 
 }  // namespace
