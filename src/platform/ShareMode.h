@@ -1,0 +1,52 @@
+// Files opened with Windows' sharing rules. Every open states what it does (read, write) and what
+// it denies others (read, write); an open fails exactly when an open of another holder denies
+// what it wants to do, or when it would deny what another holder already does. This holds
+// between processes and between two opens inside one process, and a holder keeps its claim for
+// as long as its file stays open. Only programs that open files through this layer take part.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum ShareAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
+enum ShareDeny : unsigned { kDenyNone = 0, kDenyRead = 1, kDenyWrite = 2, kDenyAll = 3 };
+
+enum class ShareCreate {
+    OpenExisting,  // the file must exist
+    OpenAlways,    // created when missing, kept otherwise
+    CreateAlways,  // created when missing, emptied otherwise
+};
+
+// An open file with its sharing claim; closing it (destruction) gives the claim up.
+class SharedFile {
+  public:
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    int Descriptor() const { return fd_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    friend std::unique_ptr<SharedFile> OpenShared(const std::string&, unsigned, unsigned,
+                                                  ShareCreate, int*);
+    SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+};
+
+// Opens path with the access wanted (kAccessRead and/or kAccessWrite) and the sharing denied to
+// others. Nothing when the open fails; error then receives the errno value (EBUSY for a sharing
+// violation, EACCES for the read-only attribute or missing rights, ENOENT for a missing file).
+std::unique_ptr<SharedFile> OpenShared(const std::string& path, unsigned access, unsigned deny,
+                                       ShareCreate create = ShareCreate::OpenExisting,
+                                       int* error = nullptr);
+
+// The sharing the Windows open-mode numbers ask for: 0 read, 1 write, 2 read and write, plus 0 or
+// 16 exclusive, 32 deny write, 48 deny read, 64 deny none.
+unsigned AccessOfOpenMode(int openMode);
+unsigned DenyOfOpenMode(int openMode);
+
+}  // namespace platform
