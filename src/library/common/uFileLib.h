@@ -1,10 +1,32 @@
 // File utilities: where the executable and the temporary folders are, unique file names, write
-// tests and path pieces. Folder values end with the platform delimiter (`AddBackslash`).
+// tests, a guarded copy, mass deletion, file dates, sizes and versions, and small path and URL
+// tests. Folder values end with the platform delimiter (`AddBackslash`). File-name masks match
+// without regard to case, as Windows does.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "DateUtils.h"
 #include "SysUtils.h"
+
+class TCorStringList;
+
+// A failed copy, with the two file names involved.
+class ECopyFileException : public Exception {
+public:
+    ECopyFileException(const std::string& message, std::string source, std::string dest)
+        : Exception(message), source_(std::move(source)), dest_(std::move(dest)) {}
+    const char* ClassName() const override { return "ECopyFileException"; }
+    const std::string& Source() const { return source_; }
+    const std::string& Dest() const { return dest_; }
+
+private:
+    std::string source_, dest_;
+};
+
+// --- Folders and names ---
 
 // Folder of the running executable, delimiter added.
 std::string GetExePath();
@@ -12,17 +34,30 @@ std::string GetExePath();
 std::string GetExeFileName();
 // The folder standing in for the Windows folder, delimiter added.
 std::string GetWindowsDir();
+// The folder standing in for the Windows system folder, delimiter added.
+std::string GetSystemDir();
 // The user's temporary folder, delimiter added.
 std::string GetTempDir();
-
+// The temporary folder of the global settings when they exist and name one, else GetTempDir.
+std::string GetAppTempDir();
+// Creates (with parents) and returns a sub-folder of GetTempDir: name without a leading
+// delimiter, under "Corvanta/" unless it names its own sub-folder. On failure shows an error box
+// and falls back to a folder under the file-system root.
+std::string ForceTempSubDir(const std::string& name);
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
 // returns its path. Raises EInOutError for a missing folder and Exception when every name is
 // taken.
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
                               const std::string& ext);
+// GetUniqueFileName in GetTempDir.
+std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext);
 // Removes the characters a file name cannot hold (quotes, * / < > ? |; "\" unless a UNC or drive
 // path; ":" unless a drive path).
 std::string MakeValidFileName(const std::string& text);
+// name.001.ext becomes name.ext; other names stay.
+std::string RemoveNumberedSuffix(const std::string& fileName);
+
+// --- Tests ---
 
 // Opens the file with an access and sharing mode (0 read, 1 write, 2 read and write; plus 16
 // exclusive, 32 deny write, 48 deny read, 64 deny none), closes it at once and answers whether the
@@ -33,11 +68,64 @@ bool CanWriteToDir(const std::string& dir, bool longName);
 // Whether the file can be written: an existing one opens for reading and writing, a missing one
 // could be created in its existing folder. Never raises.
 bool CanWriteFile(const std::string& fileName);
-
+// The read-only attribute (the owner-write bit is clear).
+bool IsFileReadOnly(const std::string& fileName);
+// Sets or clears the read-only attribute; false when the attributes cannot be changed.
+bool SetFileReadOnly(const std::string& fileName, bool readOnly);
+// Begins with two backslashes (or, in platform form, two slashes).
+bool IsUNCPath(const std::string& path);
+// A UNC path, or a path on a network file system (NFS, SMB/CIFS and the like).
+bool IsNetworkDrivePath(const std::string& path);
+// Begins, in any case, with "HTTP://", "HTTPS://", "FTP://" or "MAILTO:".
+bool IsURL(const std::string& text);
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dir);
+// A search finds the name, it is not a folder, and its date converts to a valid local date.
+bool FileExistsByFind(const std::string& fileName);
+// A file matches the path's name part (with wildcards) in the path's folder.
+bool WildcardFileExists(const std::string& path);
+// Whether name matches mask ("*" any run, "?" one character; "*" and "*.*" match every name),
+// without regard to case.
+bool MatchesMask(const std::string& name, const std::string& mask);
 
-// Path pieces, split at the last delimiter.
+// --- Information ---
+
+// Last-write time in local time, rounded down to the 2 seconds of a DOS date stamp; -1 when the
+// name is not found or is a folder.
+TDateTime GetFileDateTime(const std::string& fileName);
+// Sets the last-write time (local time); false when it cannot be set.
+bool SetFileDateTime(const std::string& fileName, TDateTime value);
+// Size of the first entry a search for the name (or mask) finds; -1 when none.
+int64_t GetFileSize64(const std::string& fileName);
+// The "FileVersion" of the file's version resource (or of a file of that bare name beside the
+// executable); with normalise, "," becomes "." and all but digits and "." go. Empty without one.
+std::string GetFileVersionStr(const std::string& fileName, bool normalise);
+// Every entry (folders too, but not "." and "..") matching one of the masks (separated by "|";
+// each distinct mask once, in sorted order) in dir, in the order found; with withPath each
+// prefixed by dir. The caller owns the list.
+std::unique_ptr<TCorStringList> FindFiles(const std::string& dir, const std::string& masks,
+                                          bool withPath);
+// The part before the last "/", empty when none.
+std::string ExtractURLDir(const std::string& url);
+// The part after the last "/", the whole text when none.
+std::string ExtractURLFileName(const std::string& url);
+
+// --- Changing the file system ---
+
+// Guarded copy with one report per failure (raised as ECopyFileException with raiseOnError,
+// else shown as an error box). A copied read-only file arrives writable.
+bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError);
+// Deletes the files matching mask in dir (and below with recurse); returns the count, or -1 after
+// an error box for a blank dir.
+int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse,
+                bool clearReadOnly);
+// Deletes the file, retrying after 100 ms up to retries more times; whether a delete succeeded.
+bool DeleteFileWithRetry(const std::string& fileName, int retries);
+// True when the folder exists or could be created with its parents; never raises.
+bool TryForceDirectories(const std::string& dir);
+
+// --- Path pieces, split at the last delimiter ---
+
 std::string ExtractFilePath(const std::string& fileName);  // with the delimiter
 std::string ExtractFileDir(const std::string& fileName);   // without it
 std::string ExtractFileName(const std::string& fileName);
