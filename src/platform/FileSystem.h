@@ -1,7 +1,12 @@
 // Plain file-system queries and changes. Paths use the platform delimiter "/".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "LocalTime.h"
 
 namespace platform {
 
@@ -12,10 +17,35 @@ bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);
 // Creates a new empty file; false when the name is taken or the file cannot be created.
 bool CreateNewFile(const std::string& path);
+// Refuses a file with the read-only attribute, as Windows does.
 bool DeleteFile(const std::string& path);
 
-enum class FileAccess { Read, Write, ReadWrite };
-// Whether the file opens with the given access right now (opened and closed at once).
-bool CanOpen(const std::string& path, FileAccess access);
+bool RemoveDirectory(const std::string& path);
+// The text of the last failed call's error (errno), as the system words it.
+std::string LastErrorText();
+
+// Facts of one entry, without following a final symbolic link when asked not to.
+struct FileFacts {
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+    int64_t size = 0;
+    PosixTime modified;
+    bool readOnly = false;  // the owner-write bit is clear
+};
+std::optional<FileFacts> GetFileFacts(const std::string& path, bool followLinks = true);
+
+bool SetFileModifiedTime(const std::string& path, PosixTime time);
+// Sets or clears the read-only attribute (the owner-write bit; group and others follow it).
+bool SetReadOnly(const std::string& path, bool readOnly);
+
+// The names in a folder (without "." and ".."), in the order the file system gives them.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// Copies the content (and the permission bits) of source over dest, creating or emptying dest.
+// False with errno set when it fails; a partly written dest is removed.
+bool CopyFileContents(const std::string& source, const std::string& dest);
+
+// Whether the path (or its nearest existing parent) lies on a network file system.
+bool IsNetworkFileSystem(const std::string& path);
 
 }  // namespace platform

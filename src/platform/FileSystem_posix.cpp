@@ -4,7 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
+
+#include <dirent.h>
+#include <sys/statfs.h>
+
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -37,21 +46,137 @@ bool CreateNewFile(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
+    // The read-only attribute protects a file from deletion, also from a privileged user.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return false;
+    }
     return ::unlink(path.c_str()) == 0;
 }
 
-bool CanOpen(const std::string& path, FileAccess access) {
-    int flags = access == FileAccess::Read    ? O_RDONLY
-                : access == FileAccess::Write ? O_WRONLY
-                                              : O_RDWR;
+bool RemoveDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+std::string LastErrorText() {
+    return std::strerror(errno);
+}
+
+std::optional<FileFacts> GetFileFacts(const std::string& path, bool followLinks) {
     struct stat st {};
-    // The read-only attribute refuses writers, also a privileged one.
-    if (access != FileAccess::Read && ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-        return false;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return std::nullopt;
+    FileFacts facts;
+    facts.isDirectory = S_ISDIR(st.st_mode);
+    facts.isSymbolicLink = S_ISLNK(st.st_mode);
+    facts.size = st.st_size;
+    facts.modified = PosixTime{st.st_mtim.tv_sec, int32_t(st.st_mtim.tv_nsec)};
+    facts.readOnly = !(st.st_mode & S_IWUSR);
+    return facts;
+}
+
+bool SetFileModifiedTime(const std::string& path, PosixTime time) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time.seconds;
+    times[1].tv_nsec = time.nanoseconds;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (readOnly) {
+        mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+        // Writable again for whoever may read it, within the process's file-creation mask.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode |= S_IWUSR | (mode_t((mode & (S_IRGRP | S_IROTH)) >> 1) & ~mask);
+    }
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+namespace {
+bool WriteAll(int fd, const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += size_t(written);
+    }
     return true;
+}
+
+bool CopyAll(int in, int out) {
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        if (!WriteAll(out, buffer.data(), size_t(n))) return false;
+    }
+}
+}  // namespace
+
+bool CopyFileContents(const std::string& source, const std::string& dest) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    int out = ::fstat(in, &st) == 0
+                  ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                  : -1;
+    bool ok = out >= 0 && CopyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
+    int code = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        if (out >= 0) ::unlink(dest.c_str());
+        errno = code;
+    }
+    return ok;
+}
+
+bool IsNetworkFileSystem(const std::string& path) {
+    // Magic numbers of the network file systems (linux/magic.h and the CIFS/SMB2 clients).
+    static constexpr unsigned long kNetworkTypes[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x564C,      // NCP
+        0x73757245,  // CODA
+        0x5346414F,  // AFS
+        0x01021997,  // 9P
+    };
+    std::string probe = path.empty() ? "." : path;
+    struct statfs fs {};
+    while (::statfs(probe.c_str(), &fs) != 0) {
+        size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos || probe == "/") return false;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    for (unsigned long type : kNetworkTypes)
+        if ((static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == type) return true;
+    return false;
 }
 
 }  // namespace platform

@@ -19,6 +19,9 @@ std::string HomeFolder();
 // The folder that stands in for the Windows folder: $SystemRoot when set, else /etc.
 std::string WindowsFolder();
 
+// The folder that stands in for the Windows system folder: WindowsFolder() + "/system32".
+std::string SystemFolder();
+
 // The POSIX value of a Windows well-known variable that the environment does not set (APPDATA,
 // LOCALAPPDATA, TEMP, TMP, USERPROFILE, SystemRoot, windir, COMPUTERNAME, USERNAME); nothing for
 // any other name. Names are matched without regard to case, as Windows does.

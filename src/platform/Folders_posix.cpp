@@ -55,6 +55,10 @@ std::string WindowsFolder() {
     return root.empty() ? "/etc" : WithoutTrailingSlash(root);
 }
 
+std::string SystemFolder() {
+    return WindowsFolder() + "/system32";
+}
+
 std::optional<std::string> WellKnownVariable(const std::string& name) {
     auto is = [&](const char* known) { return ::strcasecmp(name.c_str(), known) == 0; };
     if (is("APPDATA")) return AppDataFolder();

@@ -10,8 +10,7 @@
 
 #include "DateUtils.h"
 #include "SysUtils.h"
-
-class TCorStringList;
+#include "oDbStLst.h"
 
 // A failed copy, with the two file names involved.
 class ECopyFileException : public Exception {
