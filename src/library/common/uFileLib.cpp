@@ -1,8 +1,16 @@
 #include "uFileLib.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "CorvDlg.h"
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Folders.h"
+#include "ShareMode.h"
+#include "oDbStLst.h"
 #include "uStrLib.h"
 
 namespace {
@@ -16,7 +24,46 @@ size_t LastDelimiter(const std::string& fileName) {
 std::string TestFilePrefix(bool longName) {
     return longName ? "TestLongFileName" : "TEST";
 }
+
+// A name is free when nothing of that name exists.
+bool FileTakenAnywhere(const std::string& candidate) {
+    return platform::GetFileFacts(candidate, false).has_value();
+}
+
+bool MatchesFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
+    // Iterative wildcard match with one back-tracking point per "*".
+    size_t starMask = std::string::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || std::tolower(static_cast<unsigned char>(mask[m])) ==
+                                          std::tolower(static_cast<unsigned char>(name[n])))) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+// Reports a failure of CopyFileBIN: raised or shown, once.
+bool ReportCopyFailure(const std::string& text, const std::string& source, const std::string& dest,
+                       bool raiseOnError) {
+    const std::string message = text + " [CopyFileBIN]";
+    if (raiseOnError) throw ECopyFileException(message, source, dest);
+    ShowErrorMsg(message);
+    return false;
+}
 }  // namespace
+
+// --- Folders and names ---
 
 std::string GetExePath() {
     return ExtractFilePath(platform::ExecutablePath());
@@ -27,22 +74,38 @@ std::string GetExeFileName() {
 std::string GetWindowsDir() {
     return AddBackslash(platform::WindowsFolder());
 }
+std::string GetSystemDir() {
+    return AddBackslash(platform::SystemFolder());
+}
 std::string GetTempDir() {
     return AddBackslash(platform::TempFolder());
 }
-
-bool FileExists(const std::string& fileName) {
-    return platform::FileExists(fileName);
+std::string GetAppTempDir() {
+    return GetTempDir();
 }
-bool DirectoryExists(const std::string& dir) {
-    return platform::DirectoryExists(dir);
+
+std::string ForceTempSubDir(const std::string& name) {
+    std::string subDir = name;
+    if (!subDir.empty() && subDir[0] == kDelimiter) subDir.erase(0, 1);
+    if (subDir.find(kDelimiter) == std::string::npos) subDir = "Corvanta/" + subDir;
+    subDir = AddBackslash(subDir);
+    std::string path = GetTempDir() + subDir;
+    if (platform::CreateDirectories(path)) return path;
+    const std::string error =
+        "EInOutError : Unable to create directory " + path + " (" + platform::LastErrorText() + ")";
+    ShowErrorMsg(error + "\r" + platform::ExecutablePath() +
+                 " failed to create temporary directory " + path + "\r" +
+                 "One of the directories is inaccessible. Please contact system support");
+    path = "/" + subDir;
+    if (!platform::CreateDirectories(path))
+        throw EInOutError("Unable to create directory " + path + " [ForceTempSubDir]");
+    return path;
 }
 
 std::string MakeValidFileName(const std::string& text) {
     const bool unc = text.size() >= 2 && text[0] == '\\' && text[1] == '\\';
-    const bool drive = text.size() >= 2 &&
-                       std::toupper(static_cast<unsigned char>(text[0])) >= 'A' &&
-                       std::toupper(static_cast<unsigned char>(text[0])) <= 'Z' && text[1] == ':';
+    const char first = char(std::toupper(static_cast<unsigned char>(text.empty() ? ' ' : text[0])));
+    const bool drive = text.size() >= 2 && first >= 'A' && first <= 'Z' && text[1] == ':';
     std::string result;
     for (char c : text) {
         if (std::string("\"'*/<>?|").find(c) != std::string::npos) continue;
@@ -51,6 +114,15 @@ std::string MakeValidFileName(const std::string& text) {
         result += c;
     }
     return result;
+}
+
+std::string RemoveNumberedSuffix(const std::string& fileName) {
+    const std::string ext = ExtractFileExt(fileName);
+    const std::string base = fileName.substr(0, fileName.size() - ext.size());
+    if (base.size() >= 4 && base[base.size() - 4] == '.' &&
+        std::all_of(base.end() - 3, base.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return base.substr(0, base.size() - 4) + ext;
+    return fileName;
 }
 
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
@@ -65,9 +137,10 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
     // 000 to 999, then 000 once more before giving up.
     for (int n = 0;; ++n) {
         std::string candidate = folder + name + ZeroPad(n, 3) + extension;
-        if (!platform::FileExists(candidate) && !platform::DirectoryExists(candidate)) {
+        if (!FileTakenAnywhere(candidate)) {
             if (!platform::CreateNewFile(candidate))
-                throw EInOutError("Cannot create file \"" + candidate + "\"");
+                throw EInOutError("Cannot create file \"" + candidate + "\" (" +
+                                  platform::LastErrorText() + ")");
             return candidate;
         }
         if (n > 999)
@@ -76,17 +149,17 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
     }
 }
 
+std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext) {
+    return GetUniqueFileName(GetTempDir(), prefix, ext);
+}
+
+// --- Tests ---
+
 bool CheckFileAccess(const std::string& fileName, int openMode) {
     if (!platform::FileExists(fileName))
         throw Exception(fileName + " does not exist [CheckFileAccess]");
-    switch (openMode & 3) {
-        case 0:
-            return platform::CanOpen(fileName, platform::FileAccess::Read);
-        case 1:
-            return platform::CanOpen(fileName, platform::FileAccess::Write);
-        default:
-            return platform::CanOpen(fileName, platform::FileAccess::ReadWrite);
-    }
+    return platform::OpenShared(fileName, platform::AccessOfOpenMode(openMode),
+                                platform::DenyOfOpenMode(openMode)) != nullptr;
 }
 
 bool CanWriteToDir(const std::string& dir, bool longName) {
@@ -117,6 +190,200 @@ bool CanWriteFile(const std::string& fileName) {
         return false;
     }
 }
+
+bool IsFileReadOnly(const std::string& fileName) {
+    auto facts = platform::GetFileFacts(fileName);
+    return facts && facts->readOnly;
+}
+
+bool SetFileReadOnly(const std::string& fileName, bool readOnly) {
+    return platform::SetReadOnly(fileName, readOnly);
+}
+
+bool IsUNCPath(const std::string& path) {
+    return path.size() >= 2 && ((path[0] == '\\' && path[1] == '\\') ||
+                                (path[0] == kDelimiter && path[1] == kDelimiter));
+}
+
+bool IsNetworkDrivePath(const std::string& path) {
+    if (path.empty()) return false;
+    if (IsUNCPath(path)) return true;
+    try {
+        return platform::IsNetworkFileSystem(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsURL(const std::string& text) {
+    for (const char* scheme : {"HTTP://", "HTTPS://", "FTP://", "MAILTO:"})
+        if (StartsText(text, scheme)) return true;
+    return false;
+}
+
+bool FileExists(const std::string& fileName) {
+    return platform::FileExists(fileName);
+}
+bool DirectoryExists(const std::string& dir) {
+    return platform::DirectoryExists(dir);
+}
+
+bool FileExistsByFind(const std::string& fileName) {
+    auto facts = platform::GetFileFacts(fileName);
+    return facts && !facts->isDirectory && GetFileDateTime(fileName) >= 0;
+}
+
+bool WildcardFileExists(const std::string& path) {
+    return FindFiles(ExtractFilePath(path), ExtractFileName(path), false)->Count() > 0;
+}
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+    if (mask == "*" || mask == "*.*") return true;
+    return MatchesFrom(name, 0, mask, 0);
+}
+
+// --- Information ---
+
+TDateTime GetFileDateTime(const std::string& fileName) {
+    auto facts = platform::GetFileFacts(fileName);
+    if (!facts || facts->isDirectory) return -1;
+    // A DOS date stamp holds even seconds: round the local time down to them.
+    platform::LocalDateTime local = platform::PosixTimeToLocal(facts->modified);
+    return EncodeDateTime(local.year, local.month, local.day, local.hour, local.minute,
+                          local.second - local.second % 2, 0);
+}
+
+bool SetFileDateTime(const std::string& fileName, TDateTime value) {
+    try {
+        return platform::SetFileModifiedTime(fileName, DateTimeToPosixTime(value));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int64_t GetFileSize64(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
+    if (name.find_first_of("*?") == std::string::npos) {
+        auto facts = platform::GetFileFacts(fileName);
+        return facts ? facts->size : -1;
+    }
+    auto found = FindFiles(ExtractFilePath(fileName), name, true);
+    if (found->Count() == 0) return -1;
+    auto facts = platform::GetFileFacts((*found)[0]);
+    return facts ? facts->size : -1;
+}
+
+std::string GetFileVersionStr(const std::string& fileName, bool normalise) {
+    std::string version;
+    if (platform::FileExists(fileName))
+        version = std::string();
+    else if (ExtractFilePath(fileName).empty() && platform::FileExists(GetExePath() + fileName))
+        version = std::string();
+    if (normalise) version = KeepChars(ReplaceChars(version, ",", '.'), ".0123456789");
+    return version;
+}
+
+std::unique_ptr<TCorStringList> FindFiles(const std::string& dir, const std::string& masks,
+                                          bool withPath) {
+    auto found = std::make_unique<TCorStringList>("FindFiles");
+    auto maskList = SplitStr(masks, "|", false, true, true);
+    const std::string folder = dir.empty() ? std::string() : AddBackslash(dir);
+    const std::vector<std::string> names = platform::ListDirectory(folder.empty() ? "." : folder);
+    for (int m = 0; m < maskList->Count(); ++m) {
+        for (const std::string& name : names)
+            if (MatchesMask(name, (*maskList)[m])) found->Add(withPath ? folder + name : name);
+    }
+    return found;
+}
+
+std::string ExtractURLDir(const std::string& url) {
+    size_t slash = url.rfind('/');
+    return slash == std::string::npos ? std::string() : url.substr(0, slash);
+}
+
+std::string ExtractURLFileName(const std::string& url) {
+    size_t slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// --- Changing the file system ---
+
+bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError) {
+    if (source == dest) return true;
+    if (ExtractFileName(dest).empty())
+        return ReportCopyFailure("Destination filename \"" + dest + "'\" not specified", source,
+                                 dest, raiseOnError);
+    if (!platform::FileExists(source))
+        return ReportCopyFailure("Source file \"" + source + "\" could not be found", source, dest,
+                                 raiseOnError);
+    if (platform::FileExists(dest) && !platform::DeleteFile(dest))
+        return ReportCopyFailure(
+            "Destination file \"" + dest + "\" already exists and cannot be overwritten", source,
+            dest, raiseOnError);
+    const std::string folder = ExtractFilePath(dest);
+    if (!folder.empty() && !platform::DirectoryExists(folder))
+        return ReportCopyFailure("Destination directory \"" + folder + "\" does not exist", source,
+                                 dest, raiseOnError);
+    if (!platform::CopyFileContents(source, dest)) {
+        const std::string error = platform::LastErrorText();
+        const bool longName = ChangeFileExt(ExtractFileName(source), "").size() > 8;
+        std::string text = "Write fail copying \"" + source + "\" to \"" + dest + "\".\r";
+        if (!CanWriteToDir(folder.empty() ? "." : folder, longName))
+            text += std::string("Unable to write a test file with ") +
+                    (longName ? "long" : "short") + " filename to directory \"" + dest + "\"\r";
+        return ReportCopyFailure(text + "Windows Error: " + error, source, dest, raiseOnError);
+    }
+    if (IsFileReadOnly(dest)) platform::SetReadOnly(dest, false);
+    return true;
+}
+
+int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse, bool clearReadOnly) {
+    const std::string trimmed = TrimRightBlanks(dir);
+    if (trimmed.empty()) {
+        MsgDlg(
+            "DeleteFiles called with blank sPath, no files will be deleted [DeleteFiles]\r"
+            "Please contact system support immediately",
+            TMsgDlgType::mtError, mbOK);
+        return -1;
+    }
+    const std::string folder = AddBackslash(trimmed);
+    int deleted = 0;
+    for (const std::string& name : platform::ListDirectory(folder)) {
+        if (!MatchesMask(name, mask)) continue;
+        const std::string path = folder + name;
+        auto facts = platform::GetFileFacts(path, false);
+        if (!facts) continue;
+        if (facts->isDirectory) {
+            if (!recurse) continue;  // a folder is no file: nothing deleted
+            deleted += DeleteFiles(path, mask, true, false);
+            if (mask == "*.*") platform::RemoveDirectory(path);
+            continue;
+        }
+        if (clearReadOnly && facts->readOnly) platform::SetReadOnly(path, false);
+        if (platform::DeleteFile(path)) ++deleted;
+    }
+    return deleted;
+}
+
+bool DeleteFileWithRetry(const std::string& fileName, int retries) {
+    bool deleted = false;
+    for (int attempt = 0; attempt <= retries && platform::GetFileFacts(fileName, false);
+         ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        deleted = platform::DeleteFile(fileName);
+    }
+    return deleted;
+}
+
+bool TryForceDirectories(const std::string& dir) {
+    try {
+        return platform::DirectoryExists(dir) || platform::CreateDirectories(dir);
+    } catch (...) {
+        return false;
+    }
+}
+
+// --- Path pieces ---
 
 std::string ExtractFilePath(const std::string& fileName) {
     size_t slash = LastDelimiter(fileName);
