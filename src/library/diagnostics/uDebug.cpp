@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Environment.h"
+#include "RzCsIntf.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
@@ -97,4 +98,46 @@ bool IsCorvantaMode() {
 void ResetDebugOptions() {
     options.reset();
     debugMode.reset();
+}
+
+// The text log follows; until then debug messages reach the main log only.
+void LogDebug(const std::string& text) {
+    if (DebugOption("NoLogging")) return;
+    CodeSiteLog().Send(text);
+}
+
+void LogDebugValue(const std::string& name, const std::string& value) {
+    CodeSiteLog().SendValue(name, value);
+}
+
+void LogDebugInt(const std::string& name, int value) {
+    CodeSiteLog().SendInteger(name, value);
+}
+
+void LogDebugInt64(const std::string& name, int64_t value) {
+    CodeSiteLog().SendInteger(name, value);
+}
+
+void LogDebugBool(const std::string& name, bool value) {
+    CodeSiteLog().SendValue(name, value ? "True" : "False");
+}
+
+void LogDebugEnter(const std::string& name) {
+    CodeSiteLog().EnterMethod(name);
+}
+
+void LogDebugExit(const std::string& name) {
+    CodeSiteLog().ExitMethod(name);
+}
+
+void LogDebugExitBool(const std::string& name, bool value) {
+    LogDebugExit(name + " =" + (value ? "True" : "False"));
+}
+
+namespace {
+int debugLogKeepDays = 5;
+}
+
+void SetDebugLogKeepDays(int days) {
+    debugLogKeepDays = days;
 }
