@@ -1,0 +1,48 @@
+// The Windows executables of tests/data/versinfo (made by its make-fixtures.sh) and the means to
+// find and damage the parts of their version resources.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Path of a fixture file.
+inline std::string VersionFixture(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "versinfo" /
+            name)
+        .string();
+}
+
+// Offset of the first NUL-terminated UTF-16LE occurrence of an ASCII key; npos when none.
+inline size_t Utf16KeyOffset(const std::string& bytes, const std::string& key) {
+    std::string wide;
+    for (char c : key + '\0') wide += std::string{c, '\0'};
+    return bytes.find(wide);
+}
+
+// Offset of the version node (wLength, wValueLength, wType, key) with that key.
+inline size_t NodeOffset(const std::string& bytes, const std::string& key) {
+    return Utf16KeyOffset(bytes, key) - 6;
+}
+
+inline uint32_t GetLe32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(bytes.at(at + i));
+    return value;
+}
+
+inline void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.at(at + i) = char(value >> (8 * i) & 0xFF);
+}
+
+// Offset of the resource data entry (data RVA, size, code page, reserved) that describes a
+// resource of blockSize bytes; npos unless exactly one entry matches.
+inline size_t DataEntryOffset(const std::string& bytes, uint32_t blockSize) {
+    size_t found = std::string::npos;
+    for (size_t at = 0; at + 16 <= bytes.size(); at += 4) {
+        if (GetLe32(bytes, at + 4) != blockSize || GetLe32(bytes, at + 12) != 0) continue;
+        if (found != std::string::npos) return std::string::npos;
+        found = at;
+    }
+    return found;
+}
