@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 // Path of a fixture file.
@@ -45,4 +48,23 @@ inline size_t DataEntryOffset(const std::string& bytes, uint32_t blockSize) {
         found = at;
     }
     return found;
+}
+
+// Sets each byte at [from, to) of the file in turn to 0xFF and to 0 (where it differs), calls
+// check with its offset, and restores it. The file is patched in place: rewriting it whole each
+// time would cost a flush to disk.
+inline void ForEachDamagedByte(const std::string& path, size_t from, size_t to,
+                               const std::function<void(size_t)>& check) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (size_t at = from; at < to; ++at) {
+        file.seekg(at);
+        const char original = char(file.get());
+        for (char value : {'\xFF', '\0'}) {
+            if (value == original) continue;
+            file.seekp(at).put(value).flush();
+            check(at);
+        }
+        file.seekp(at).put(original).flush();
+    }
+    if (!file.good()) throw std::runtime_error("cannot patch " + path);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TempDir.h"
 #include "VersionFixtures.h"
@@ -124,22 +123,12 @@ TEST(VersionResource, DamageAnywhereStaysInBounds) {
         SCOPED_TRACE(name);
         const std::string original = TempDir::Read(VersionFixture(name));
         TempDir dir;
-        const std::string path = dir.Write(name, original);
-        // Patched in place: rewriting the whole file each time costs a flush to disk.
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        const auto put = [&](size_t at, char value) { file.seekp(at).put(value).flush(); };
-        for (size_t at = 0; at < original.size(); ++at) {
-            for (char value : {'\xFF', '\0'}) {
-                if (original[at] == value) continue;
-                put(at, value);
-                const auto resource = ReadVersionResource(path);
-                ASSERT_LE(resource.block.size(), original.size()) << "offset " << at;
-                ASSERT_EQ(resource.block.empty(), resource.state != VersionResourceState::Found)
-                    << "offset " << at;
-            }
-            put(at, original[at]);
-        }
-        ASSERT_TRUE(file.good());
+        ForEachDamagedByte(dir.Write(name, original), 0, original.size(), [&](size_t at) {
+            const auto resource = ReadVersionResource(dir.File(name));
+            EXPECT_LE(resource.block.size(), original.size()) << "offset " << at;
+            EXPECT_EQ(resource.block.empty(), resource.state != VersionResourceState::Found)
+                << "offset " << at;
+        });
     }
 }
 

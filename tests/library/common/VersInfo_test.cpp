@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <functional>
 
 #include "../../platform/VersionFixtures.h"
@@ -206,23 +205,14 @@ TEST(VersInfo, DamageAnywhereInTheBlockStaysInBounds) {
     const size_t blockSize = TVersionInfo(VersionFixture("translations.exe")).Block().size();
     TempDir dir;
     const std::string path = dir.Write("damaged.exe", original);
-    // Patched in place: rewriting the whole file each time costs a flush to disk.
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const auto put = [&](size_t at, char value) { file.seekp(at).put(value).flush(); };
-    for (size_t at = root; at < root + blockSize; ++at) {
-        for (char value : {'\xFF', '\0'}) {
-            if (original[at] == value) continue;
-            put(at, value);
-            try {
-                TVersionInfo info(path);
-                for (int index = 1; index <= 8; ++index)
-                    EXPECT_LE(info.GetVersionStringByIndex(index).size(), 3 * blockSize);
-            } catch (const EVersionInfo&) {
-            }
+    ForEachDamagedByte(path, root, root + blockSize, [&](size_t) {
+        try {
+            TVersionInfo info(path);
+            for (int index = 1; index <= 8; ++index)
+                EXPECT_LE(info.GetVersionStringByIndex(index).size(), 3 * blockSize);
+        } catch (const EVersionInfo&) {
         }
-        put(at, original[at]);
-    }
-    ASSERT_TRUE(file.good());
+    });
 }
 
 // Stands in for a label or an edit box.
