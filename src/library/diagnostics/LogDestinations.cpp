@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 
 #include "AppendFile.h"
@@ -117,15 +118,30 @@ const char* LogEntryKindName(TLogEntryKind kind) {
 
 TLogEntry MakeLogEntry(TLogEntryKind kind, std::string category, std::string text,
                        std::vector<std::string> details) {
+    // The local-time conversion and the ids cost system calls; within one second and one
+    // thread they do not change.
+    struct LastSecond {
+        int64_t seconds = INT64_MIN;
+        platform::LocalDateTime local;
+    };
+    thread_local LastSecond last;
+    thread_local const int threadId = platform::CurrentThreadId();
+    static const int processId = platform::CurrentProcessId();
+
     TLogEntry entry;
     entry.kind = kind;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
     entry.instant.seconds = nanoseconds / 1000000000;
     entry.instant.nanoseconds = int32_t(nanoseconds % 1000000000);
-    entry.local = platform::PosixTimeToLocal(entry.instant);
-    entry.processId = platform::CurrentProcessId();
-    entry.threadId = platform::CurrentThreadId();
+    if (entry.instant.seconds != last.seconds) {
+        last.local = platform::PosixTimeToLocal({entry.instant.seconds, 0});
+        last.seconds = entry.instant.seconds;
+    }
+    entry.local = last.local;
+    entry.local.millisecond = entry.instant.nanoseconds / 1000000;
+    entry.processId = processId;
+    entry.threadId = threadId;
     entry.category = std::move(category);
     entry.text = std::move(text);
     entry.details = std::move(details);
@@ -192,27 +208,48 @@ std::string TLogFileDestination::Format(const TLogEntry& entry) const {
 }
 
 void TLogFileDestination::Deliver(const TLogEntry& entry, const std::string& formatted) {
-    const std::string name = FileNameAt(entry.local);
-    if (!file_ || name != openName_ || !file_->IsAt(name)) {
-        file_ = std::make_unique<platform::AppendFile>(name);
-        openName_ = name;
+    const platform::LocalDateTime& t = entry.local;
+    if (t.year != day_.year || t.month != day_.month || t.day != day_.day) {
+        dayName_ = FileNameAt(t);
+        day_ = t;
     }
-    if (settings_.maxParts >= 2 && file_->Size() >= settings_.maxSizeKB * 1024) {
-        RotateParts(name);
-        file_ = std::make_unique<platform::AppendFile>(name);
+    // Whether another writer renamed the file, and how much it wrote, is looked at once a
+    // second: a file-system query per entry would cost more than the entry.
+    const bool look = entry.instant.seconds != lookedAt_;
+    if (!file_ || dayName_ != openName_ || (look && !file_->IsAt(dayName_))) {
+        file_ = std::make_unique<platform::AppendFile>(dayName_);
+        openName_ = dayName_;
+        size_ = file_->Size();
+    } else if (look) {
+        size_ = file_->Size();
+    }
+    lookedAt_ = entry.instant.seconds;
+    if (settings_.maxParts >= 2 && size_ >= settings_.maxSizeKB * 1024) {
+        RotateParts(dayName_);
+        file_ = std::make_unique<platform::AppendFile>(dayName_);
+        size_ = file_->Size();
     }
     // A failed write drops the entry; the next one opens the file again, so logging resumes
     // once the disk has room.
-    if (!file_->Write(formatted)) file_.reset();
+    if (file_->Write(formatted))
+        size_ += int64_t(formatted.size());
+    else
+        file_.reset();
 }
 
 void TLogFileDestination::RotateParts(const std::string& fileName) {
     // Another process may have rotated already: then the name holds a fresh file.
     platform::AppendFile current(fileName);
     if (!current.IsOpen() || current.Size() < settings_.maxSizeKB * 1024) return;
+    // Parts are numbered without gaps, so only the ones that exist move up.
     std::error_code ignored;
-    std::filesystem::remove(PartName(fileName, settings_.maxParts - 1), ignored);
-    for (int part = settings_.maxParts - 2; part >= 1; --part)
+    int last = 0;
+    while (last + 1 < settings_.maxParts &&
+           std::filesystem::exists(PartName(fileName, last + 1), ignored))
+        ++last;
+    if (last == settings_.maxParts - 1)
+        std::filesystem::remove(PartName(fileName, last--), ignored);
+    for (int part = last; part >= 1; --part)
         std::filesystem::rename(PartName(fileName, part), PartName(fileName, part + 1), ignored);
     std::filesystem::rename(fileName, PartName(fileName, 1), ignored);
 }

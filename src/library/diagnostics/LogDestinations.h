@@ -94,7 +94,8 @@ struct TLogFileSettings {
 // replaced by "_" + the day in dateFormat + ".csl". Split into parts, the file being written
 // always has that name; when it has reached maxSizeKB it becomes part ".1" (the earlier ".1"
 // becomes ".2", and so on; the part beyond maxParts - 1 is deleted) and a new file starts.
-// Other processes may append to the same file; a part renamed by one of them is followed.
+// Other processes may append to the same file; a part renamed by one of them is followed within
+// a second.
 class TLogFileDestination : public TLogDestination {
   public:
     explicit TLogFileDestination(TLogFileSettings settings);
@@ -115,6 +116,10 @@ class TLogFileDestination : public TLogDestination {
     TLogFileSettings settings_;
     std::unique_ptr<platform::AppendFile> file_;
     std::string openName_;
+    platform::LocalDateTime day_;  // the day dayName_ belongs to
+    std::string dayName_;
+    int64_t lookedAt_ = 0;  // POSIX second of the last look at the file
+    int64_t size_ = 0;      // the file's size as last seen plus what was written since
 };
 
 // Syslog over TCP with octet-counted framing ("LENGTH MESSAGE"). Connects on the first entry;
