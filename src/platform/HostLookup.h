@@ -1,0 +1,13 @@
+// Name lookup of hosts.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The first IPv4 address of the host in dotted form ("127.0.0.1"); an empty name means this
+// computer. Nothing when the name cannot be resolved.
+std::optional<std::string> FirstIPv4Address(const std::string& host);
+
+}  // namespace platform

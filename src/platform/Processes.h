@@ -1,0 +1,25 @@
+// The processes running on this machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessRecord {
+    int pid = 0;
+    // The executable's file name; for processes of other users whose executable cannot be read,
+    // the name the process gives itself (at most 15 characters).
+    std::string name;
+    // The executable's full path; empty when it cannot be read.
+    std::string path;
+    // Resident memory in kilobytes; 0 when it cannot be read.
+    int64_t residentKB = 0;
+};
+
+// One record per process, from /proc, in the order the system lists them. Processes that end
+// while the list is taken are left out.
+std::vector<ProcessRecord> RunningProcesses();
+
+}  // namespace platform
