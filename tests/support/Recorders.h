@@ -24,25 +24,32 @@ class RecordingLogger : public TCodeSiteLogger {
     void SendInteger(const std::string& name, int64_t value) override {
         entries.push_back("int: " + name + " = " + std::to_string(value));
     }
+    void SendException(const std::string& title, const std::exception& e) override {
+        entries.push_back("exception: " + title + ": " + e.what());
+    }
     void EnterMethod(const std::string& name) override { entries.push_back("enter: " + name); }
     void ExitMethod(const std::string& name) override { entries.push_back("exit: " + name); }
 
     std::vector<std::string> entries;
 };
 
-// Installed as the message presenter while it lives; answers every message with `answer`.
+// Installed as the message presenter while it lives; answers every message with `reply`.
 class RecordingPresenter : public TMessagePresenter {
   public:
-    explicit RecordingPresenter(int answer = mrOk) : answer_(answer) { SetMessagePresenter(this); }
+    explicit RecordingPresenter(int answer = mrOk) {
+        reply.modalResult = answer;
+        SetMessagePresenter(this);
+    }
     ~RecordingPresenter() override { SetMessagePresenter(nullptr); }
 
-    int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-        shown.push_back(text);
-        return answer_;
+    TMessageReply ShowMessage(const TMessageRequest& request) override {
+        shown.push_back(request.shownText);
+        requests.push_back(request);
+        return reply;
     }
 
+    // The texts as the dialog shows them first: lines joined by CR LF, details left out.
     std::vector<std::string> shown;
-
-  private:
-    int answer_;
+    std::vector<TMessageRequest> requests;
+    TMessageReply reply;
 };

@@ -11,6 +11,7 @@
 #include "Folders.h"
 #include "ShareMode.h"
 #include "oDbStLst.h"
+#include "uCorGlobals.h"
 #include "uStrLib.h"
 
 namespace {
@@ -25,9 +26,14 @@ std::string TestFilePrefix(bool longName) {
     return longName ? "TestLongFileName" : "TEST";
 }
 
-// A name is free when nothing of that name exists.
+// A name is taken when something of that name exists, or a file of that name waits in the web
+// document folder of the global settings (documents are copied there under their own names).
 bool FileTakenAnywhere(const std::string& candidate) {
-    return platform::GetFileFacts(candidate, false).has_value();
+    if (platform::GetFileFacts(candidate, false).has_value()) return true;
+    if (!GlobalsClass()) return false;
+    const std::string webDocDir = GetGlobals().WebDocDir();
+    return !webDocDir.empty() && platform::DirectoryExists(webDocDir) &&
+           platform::FileExists(webDocDir + ExtractFileName(candidate));
 }
 
 bool MatchesFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
@@ -81,6 +87,10 @@ std::string GetTempDir() {
     return AddBackslash(platform::TempFolder());
 }
 std::string GetAppTempDir() {
+    if (GlobalsClass()) {
+        const std::string dir = GetGlobals().sTempDir();
+        if (!dir.empty()) return AddBackslash(dir);
+    }
     return GetTempDir();
 }
 

@@ -219,7 +219,7 @@ TEST_F(CopyFile, AFailedWriteNamesTheSystemError) {
     EXPECT_FALSE(CopyFileBIN(source, dest, false));
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.shown[0], "Write fail copying \"" + source + "\" to \"" + dest +
-                                      "\".\rWindows Error: Is a directory [CopyFileBIN]");
+                                      "\".\r\nWindows Error: Is a directory [CopyFileBIN]");
 }
 
 TEST(FileLib, DeleteFilesEmptiesTreesByMask) {
@@ -227,7 +227,7 @@ TEST(FileLib, DeleteFilesEmptiesTreesByMask) {
     EXPECT_EQ(DeleteFiles("   ", "*.*", true, true), -1);
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.shown[0],
-              "DeleteFiles called with blank sPath, no files will be deleted [DeleteFiles]\r"
+              "DeleteFiles called with blank sPath, no files will be deleted [DeleteFiles]\r\n"
               "Please contact system support immediately");
 
     TempDir dir;

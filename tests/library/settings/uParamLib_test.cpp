@@ -84,7 +84,7 @@ TEST_F(ParamLookup, MissingParamsFileIsShownOnceThenLogged) {
     EXPECT_EQ(GetParam("UPIN", "Params"), "*");
     const std::string text = "PARAMS file '" + missing + "' not found reading Params.Q [GetParam]";
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_EQ(presenter.shown[0], text + "\r" + platform::ExecutablePath());
+    EXPECT_EQ(presenter.shown[0], text + "\r\n" + platform::ExecutablePath());
     EXPECT_FALSE(ParamsFileWarning());
     EXPECT_EQ(logger.entries.back(),
               "error: PARAMS file '" + missing + "' not found reading Params.UPIN [GetParam]");
