@@ -1,0 +1,239 @@
+// Installed versions: reading the version and date of each chunk's file, and the comparisons that
+// decide what needs updating.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "RzCsIntf.h"
+#include "uFileLib.h"
+#include "uStrLib.h"
+#include "uUpdLib.h"
+
+namespace {
+
+constexpr int kAllParts = 999;
+constexpr int kMinorVersionChars = 5;  // "14.20"
+constexpr int kBuildChars = 9;         // "14.20.0.3"
+constexpr size_t kNumericPartDigits = 5;
+constexpr TDateTime kSameTime = 0.5e-6;  // about 0.04 seconds
+constexpr TDateTime kOneHour = 1.0 / 24;
+constexpr TDateTime kTwoSeconds = 2.0 / (24 * 60 * 60);
+
+bool IsDigitChar(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "." ends a part; the first non-digit after digits starts a new part that runs to the next ".".
+std::vector<std::string> VersionParts(const std::string& version) {
+    std::vector<std::string> parts;
+    std::string current;
+    bool letters = false;
+    for (char c : version) {
+        if (c == '.') {
+            parts.push_back(std::move(current));
+            current.clear();
+            letters = false;
+        } else if (!IsDigitChar(c) && !letters) {
+            parts.push_back(std::move(current));
+            current.assign(1, c);
+            letters = true;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+// A numeric part as its last five digits, zero-padded, so that numbers compare as texts.
+std::string ComparablePart(const std::vector<std::string>& parts, size_t index) {
+    if (index >= parts.size()) return "";
+    const std::string& part = parts[index];
+    if (part.empty() || !std::all_of(part.begin(), part.end(), IsDigitChar)) return part;
+    return PadLeftZeros(RightStr(part, int(kNumericPartDigits)), int(kNumericPartDigits));
+}
+
+bool SameTime(TDateTime a, TDateTime b) {
+    return std::fabs(a - b) <= kSameTime;
+}
+
+// The first n characters of a, below those of b in byte order.
+bool LeftBelow(const std::string& a, const std::string& b, int n) {
+    return LeftStr(a, n) < LeftStr(b, n);
+}
+
+// Shows progress on the optional controls and puts them back when the check ends.
+class TCheckProgress {
+  public:
+    TCheckProgress(TProgressPanel* panel, TStatusLabel* label, int chunkCount)
+        : panel_(panel), label_(label) {
+        if (panel_) {
+            wasVisible_ = panel_->Visible();
+            panel_->SetSteps(chunkCount - 1);
+            panel_->Reset();
+            panel_->SetVisible(true);
+        }
+        if (label_) label_->SetCaption("");
+    }
+    ~TCheckProgress() {
+        if (panel_) panel_->SetVisible(wasVisible_);
+        if (label_) label_->SetCaption("");
+    }
+    TCheckProgress(const TCheckProgress&) = delete;
+    TCheckProgress& operator=(const TCheckProgress&) = delete;
+
+    void Next(const std::string& fileName) {
+        if (panel_) panel_->StepBy(1);
+        if (label_) label_->SetCaption(fileName);
+    }
+
+  private:
+    TProgressPanel* panel_;
+    TStatusLabel* label_;
+    bool wasVisible_ = false;
+};
+
+// The file's last-write time; 0 with a warning when it cannot be read.
+TDateTime InstalledTime(const std::string& path) {
+    TDateTime time = GetFileDateTime(path);
+    if (time >= 0) return time;
+    CodeSiteLog().SendWarning("Faild to get file data for \"" + path + "\"");
+    return 0;
+}
+
+std::string InstalledVersionOf(const std::string& path) {
+    return NormaliseFileVersion(GetFileVersionStr(path, false));
+}
+
+// Fills the installed fields of one chunk from folder (ending with the delimiter).
+void ExamineChunk(TRelData& chunk, const std::string& folder) {
+    const std::string path = folder + chunk.VersionFile;
+    if (FileExists(path)) {
+        chunk.NotInstalled = false;
+        chunk.InstalledVersion = InstalledVersionOf(path);
+        chunk.InstalledDate = InstalledTime(path);
+        chunk.ApplyTimeTolerance();
+        if (chunk.ForceUpdate && chunk.InstalledDate > 0 &&
+            chunk.InstalledDate != chunk.ReleaseDate) {
+            // A forced installation beside a locked file leaves VESK.000.exe and the like; the
+            // newest of them is what runs next.
+            const std::string dir = ExtractFilePath(path);
+            const std::string name = ExtractFileName(path);
+            const std::string ext = ExtractFileExt(name);
+            auto candidates = FindFiles(dir, ChangeFileExt(name, ".*" + ext), false);
+            candidates->Sort();
+            candidates->Add(name);
+            for (int i = 0; i < candidates->Count(); ++i) {
+                const std::string candidate = dir + (*candidates)[i];
+                TDateTime modified = GetFileDateTime(candidate);
+                if (modified <= chunk.InstalledDate) continue;
+                chunk.InstalledDate = modified;
+                chunk.InstalledVersion = InstalledVersionOf(candidate);
+                CodeSiteLog().SendValue("Found newer", candidate);
+                CodeSiteLog().SendValue("Modified", DateTimeToStr(modified));
+                CodeSiteLog().SendValue("Version", chunk.InstalledVersion);
+            }
+        }
+    } else {
+        chunk.NotInstalled = true;
+        chunk.InstalledVersion.clear();
+        chunk.InstalledDate = 0;
+    }
+    chunk.Selected = chunk.NeedsUpdate();
+    chunk.Marked = false;
+}
+
+}  // namespace
+
+int CompareVersions(const std::string& a, const std::string& b, int parts) {
+    const std::vector<std::string> partsA = VersionParts(a), partsB = VersionParts(b);
+    const size_t partCount = std::max(partsA.size(), partsB.size());
+    int result = 0;
+    for (size_t i = 0; result == 0 && i < partCount && int(i) != parts; ++i)
+        result = CompareText(ComparablePart(partsA, i), ComparablePart(partsB, i));
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+std::string NormaliseFileVersion(const std::string& version) {
+    std::string normalised = ReplaceChars(RemoveChars(version, " "), ",", '.');
+    if (normalised != version)
+        CodeSiteLog().SendWarning("Fixed file verion from \"" + version + "\" to \"" + normalised +
+                                  "\"");
+    return normalised;
+}
+
+// --- TRelData ---
+
+bool TRelData::NeedsUpdate() const {
+    return !(InstalledDate != 0 && CompareVersions(Version, InstalledVersion, kAllParts) != 1 &&
+             InstalledDate >= ReleaseDate);
+}
+
+void TRelData::ApplyTimeTolerance() {
+    CodeSiteLog().Send(Name + " Installed " + DateTimeToStr(InstalledDate) + " Released " +
+                       DateTimeToStr(ReleaseDate));
+    for (TDateTime shift : {kOneHour, -kOneHour, kTwoSeconds, -kTwoSeconds, kOneHour + kTwoSeconds,
+                            -(kOneHour + kTwoSeconds)}) {
+        if (SameTime(ReleaseDate, InstalledDate + shift)) {
+            ReleaseDate = InstalledDate;
+            Selected = false;
+            return;
+        }
+    }
+}
+
+bool TRelData::IsForcedCurrent() const {
+    if (!ForceUpdate) return false;
+    const std::string& reference =
+        Owner && Owner->MainChunk ? Owner->MainChunk->InstalledVersion : InstalledVersion;
+    return !LeftBelow(reference, Version, kBuildChars);
+}
+
+// --- TReleaseInfo ---
+
+void TReleaseInfo::CheckInstalled(const std::string& folder) {
+    ProcessMessages();
+    TCheckProgress progress(ProgressPanel, StatusLabel, Count());
+    const std::string dir = AddBackslash(folder);
+    if (MainChunk) {
+        progress.Next(MainChunk->VersionFile);
+        ExamineChunk(*MainChunk, dir);
+    }
+    for (int i = 0; i < Count(); ++i) {
+        TRelData* chunk = chunkRelData(i);
+        if (chunk == MainChunk) continue;
+        progress.Next(chunk->VersionFile);
+        ExamineChunk(*chunk, dir);
+    }
+}
+
+int TReleaseInfo::CountNeedsUpdate() const {
+    int count = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (chunkRelData(i)->NeedsUpdate()) ++count;
+    return count;
+}
+
+void TReleaseInfo::SelectAll(bool all) {
+    for (int i = 0; i < Count(); ++i) {
+        TRelData* chunk = chunkRelData(i);
+        chunk->Selected = chunk->Marked = all || chunk->NeedsUpdate();
+    }
+}
+
+bool TReleaseInfo::NeedsExclusiveInstall() const {
+    for (int i = 0; i < Count(); ++i) {
+        const TRelData* chunk = chunkRelData(i);
+        if (chunk->Selected && chunk->NeedsExclusive && !chunk->IsForcedCurrent()) return true;
+    }
+    return false;
+}
+
+bool TReleaseInfo::IsNewMinorVersion() const {
+    return MainChunk &&
+           LeftBelow(MainChunk->InstalledVersion, MainChunk->Version, kMinorVersionChars);
+}
+
+bool TReleaseInfo::IsNewBuild() const {
+    return MainChunk && LeftBelow(MainChunk->InstalledVersion, MainChunk->Version, kBuildChars);
+}
