@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "Environment.h"
 #include "VersionResource.h"
 #include "uStrLib.h"
