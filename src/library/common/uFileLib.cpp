@@ -10,6 +10,7 @@
 #include "FileSystem.h"
 #include "Folders.h"
 #include "ShareMode.h"
+#include "VersInfo.h"
 #include "oDbStLst.h"
 #include "uCorGlobals.h"
 #include "uStrLib.h"
@@ -286,9 +287,9 @@ int64_t GetFileSize64(const std::string& fileName) {
 std::string GetFileVersionStr(const std::string& fileName, bool normalise) {
     std::string version;
     if (platform::FileExists(fileName))
-        version = std::string();
+        version = TVersionInfo(fileName).GetVersionString("FileVersion");
     else if (ExtractFilePath(fileName).empty() && platform::FileExists(GetExePath() + fileName))
-        version = std::string();
+        version = TVersionInfo(GetExePath() + fileName).GetVersionString("FileVersion");
     if (normalise) version = KeepChars(ReplaceChars(version, ",", '.'), ".0123456789");
     return version;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../platform/VersionFixtures.h"
 #include "Recorders.h"
 #include "ShareMode.h"
 #include "TempDir.h"
@@ -279,6 +280,20 @@ TEST(FileLib, CheckFileAccessHonoursHolders) {
         EXPECT_TRUE(CheckFileAccess(file, 64)) << "reading, sharing everything";
     }
     EXPECT_TRUE(CheckFileAccess(file, 16));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileLib, FileVersionsComeFromTheVersionResource) {
+    const std::string exe = VersionFixture("app32.exe");
+    EXPECT_EQ(GetFileVersionStr(exe, false), "4, 1, 0, 7");
+    EXPECT_EQ(GetFileVersionStr(exe, true), "4.1.0.7");
+    EXPECT_EQ(GetFileVersionStr(VersionFixture("noversion.exe"), true), "");
+    TempDir dir;
+    EXPECT_EQ(GetFileVersionStr(dir.Write("plain.txt", "text"), false), "");
+    EXPECT_EQ(GetFileVersionStr(dir.File("missing.exe"), false), "");
 }
 
 }  // namespace
