@@ -40,13 +40,13 @@ bool UPINInItem(const std::string& upin, const std::string& item) {
     if (upin == item) return true;
     size_t dash = item.find('-');
     if (dash == std::string::npos) return false;
-    std::string low = TrimBlanks(item.substr(0, dash));
-    std::string high = TrimBlanks(item.substr(dash + 1));
+    std::string low = item.substr(0, dash);
+    std::string high = item.substr(dash + 1);
     return low.size() == kUPINLength && high.size() == kUPINLength && low <= upin && upin <= high;
 }
 
-// A chunk section read in one call: the INI store then looks at the file once per chunk rather
-// than once per key. Values convert as the store's typed reads convert them.
+// A chunk section read in one request to the INI store instead of one per key. Values convert as
+// the store's typed reads convert them.
 class TChunkSection {
   public:
     TChunkSection(TCorIniFile& ini, const std::string& section) {
