@@ -1,0 +1,167 @@
+// The logger's network destinations against a real syslog collector: rsyslogd from the system's
+// packages, started on free loopback ports in a folder of the test's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Classes.h"
+#include "RzCsIntf.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kRsyslogd = "/usr/sbin/rsyslogd";
+
+// A port that was free a moment ago.
+int FreePort(int type) {
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool AcceptsConnections(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// rsyslogd writing every message it receives to all.log, one line each: the RFC 5424 fields it
+// parsed and the message text.
+class Rsyslog {
+  public:
+    Rsyslog() : udpPort_(FreePort(SOCK_DGRAM)), tcpPort_(FreePort(SOCK_STREAM)) {
+        const std::string dir = folder_.Path();
+        folder_.Write(
+            "rs.conf",
+            "global(workDirectory=\"" + dir.substr(0, dir.size() - 1) +
+                "\")\n"
+                "module(load=\"imudp\")\nmodule(load=\"imtcp\")\n"
+                "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
+                std::to_string(udpPort_) +
+                "\")\n"
+                "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" +
+                std::to_string(tcpPort_) +
+                "\")\n"
+                "template(name=\"fields\" type=\"string\" string=\"%hostname%|%app-name%|%procid%|"
+                "%msgid%|%structured-data%|%msg%\\n\")\n"
+                "*.* action(type=\"omfile\" file=\"" +
+                dir + "all.log\" template=\"fields\")\n");
+        const std::string conf = dir + "rs.conf", pidFile = dir + "pid";
+        const char* argv[] = {kRsyslogd, "-n", "-f", conf.c_str(), "-i", pidFile.c_str(), nullptr};
+        started_ = ::posix_spawn(&pid_, kRsyslogd, nullptr, nullptr, const_cast<char**>(argv),
+                                 environ) == 0;
+        for (int i = 0; started_ && i < 100 && !AcceptsConnections(tcpPort_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~Rsyslog() {
+        if (!started_) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    bool Ready() const { return started_ && AcceptsConnections(tcpPort_); }
+    int UdpPort() const { return udpPort_; }
+    int TcpPort() const { return tcpPort_; }
+    const TempDir& Folder() const { return folder_; }
+
+    // all.log once it holds every text, or what it holds after ten seconds.
+    std::string WaitFor(const std::vector<std::string>& texts) const {
+        std::string log;
+        for (int i = 0; i < 100; ++i) {
+            log = TempDir::Read(folder_.File("all.log"));
+            bool all = true;
+            for (const std::string& text : texts) all = all && log.find(text) != std::string::npos;
+            if (all) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return log;
+    }
+
+  private:
+    TempDir folder_;
+    int udpPort_, tcpPort_;
+    pid_t pid_ = 0;
+    bool started_ = false;
+};
+
+TEST(RsyslogCollector, ReceivesEntriesOverTcpAndUdp) {
+    ASSERT_TRUE(std::filesystem::exists(kRsyslogd)) << "rsyslog is not installed";
+    Rsyslog collector;
+    ASSERT_TRUE(collector.Ready()) << "rsyslogd did not start";
+
+    struct Case {
+        std::string protocol;
+        std::string marker;
+    } cases[] = {{"TCP", "over tcp " + std::to_string(::getpid())},
+                 {"udp", "over udp " + std::to_string(::getpid())}};
+    for (const Case& c : cases) {
+        TempDir program;
+        program.Write("CSDispatcher.ini",
+                      "[Options]\nProtocol=" + c.protocol +
+                          "\nServer=127.0.0.1\nPort=" + std::to_string(collector.TcpPort()) +
+                          "\nUDPPort=" + std::to_string(collector.UdpPort()) +
+                          "\nLogDir=" + program.Path() + "logs\n");
+        TCorCodeSiteLogger logger;
+        logger.Configure(program.File("qlUpdate"));
+        logger.SetCategory("TdmUpdate");
+        logger.SendValue(c.marker, "value");
+        logger.SendError(c.marker + " failed");
+        TStringList lines;
+        lines.Add("first");
+        lines.Add("second");
+        logger.SendStringList(c.marker + " list", lines);
+
+        const std::string log =
+            collector.WaitFor({c.marker + " = 'value'", c.marker + " failed", c.marker + " list"});
+        const std::string origin = "|qlUpdate|" + std::to_string(::getpid()) + "|";
+        EXPECT_NE(log.find(origin + "Value|[csl@32473 category=\"TdmUpdate\" file=\"File[Path=" +
+                           program.Path() + "logs/"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find(";LogByDate=true;LogByDateFormat=YYMMDD\\]\"]|" + c.marker + " = 'value'\n"),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find(origin + "Error|"), std::string::npos) << log;
+        // The list's lines travel inside the one message.
+        EXPECT_NE(log.find(c.marker + " list#012first#012second"), std::string::npos) << log;
+        EXPECT_FALSE(std::filesystem::exists(logger.GetLogFileName())) << "no local file";
+    }
+}
+
+TEST(RsyslogCollector, AnAbsentCollectorCostsNothingAndRaisesNothing) {
+    TempDir program;
+    program.Write("CSDispatcher.ini", "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" +
+                                          std::to_string(FreePort(SOCK_STREAM)) +
+                                          "\nLogDir=" + program.Path() + "logs\n");
+    TCorCodeSiteLogger logger;
+    logger.Configure(program.File("qlUpdate"));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) logger.Send("nobody listens");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
