@@ -191,7 +191,9 @@ std::string StampText(TDateTime now) {
     return text;
 }
 
-std::mutex textLogMutex;
+// Recursive: opening the log writes to the main log, which may come back here with a debug
+// message of its own; that message finds no text log yet.
+std::recursive_mutex textLogMutex;
 TLogDebugMsg* textLog = nullptr;  // guarded by textLogMutex
 bool textLogTried = false;
 
