@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,25 @@ TEST_F(TextLogTest, FallsSilentAtTheFirstWriteError) {
     TLogDebugMsg text(log, exe, 5, false);
     EXPECT_FALSE(text.Writable());
     EXPECT_NO_THROW(text.LogDebugMsg("lost"));
+}
+
+TEST_F(TextLogTest, LinesFromManyThreadsNeverMix) {
+    {
+        TLogDebugMsg text(log, exe, 5, false);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&text, t] {
+                for (int i = 0; i < 500; ++i)
+                    text.LogDebugMsg("thread " + std::to_string(t) + " line " + std::to_string(i));
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\d\t\d\d:\d\d:\d\d:\d{3}\t\d\d\.\d\d\.\d{3}\t[^\t]*\t[^\t]*\t)"
+        R"(thread \d line \d+)");
+    int count = 0;
+    for (const std::string& text : Lines()) count += std::regex_match(text, line);
+    EXPECT_EQ(count, 2000);
 }
 
 class NamedEdit : public TObject, public TControlIdentity {
