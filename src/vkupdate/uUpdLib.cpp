@@ -5,8 +5,10 @@
 
 #include "CorvDlg.h"
 #include "RzCsIntf.h"
+#include "cBackupNoDB.h"
 #include "oCorINI.h"
 #include "uFileLib.h"
+#include "uProductSettings.h"
 #include "uStrLib.h"
 
 std::string sTempDir;
@@ -180,6 +182,31 @@ bool TReleaseInfo::LoadFromINI(const std::string& fileName, const std::string& c
     }
     BetaUPINs = TrimBlanks(ini.ReadString("Beta", "UPINs", ""));
     return true;
+}
+
+bool TReleaseInfo::LoadFromZip(const std::string& zipFileName, const std::string& customerUPINs) {
+    const std::string kUpdateIni = "update.ini";
+    if (sTempDir.empty() || !DirectoryExists(sTempDir))
+        throw EAssertionFailed("sTempDir not set correctly [TReleaseInfo.LoadFromZip]");
+    sTempDir = AddBackslash(sTempDir);
+    const std::string iniFile = sTempDir + kUpdateIni;
+    // A stale copy must not pass for the contents of this zip.
+    if (FileExists(iniFile) && !DeleteFileWithRetry(iniFile, 0))
+        throw Exception("File '" + iniFile + "' cannot be deleted [TReleaseInfo.LoadFromZip]");
+    if (!FileExists(zipFileName))
+        throw Exception("File '" + zipFileName + "' not found [TReleaseInfo.LoadFromZip]");
+
+    TBackupNoDB restore;
+    restore.SetFilter(kUpdateIni);
+    restore.SetQuiet(true);
+    restore.SetBaseDirectory(sTempDir);
+    restore.SetPassword(ProductSetting("Passwords", "DefaultArchivePassword"));
+    if (!restore.Restore(zipFileName))
+        throw Exception("Failed to open '" + zipFileName + "' [TReleaseInfo.LoadFromZip]");
+    if (!FileExists(iniFile))
+        throw Exception("Zip file '" + zipFileName + "' does not contain " + kUpdateIni +
+                        " [TReleaseInfo.LoadFromZip]");
+    return LoadFromINI(iniFile, customerUPINs);
 }
 
 int TReleaseInfo::CountSelected() const {

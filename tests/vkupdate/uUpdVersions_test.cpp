@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,19 @@ TEST_F(ProgramFolder, CheckInstalledDrivesProgressAndStatus) {
     panel.visible = true;
     info.CheckInstalled(program.Path());
     EXPECT_TRUE(panel.visible);
+}
+
+TEST_F(ProgramFolder, VersionsComeFromTheVersionResource) {
+    // A Windows executable whose version resource says "4, 1, 0, 7".
+    const std::string fixture =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "data/versinfo/app32.exe")
+            .string();
+    ASSERT_TRUE(FileExists(fixture));
+    ASSERT_TRUE(CopyFileBIN(fixture, program.File("VESK.exe"), true));
+    LoadRelease("[VESK]\r\nVersion=4.1.0.7\r\nVersionFile=VESK.exe\r\nReleaseDate=01/01/2000\r\n");
+    info.CheckInstalled(program.Path());
+    EXPECT_EQ(Chunk("VESK").InstalledVersion, "4.1.0.7");
+    EXPECT_FALSE(Chunk("VESK").Selected);
 }
 
 }  // namespace
