@@ -1,0 +1,308 @@
+#include "uPublish.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "cBackupNoDB.h"
+#include "cZip.h"
+#include "oCorINI.h"
+#include "uFileLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+#include "uUpdLib.h"
+
+namespace {
+
+const std::string kUpdateIni = "update.ini";
+const std::string kUpdateZip = "update.zip";
+const std::string kStagingFolder = ".qlPublish.tmp/";
+constexpr int kNumberedFiles = 1000;
+// Packages are made once and fetched many times.
+constexpr int kCompressionLevel = 9;
+const std::string kDateTimeFormat = "dd/mm/yyyy hh:nn:ss";
+
+std::string NumberedZip(int number) {
+    return "update" + IntToStr(number) + ".zip";
+}
+
+std::string DateTimeText(TDateTime value) {
+    return FormatDateTime(kDateTimeFormat, value);
+}
+
+// A date-time key of the description: fallback when it is absent, an error when it is damaged.
+TDateTime ReadDescriptionDate(TCorIniFile& ini, const std::string& section, const std::string& key,
+                              TDateTime fallback) {
+    std::string text = ini.ReadString(section, key, "");
+    if (text.empty()) return fallback;
+    TDateTime value;
+    if (!TryStrToDateTime(text, value))
+        throw EPublishError("[" + section + "] " + key + " '" + text +
+                            "' is not a date-time of the form dd/mm/yyyy hh:nn:ss");
+    return value;
+}
+
+// The INI text of "update.ini", built whole: writing key by key would rewrite the file for
+// every key of thousands of chunks.
+class TIniText {
+  public:
+    void Section(const std::string& name) { text_ += "[" + name + "]\r\n"; }
+    // Tabs take the INI store's escaped form; a value is one line.
+    void Value(const std::string& key, const std::string& value) {
+        text_ +=
+            key + "=" + ReplaceText(ReplaceChars(value, "\r\n", ' '), "\t", "+#9+", true) + "\r\n";
+    }
+    void Bool(const std::string& key, bool value) { Value(key, value ? "1" : "0"); }
+    const std::string& Text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+void WriteTextFile(const std::string& fileName, const std::string& text) {
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw EPublishError("Cannot write '" + fileName + "'");
+}
+
+// Zips the files under their names alone, protected with the archive password.
+void ZipInto(const std::string& zipFile, const std::vector<std::string>& files) {
+    TCorZip zip;
+    zip.SetUnattended(true);
+    zip.SetZipFileName(zipFile);
+    zip.SetPassword(ProductSetting("Passwords", "DefaultArchivePassword"));
+    zip.SetAddCompLevel(kCompressionLevel);
+    std::string lastMessage;
+    zip.SetOnMessage([&](int, const std::string& message) { lastMessage = message; });
+    for (const std::string& file : files) zip.FSpecArgs().Add(file);
+    if (!zip.Add()) throw EPublishError("Cannot write '" + zipFile + "': " + lastMessage);
+}
+
+void MoveIntoPlace(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error)
+        throw EPublishError("Cannot move '" + from + "' to '" + to + "': " + error.message());
+}
+
+// Everything the site's release information says besides the chunks.
+struct TSiteStatus {
+    TDateTime Created = 0;
+    bool Locked = false;
+    bool Redirect = false;
+    std::string Reason;
+    std::string BetaUPINs, BetaSiteHTTP, BetaSiteFTP;
+};
+
+TSiteStatus ReadSiteStatus(TCorIniFile& ini, const TPublishOptions& options) {
+    TSiteStatus status;
+    // Seconds are all that the release information keeps.
+    status.Created =
+        ReadDescriptionDate(ini, "header", "Created", StrToDateTime(DateTimeText(Now())));
+    status.Locked = options.Locked || ini.ReadBool("status", "Locked", false);
+    status.Redirect = options.Redirect || ini.ReadBool("status", "Redirect", false);
+    status.Reason = FirstNonEmpty({options.Reason, ini.ReadString("status", "Reason", "")});
+    status.BetaUPINs = FirstNonEmpty({options.BetaUPINs, ini.ReadString("Beta", "UPINs", "")});
+    status.BetaSiteHTTP =
+        FirstNonEmpty({options.BetaSiteHTTP, ini.ReadString("Beta", "SiteHTTP", "")});
+    status.BetaSiteFTP =
+        FirstNonEmpty({options.BetaSiteFTP, ini.ReadString("Beta", "SiteFTP", "")});
+    return status;
+}
+
+// Fills in the release defaults and checks one chunk and the files it names; answers the paths
+// of those files.
+std::vector<std::string> PrepareChunk(TRelData& chunk, TCorIniFile& ini,
+                                      const std::string& productDir, TDateTime created) {
+    const std::string where = "Chunk '" + chunk.Name + "'";
+    if (chunk.Name.find_first_of("[]") != std::string::npos)
+        throw EPublishError(where + ": a chunk name cannot hold \"[\" or \"]\"");
+    if (chunk.Version.empty()) chunk.Version = ini.ReadString("release", "Version", "");
+    if (chunk.Version.empty())
+        throw EPublishError(where + " has no Version, and [release] gives none");
+    chunk.ReleaseDate =
+        ReadDescriptionDate(ini, chunk.Name, "ReleaseDate",
+                            ReadDescriptionDate(ini, "release", "ReleaseDate", created));
+    if (chunk.Files.IsEmpty()) throw EPublishError(where + " names no files (keys 0, 1, ...)");
+
+    std::vector<std::string> paths;
+    TCorStringList names;
+    names.SetSorted(true);
+    for (int i = 0; i < chunk.Files.Count(); ++i) {
+        const std::string& file = chunk.Files[i];
+        const std::string path = productDir + file;
+        if (!FileExists(path))
+            throw EPublishError(where + " names '" + file + "', which is not in '" + productDir +
+                                "'");
+        // The package keeps file names alone, so two files of one name would overwrite each other.
+        if (names.IndexOf(ExtractFileName(file)) >= 0)
+            throw EPublishError(where + " names two files called '" + ExtractFileName(file) + "'");
+        names.Add(ExtractFileName(file));
+        paths.push_back(path);
+    }
+    if (chunk.VersionFile.empty()) chunk.VersionFile = ExtractFileName(chunk.Files[0]);
+    return paths;
+}
+
+// The lastfile of the site's current "update.zip", or -1 when it has none.
+int CurrentLastFile(const std::string& siteDir, const std::string& stagingDir) {
+    const std::string zipFile = siteDir + kUpdateZip;
+    if (!FileExists(zipFile)) return -1;
+    const std::string iniFile = stagingDir + "current.ini";
+    try {
+        unzipSingleFile(zipFile, kUpdateIni, iniFile,
+                        ProductSetting("Passwords", "DefaultArchivePassword"));
+    } catch (const Exception& e) {
+        throw EPublishError("Cannot read the site's '" + zipFile +
+                            "' for its lastfile: " + e.Message());
+    }
+    std::string digits =
+        KeepChars(TCorIniFile(iniFile).ReadString("status", "lastfile", ""), "0123456789");
+    return digits.empty() ? -1 : StrToIntSafe(RightStr(digits, 3));
+}
+
+void AddSiteStatus(TIniText& ini, const TSiteStatus& status, int number) {
+    ini.Section("header");
+    ini.Value("Created", DateTimeText(status.Created));
+    if (number >= 0) ini.Value("Filename", NumberedZip(number));
+    ini.Section("status");
+    ini.Bool("Locked", status.Locked);
+    ini.Bool("Redirect", status.Redirect);
+    if (!status.Reason.empty()) ini.Value("Reason", status.Reason);
+    if (number >= 0) ini.Value("lastfile", IntToStr(number));
+    if (!status.BetaUPINs.empty() || !status.BetaSiteHTTP.empty() || !status.BetaSiteFTP.empty()) {
+        ini.Section("Beta");
+        ini.Value("UPINs", status.BetaUPINs);
+        ini.Value("SiteHTTP", status.BetaSiteHTTP);
+        ini.Value("SiteFTP", status.BetaSiteFTP);
+    }
+}
+
+void AddChunks(TIniText& ini, const TReleaseInfo& release) {
+    // Chunks for some customers only are listed apart from those for everyone.
+    for (bool forSome : {false, true}) {
+        ini.Section(forSome ? "chunksUPIN" : "chunks");
+        for (int i = 0; i < release.Count(); ++i)
+            if (release.chunkRelData(i)->UPINs.empty() != forSome)
+                ini.Value(release.chunkName(i), "1");
+    }
+    for (int i = 0; i < release.Count(); ++i) {
+        const TRelData& chunk = *release.chunkRelData(i);
+        ini.Section(chunk.Name);
+        ini.Value("Version", chunk.Version);
+        ini.Value("ReleaseDate", DateTimeText(chunk.ReleaseDate));
+        ini.Value("Desc", chunk.Desc);
+        ini.Value("Bytes", IntToStr(chunk.Bytes));
+        ini.Value("VersionFile", chunk.VersionFile);
+        ini.Bool("PutOnSite", chunk.PutOnSite);
+        ini.Value("PupFilename", chunk.PupFilename);
+        ini.Value("UPINs", chunk.UPINs);
+        ini.Bool("NeedsExclusive", chunk.NeedsExclusive);
+        ini.Bool("ForceUpdate", chunk.ForceUpdate);
+        ini.Bool("UseFileMask", chunk.UseFileMask);
+        ini.Value("FileMask", chunk.FileMask);
+        for (int f = 0; f < chunk.Files.Count(); ++f)
+            ini.Value(IntToStr(f), ExtractFileName(chunk.Files[f]));
+    }
+}
+
+// The staging folder inside the site; removed again however publishing ends.
+class TStaging {
+  public:
+    explicit TStaging(const std::string& siteDir) : dir_(siteDir + kStagingFolder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        if (!TryForceDirectories(dir_)) throw EPublishError("Cannot create '" + dir_ + "'");
+    }
+    ~TStaging() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    TStaging(const TStaging&) = delete;
+    TStaging& operator=(const TStaging&) = delete;
+    const std::string& Dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+}  // namespace
+
+TPublishResult PublishRelease(const TPublishOptions& options) {
+    if (!DirectoryExists(options.ProductDir))
+        throw EPublishError("Product folder '" + options.ProductDir + "' not found");
+    if (!FileExists(options.DescriptionFile))
+        throw EPublishError("Release description '" + options.DescriptionFile + "' not found");
+    if (options.Numbered && (options.Number < -1 || options.Number >= kNumberedFiles))
+        throw EPublishError("The number of a numbered release file runs from 0 to 999, not " +
+                            IntToStr(options.Number));
+
+    TReleaseInfo release;
+    release.LoadFromINI(options.DescriptionFile, "*");
+    if (release.Count() == 0)
+        throw EPublishError("Release description '" + options.DescriptionFile +
+                            "' names no chunks in [chunks] or [chunksUPIN]");
+    TCorIniFile description(options.DescriptionFile);
+    const std::string productDir = AddBackslash(options.ProductDir);
+    const TSiteStatus status = ReadSiteStatus(description, options);
+    std::vector<std::vector<std::string>> chunkFiles;
+    TCorStringList packageNames;
+    packageNames.SetSorted(true);
+    for (int i = 0; i < release.Count(); ++i) {
+        TRelData& chunk = *release.chunkRelData(i);
+        chunkFiles.push_back(PrepareChunk(chunk, description, productDir, status.Created));
+        int other = packageNames.IndexOf(chunk.PupFileName());
+        if (other >= 0)
+            throw EPublishError(
+                "Chunks '" + static_cast<TRelData*>(packageNames.Objects(other))->Name + "' and '" +
+                chunk.Name + "' have the same package name '" + chunk.PupFileName() + "'");
+        packageNames.AddObject(chunk.PupFileName(), &chunk);
+    }
+
+    const std::string siteDir = AddBackslash(options.SiteDir);
+    if (!TryForceDirectories(siteDir)) throw EPublishError("Cannot create '" + siteDir + "'");
+    TStaging staging(siteDir);
+
+    TPublishResult result;
+    for (int i = 0; i < release.Count(); ++i) {
+        TRelData& chunk = *release.chunkRelData(i);
+        const std::string package = staging.Dir() + chunk.PupFileName();
+        ZipInto(package, chunkFiles[size_t(i)]);
+        int64_t bytes = GetFileSize64(package);
+        if (bytes > std::numeric_limits<int32_t>::max())
+            throw EPublishError("Package '" + chunk.PupFileName() + "' of chunk '" + chunk.Name +
+                                "' is larger than 2 GB, more than Bytes can give");
+        chunk.Bytes = int32_t(bytes);
+        result.Packages.push_back({chunk.Name, chunk.PupFileName(), chunk.Bytes});
+    }
+    if (options.Numbered)
+        result.Number = options.Number >= 0
+                            ? options.Number
+                            : (CurrentLastFile(siteDir, staging.Dir()) + 1) % kNumberedFiles;
+
+    TIniText ini;
+    AddSiteStatus(ini, status, result.Number);
+    AddChunks(ini, release);
+    const std::string iniFile = staging.Dir() + kUpdateIni;
+    WriteTextFile(iniFile, ini.Text());
+    ZipInto(staging.Dir() + kUpdateZip, {iniFile});
+    if (result.Number >= 0) ZipInto(staging.Dir() + NumberedZip(result.Number), {iniFile});
+
+    for (const TPublishedPackage& package : result.Packages)
+        MoveIntoPlace(staging.Dir() + package.FileName, siteDir + package.FileName);
+    if (result.Number >= 0) {
+        MoveIntoPlace(staging.Dir() + NumberedZip(result.Number),
+                      siteDir + NumberedZip(result.Number));
+        // Clients walk the numbers upwards from lastfile; an older file after this one would
+        // take them back to an old release.
+        const std::string next = siteDir + NumberedZip((result.Number + 1) % kNumberedFiles);
+        if (FileExists(next) && !DeleteFileWithRetry(next, 0))
+            throw EPublishError("Cannot delete '" + next +
+                                "', which would end the chain of "
+                                "numbered release files after this release");
+    }
+    MoveIntoPlace(staging.Dir() + kUpdateZip, siteDir + kUpdateZip);
+    return result;
+}
