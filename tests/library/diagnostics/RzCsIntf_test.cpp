@@ -495,4 +495,22 @@ TEST(CodeSiteAccessors, TheFirstCallBuildsTheProgramsLoggerAndAnInstalledOneTake
     EXPECT_EQ(CorCodeSiteLog(), nullptr);
 }
 
+TEST(CodeSiteAccessors, CloseOnQuitLeavesOnlyTheSilentStandBy) {
+    // A fresh process of its own: the program's logger is built and closed there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir appData;
+    appData.Write("ZIZUZA.INI", "[Globals]\nCloseCodeSite=1\n");
+    ScopedEnv env("APPDATA", appData.Path());
+    EXPECT_EXIT(
+        {
+            TCorCodeSiteLogger* main = CorCodeSiteLog();
+            const bool built = main && main->Settings().closeOnQuit;
+            FinalizeCodeSiteLog();
+            const bool closed = !CodeSiteLog().Enabled() && CorCodeSiteLog() == nullptr &&
+                                !main->Enabled() && !DebugCodeSiteLog().Enabled();
+            std::exit(built && closed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
