@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <memory>
 
 #include "cBackupNoDB.h"
 #include "cZip.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Recorders.h"
+#include "ScopedTempDir.h"
 #include "TempDir.h"
 #include "cBackupNoDB.h"
 #include "oCorINI.h"
@@ -50,16 +51,6 @@ const std::string kDescription =
     "[Named]\r\n"
     "PupFilename=named.zip\r\n"
     "0=Named.dat\r\n";
-
-// Points the engine's temporary folder at a test folder and restores it afterwards.
-class ScopedTempDir {
-  public:
-    explicit ScopedTempDir(const std::string& dir) : old_(sTempDir) { sTempDir = dir; }
-    ~ScopedTempDir() { sTempDir = old_; }
-
-  private:
-    std::string old_;
-};
 
 class Publish : public ::testing::Test {
   protected:

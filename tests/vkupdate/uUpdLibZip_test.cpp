@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Recorders.h"
+#include "ScopedTempDir.h"
 #include "TempDir.h"
 #include "cZip.h"
 #include "uFileLib.h"
@@ -15,16 +16,6 @@ namespace {
 const std::string kUpdateIni =
     "[header]\r\nCreated=20/11/2012 17:45:10\r\n[chunks]\r\nVESK=1\r\n"
     "[VESK]\r\nVersion=14.20.0.3\r\nVersionFile=VESK.exe\r\n";
-
-// Points the engine's temporary folder at a test folder and restores it afterwards.
-class ScopedTempDir {
-  public:
-    explicit ScopedTempDir(const std::string& dir) : old_(sTempDir) { sTempDir = dir; }
-    ~ScopedTempDir() { sTempDir = old_; }
-
-  private:
-    std::string old_;
-};
 
 std::string Password() {
     return ProductSetting("Passwords", "DefaultArchivePassword");
