@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -24,6 +25,10 @@ std::optional<std::string> ProfileReadString(const std::string& file, const std:
                                              const std::string& key, size_t maxChars);
 // Key names of a section in file order, each once.
 std::vector<std::string> ProfileReadKeys(const std::string& file, const std::string& section);
+// Every entry of a section in file order as key and value (values as ProfileReadString gives
+// them, at most maxChars characters), read from one look at the file.
+std::vector<std::pair<std::string, std::string>> ProfileReadSectionEntries(
+    const std::string& file, const std::string& section, size_t maxChars);
 // Section names in file order, each once.
 std::vector<std::string> ProfileReadSectionNames(const std::string& file);
 bool ProfileSectionExists(const std::string& file, const std::string& section);

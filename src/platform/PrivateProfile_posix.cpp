@@ -37,10 +37,10 @@ std::string TrimBlanks(const std::string& text) {
 
 struct Section {
     std::string name;
-    size_t header = 0;                                 // line index of "[name]"
-    size_t end = 0;                                    // one past its last line
-    std::unordered_map<std::string, size_t> keyLines;  // upper-cased key -> first line
-    std::vector<std::string> keyOrder;                 // key names as written, each once
+    size_t header = 0;                                     // line index of "[name]"
+    size_t end = 0;                                        // one past its last line
+    std::unordered_map<std::string, size_t> keyLines;      // upper-cased key -> first line
+    std::vector<std::pair<std::string, size_t>> keyOrder;  // names as written, each once, and lines
 };
 
 struct Document {
@@ -83,6 +83,14 @@ std::string EntryValue(const std::string& line) {
     return value;
 }
 
+// A value as a C string buffer of maxChars + 1 characters holds it.
+std::string CutValue(std::string value, size_t maxChars) {
+    size_t nul = value.find('\0');
+    if (nul != std::string::npos) value.resize(nul);
+    if (value.size() > maxChars) value.resize(maxChars);
+    return value;
+}
+
 void Index(Document& doc) {
     doc.sections.clear();
     doc.sectionIndex.clear();
@@ -96,7 +104,7 @@ void Index(Document& doc) {
             if (auto key = EntryKey(line)) {
                 Section& section = doc.sections.back();
                 if (section.keyLines.emplace(Upper(*key), i).second)
-                    section.keyOrder.push_back(*key);
+                    section.keyOrder.emplace_back(*key, i);
             }
         }
     }
@@ -343,17 +351,29 @@ std::optional<std::string> ProfileReadString(const std::string& file, const std:
     if (!found) return std::nullopt;
     auto line = found->keyLines.find(Upper(TrimBlanks(key)));
     if (line == found->keyLines.end()) return std::nullopt;
-    std::string value = EntryValue(doc->lines[line->second]);
-    size_t nul = value.find('\0');
-    if (nul != std::string::npos) value.resize(nul);
-    if (value.size() > maxChars) value.resize(maxChars);
-    return value;
+    return CutValue(EntryValue(doc->lines[line->second]), maxChars);
 }
 
 std::vector<std::string> ProfileReadKeys(const std::string& file, const std::string& section) {
     auto doc = Load(file);
     const Section* found = doc->Find(section);
-    return found ? found->keyOrder : std::vector<std::string>{};
+    std::vector<std::string> keys;
+    if (!found) return keys;
+    keys.reserve(found->keyOrder.size());
+    for (const auto& entry : found->keyOrder) keys.push_back(entry.first);
+    return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileReadSectionEntries(
+    const std::string& file, const std::string& section, size_t maxChars) {
+    auto doc = Load(file);
+    std::vector<std::pair<std::string, std::string>> entries;
+    const Section* found = doc->Find(section);
+    if (!found) return entries;
+    entries.reserve(found->keyOrder.size());
+    for (const auto& [key, line] : found->keyOrder)
+        entries.emplace_back(key, CutValue(EntryValue(doc->lines[line]), maxChars));
+    return entries;
 }
 
 std::vector<std::string> ProfileReadSectionNames(const std::string& file) {

@@ -139,8 +139,9 @@ void TIniFile::ReadSections(TStringList& strings) {
 void TIniFile::ReadSectionValues(const std::string& section, TStringList& strings) {
     strings.BeginUpdate();
     strings.Clear();
-    for (const std::string& key : platform::ProfileReadKeys(fileName_, section))
-        strings.Add(key + "=" + TIniFile::ReadString(section, key, ""));
+    for (const auto& [key, value] :
+         platform::ProfileReadSectionEntries(fileName_, section, kReadStringLimit))
+        strings.Add(key + "=" + value);
     strings.EndUpdate();
 }
 
