@@ -92,6 +92,6 @@ class TCorZip : public TObject {
     TMessageEvent onMessage_;
 };
 
-// TCorZip::ZipFiles with the one file specification.
+// TCorZip::ZipFiles with that one file pattern.
 bool ZipSingleFile(const std::string& zipFile, const std::string& fileSpec,
                    const std::string& password, bool unattended, int compLevel);

@@ -107,7 +107,7 @@ struct TCodeSiteSettings {
     bool viewer = false;
     bool debug = false;  // the "Debug" key is "1"
     bool closeOnQuit = false;
-    // The collector's file specification, "File[Path=...;LogByDate=true;...]".
+    // The collector's remote file description, "File[Path=...;LogByDate=true;...]".
     std::string remoteSpec;
 };
 
