@@ -13,6 +13,13 @@ std::string WithoutTrailingSpaces(std::string text) {
     return text;
 }
 
+// The value parse makes of text, or fallback for an empty or unparsable text.
+template <typename T, typename Parse>
+T ParsedOr(const std::string& text, T fallback, Parse parse) {
+    T value;
+    return !text.empty() && parse(text, value) ? value : fallback;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -79,30 +86,22 @@ void TIniFile::WriteBinaryStream(const std::string& section, const std::string& 
 
 TDateTime TIniFile::ReadDate(const std::string& section, const std::string& ident,
                              TDateTime defaultValue) {
-    TDateTime value;
-    std::string text = ReadString(section, ident, "");
-    return !text.empty() && TryStrToDate(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, ""), defaultValue, TryStrToDate);
 }
 
 TDateTime TIniFile::ReadDateTime(const std::string& section, const std::string& ident,
                                  TDateTime defaultValue) {
-    TDateTime value;
-    std::string text = ReadString(section, ident, "");
-    return !text.empty() && TryStrToDateTime(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, ""), defaultValue, TryStrToDateTime);
 }
 
 TDateTime TIniFile::ReadTime(const std::string& section, const std::string& ident,
                              TDateTime defaultValue) {
-    TDateTime value;
-    std::string text = ReadString(section, ident, "");
-    return !text.empty() && TryStrToTime(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, ""), defaultValue, TryStrToTime);
 }
 
 double TIniFile::ReadFloat(const std::string& section, const std::string& ident,
                            double defaultValue) {
-    double value;
-    std::string text = ReadString(section, ident, "");
-    return !text.empty() && TryStrToFloat(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, ""), defaultValue, TryStrToFloat);
 }
 
 void TIniFile::WriteDate(const std::string& section, const std::string& ident, TDateTime value) {
