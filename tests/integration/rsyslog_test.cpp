@@ -1,11 +1,5 @@
 // The logger's network destinations against a real syslog collector: rsyslogd from the system's
 // packages, started on free loopback ports in a folder of the test's own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,44 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "Classes.h"
+#include "PeerServers.h"
 #include "RzCsIntf.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace {
 
 const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 
-// A port that was free a moment ago.
-int FreePort(int type) {
-    int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool AcceptsConnections(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 // rsyslogd writing every message it receives to all.log, one line each: the RFC 5424 fields it
 // parsed and the message text.
 class Rsyslog {
   public:
-    Rsyslog() : udpPort_(FreePort(SOCK_DGRAM)), tcpPort_(FreePort(SOCK_STREAM)) {
+    Rsyslog() : udpPort_(FreePort(true)), tcpPort_(FreePort()) {
         const std::string dir = folder_.Path();
         folder_.Write(
             "rs.conf",
@@ -70,19 +39,12 @@ class Rsyslog {
                 "*.* action(type=\"omfile\" file=\"" +
                 dir + "all.log\" template=\"fields\")\n");
         const std::string conf = dir + "rs.conf", pidFile = dir + "pid";
-        const char* argv[] = {kRsyslogd, "-n", "-f", conf.c_str(), "-i", pidFile.c_str(), nullptr};
-        started_ = ::posix_spawn(&pid_, kRsyslogd, nullptr, nullptr, const_cast<char**>(argv),
-                                 environ) == 0;
-        for (int i = 0; started_ && i < 100 && !AcceptsConnections(tcpPort_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~Rsyslog() {
-        if (!started_) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kRsyslogd, "-n", "-f", conf, "-i", pidFile});
+        ready_ = process_->Started() && WaitForPort(tcpPort_);
     }
 
-    bool Ready() const { return started_ && AcceptsConnections(tcpPort_); }
+    bool Ready() const { return ready_; }
     int UdpPort() const { return udpPort_; }
     int TcpPort() const { return tcpPort_; }
     const TempDir& Folder() const { return folder_; }
@@ -103,8 +65,8 @@ class Rsyslog {
   private:
     TempDir folder_;
     int udpPort_, tcpPort_;
-    pid_t pid_ = 0;
-    bool started_ = false;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
 };
 
 TEST(RsyslogCollector, ReceivesEntriesOverTcpAndUdp) {
@@ -154,9 +116,9 @@ TEST(RsyslogCollector, ReceivesEntriesOverTcpAndUdp) {
 
 TEST(RsyslogCollector, AnAbsentCollectorCostsNothingAndRaisesNothing) {
     TempDir program;
-    program.Write("CSDispatcher.ini", "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" +
-                                          std::to_string(FreePort(SOCK_STREAM)) +
-                                          "\nLogDir=" + program.Path() + "logs\n");
+    program.Write("CSDispatcher.ini",
+                  "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" + std::to_string(FreePort()) +
+                      "\nLogDir=" + program.Path() + "logs\n");
     TCorCodeSiteLogger logger;
     logger.Configure(program.File("qlUpdate"));
     const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,223 @@
+#include "PeerServers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// The output of a short command, "" when it fails.
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = ::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output;
+}
+
+// The folder without its trailing "/", as server configurations want it.
+std::string Bare(const std::string& folder) {
+    return folder.substr(0, folder.size() - 1);
+}
+
+}  // namespace
+
+int FreePort(bool udp) {
+    int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool AcceptsConnections(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool WaitForPort(int port, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (AcceptsConnections(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return AcceptsConnections(port);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty()) {
+        ::posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                           O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+    ::posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+    Stop(SIGTERM);
+}
+
+int ChildProcess::Stop(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    return Wait();
+}
+
+int ChildProcess::Wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives)
+    : port_(FreePort()) {
+    const std::string dir = folder_.Path();
+    std::string root = siteFolder;
+    if (!root.empty() && root.back() == '/') root.pop_back();
+    // As root the workers would drop to nobody, who cannot read the tests' 0700 folders.
+    folder_.Write(
+        "nginx.conf",
+        "user root;\nworker_processes 1;\ndaemon off;\n"
+        "pid " +
+            dir + "nginx.pid;\nerror_log " + dir +
+            "error.log;\n"
+            "events { worker_connections 64; }\n"
+            "http {\n"
+            "  log_format plain '$request_method $request_uri $status $body_bytes_sent';\n"
+            "  access_log " +
+            dir +
+            "access.log plain;\n"
+            "  client_body_temp_path " +
+            dir +
+            "client_body;\n"
+            "  proxy_temp_path " +
+            dir +
+            "proxy;\n"
+            "  fastcgi_temp_path " +
+            dir +
+            "fastcgi;\n"
+            "  uwsgi_temp_path " +
+            dir +
+            "uwsgi;\n"
+            "  scgi_temp_path " +
+            dir +
+            "scgi;\n"
+            "  default_type application/octet-stream;\n"
+            "  server {\n"
+            "    listen 127.0.0.1:" +
+            std::to_string(port_) +
+            ";\n"
+            "    root " +
+            root + ";\n" + extraDirectives +
+            "\n    location / { }\n"
+            "  }\n"
+            "}\n");
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/nginx", "-p", Bare(dir), "-c", dir + "nginx.conf"},
+        dir + "nginx.out");
+    ready_ = process_->Started() && WaitForPort(port_);
+}
+
+std::string NginxSite::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string NginxSite::AccessLog() const {
+    // nginx writes the line when the answer is complete; give it a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return TempDir::Read(folder_.File("access.log"));
+}
+
+SquidProxy::SquidProxy(const std::string& user, const std::string& password) : port_(FreePort()) {
+    const std::string dir = folder_.Path();
+    // squid runs as the proxy user: it must read the folder and own its logs.
+    ::chmod(Bare(dir).c_str(), 0755);
+    const passwd* proxyUser = ::getpwnam("proxy");
+    std::string access;
+    if (user.empty()) {
+        access = "http_access allow all\n";
+    } else {
+        const std::string hash = CommandOutput("openssl passwd -apr1 '" + password + "'");
+        folder_.Write("passwd", user + ":" + hash + "\n");
+        ::chmod(folder_.File("passwd").c_str(), 0644);
+        access = "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + dir +
+                 "passwd\n"
+                 "auth_param basic realm qlUpdate tests\n"
+                 "acl authed proxy_auth REQUIRED\n"
+                 "http_access allow authed\n"
+                 "http_access deny all\n";
+    }
+    folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_) +
+                                    "\n"
+                                    "pid_filename " +
+                                    dir +
+                                    "squid.pid\n"
+                                    "cache_log " +
+                                    dir +
+                                    "cache.log\n"
+                                    "access_log " +
+                                    dir +
+                                    "access.log\n"
+                                    "coredump_dir " +
+                                    Bare(dir) +
+                                    "\n"
+                                    "cache deny all\n"
+                                    "cache_effective_user proxy\n"
+                                    "shutdown_lifetime 1 second\n" +
+                                    access);
+    for (const char* log : {"cache.log", "access.log"}) {
+        folder_.Write(log, "");
+        if (proxyUser) ::chown(folder_.File(log).c_str(), proxyUser->pw_uid, proxyUser->pw_gid);
+    }
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir + "squid.conf"},
+        dir + "squid.out");
+    ready_ = process_->Started() && WaitForPort(port_, 20000);
+}
+
+SquidProxy::~SquidProxy() {
+    // SIGINT makes squid shut down at once instead of draining for shutdown_lifetime.
+    if (process_) process_->Stop(SIGINT);
+}
+
+std::string SquidProxy::AccessLog() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return TempDir::Read(folder_.File("access.log"));
+}

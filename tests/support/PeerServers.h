@@ -1,0 +1,82 @@
+// Real servers for tests, started on free loopback ports in a folder of the test's own and stopped
+// when the object dies: a child process, an nginx site and a squid proxy.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+// A loopback port that was free a moment ago.
+int FreePort(bool udp = false);
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool AcceptsConnections(int port);
+// Polls the port until it accepts connections; false after timeoutMs.
+bool WaitForPort(int port, int timeoutMs = 10000);
+
+// A child process, sent SIGTERM and reaped when the object dies (unless it ended before).
+class ChildProcess {
+  public:
+    // argv[0] is the program's full path. Output goes to the given file when one is named.
+    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // Sends the signal and reaps the child; its exit status, or -1 when it was not running.
+    int Stop(int signal);
+    // Waits for the child to end by itself; its exit status (-1 when killed by a signal).
+    int Wait();
+
+  private:
+    pid_t pid_ = 0;
+};
+
+// nginx serving a folder. Extra server-block directives (for example
+// "location = /moved { return 302 /update.zip; }") come before the catch-all location.
+class NginxSite {
+  public:
+    explicit NginxSite(const std::string& siteFolder, const std::string& extraDirectives = "");
+    NginxSite(const NginxSite&) = delete;
+    NginxSite& operator=(const NginxSite&) = delete;
+
+    // True once nginx accepts connections.
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+    // "http://127.0.0.1:PORT" + path (path begins with "/").
+    std::string Url(const std::string& path = "/") const;
+    // The access log: one line per request, "METHOD URI STATUS BYTES".
+    std::string AccessLog() const;
+
+  private:
+    TempDir folder_;
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// squid as a forwarding HTTP proxy that caches nothing; with a user name it demands basic
+// authentication with that user and password (407 otherwise).
+class SquidProxy {
+  public:
+    explicit SquidProxy(const std::string& user = "", const std::string& password = "");
+    ~SquidProxy();
+    SquidProxy(const SquidProxy&) = delete;
+    SquidProxy& operator=(const SquidProxy&) = delete;
+
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+    // The access log: one line per request with the status squid answered.
+    std::string AccessLog() const;
+
+  private:
+    TempDir folder_;
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
