@@ -1,0 +1,154 @@
+// A small FTP client (RFC 959) for binary retrieval: control connection with multi-line replies,
+// passive (PASV, EPSV) and active (PORT, EPRT) data connections, SIZE, RETR, ABOR, QUIT, explicit
+// TLS (AUTH TLS, PBSZ 0, PROT P), and the logon sequences of FTP proxies and firewalls.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+#include "TcpStream.h"
+
+// A failure of a socket of the FTP client, with the portable socket error code.
+class EIdSocketError : public Exception {
+  public:
+    EIdSocketError(int code, const std::string& message) : Exception(message), code_(code) {}
+    const char* ClassName() const override { return "EIdSocketError"; }
+    int LastError() const { return code_; }
+
+  private:
+    int code_;
+};
+
+// The server answered a command with another reply than the dialogue allows.
+class EIdReplyFTPError : public Exception {
+  public:
+    EIdReplyFTPError(int code, const std::string& message) : Exception(message), code_(code) {}
+    const char* ClassName() const override { return "EIdReplyFTPError"; }
+    int ReplyCode() const { return code_; }
+
+  private:
+    int code_;
+};
+
+// The server broke the protocol: a malformed or oversized reply, a data address elsewhere.
+QL_DECLARE_EXCEPTION(EIdFTPProtocolError, Exception);
+// The TLS handshake or a TLS read or write failed.
+QL_DECLARE_EXCEPTION(EIdTLSError, Exception);
+// The transfer ended by ABOR.
+QL_DECLARE_EXCEPTION(EIdFTPTransferAborted, Exception);
+
+// The logon schemes of FTP proxies and firewalls, numbered as the settings store them.
+enum class TFtpProxyType : uint8_t {
+    None = 0,         // straight to the server
+    UserSite = 1,     // USER user@site through the proxy
+    Site = 2,         // proxy logon, SITE site, then USER and PASS
+    Open = 3,         // proxy logon, OPEN site, then USER and PASS
+    UserPass = 4,     // USER user@proxyuser@site, PASS pass@proxypass
+    Transparent = 5,  // proxy logon, then USER and PASS of the site
+};
+
+// Where and how to reach the proxy or firewall; unused with TFtpProxyType::None.
+struct TFtpProxySettings {
+    TFtpProxyType ProxyType = TFtpProxyType::None;
+    std::string Host;
+    int Port = 0;  // 0 means the FTP port 21
+    std::string UserName;
+    std::string Password;
+};
+
+// One reply of the server: its code and its lines without line ends.
+struct TFtpReply {
+    int Code = 0;
+    std::vector<std::string> Lines;
+    // The lines joined by CR LF, the way the reply came.
+    std::string Text() const;
+};
+
+class TFtpClient {
+  public:
+    TFtpClient();
+    ~TFtpClient();
+    TFtpClient(const TFtpClient&) = delete;
+    TFtpClient& operator=(const TFtpClient&) = delete;
+
+    // Limits of a reply: longer lines or more lines end the connection with an error.
+    static constexpr std::size_t kMaxReplyLineLength = 8192;
+    static constexpr std::size_t kMaxReplyLines = 1000;
+
+    // Where to log on; read by Connect.
+    std::string Host;
+    int Port = 21;
+    std::string UserName;
+    std::string Password;
+    TFtpProxySettings ProxySettings;
+    // Data connections: the client connects (passive) or the server does (active).
+    bool Passive = false;
+    // Explicit TLS on the control and data connections. The server's certificate must verify
+    // against the system's trusted authorities (SSL_CERT_FILE/SSL_CERT_DIR name others) and
+    // name the host.
+    bool UseTLS = false;
+    // Bytes asked for in one read and sent in one write; at least 1.
+    int RecvBufferSize = 1024;
+    int SendBufferSize = 1024;
+    int ConnectTimeoutMs = 30000;
+    // Longest wait for a reply or for data; a stalled server ends the transfer after it.
+    int ReadTimeoutMs = 60000;
+    // TCP keep-alive on the control connection; applied at Connect. 0 leaves it off.
+    int KeepAliveIdleMs = 0;
+    int KeepAliveIntervalMs = 0;
+    // Called with the bytes received so far after each read of a retrieval. It may call Abort.
+    std::function<void(int64_t)> OnWork;
+
+    // Connects, reads the greeting, secures the connection when asked, logs on by the proxy
+    // type and selects binary transfers (TYPE I). Raises; leaves the client disconnected then.
+    void Connect();
+    bool Connected() const;
+    // QUIT when possible, then closes. Never raises.
+    void Disconnect();
+
+    // The size the server gives for the file (reply 213), or -1 for any other reply.
+    int64_t Size(const std::string& path);
+    // Retrieves the file into the file target, which must not exist yet. Raises
+    // EIdFTPTransferAborted after Abort, and an error when the server or a connection fails.
+    // The target is left as far as it got; removing it is the caller's business.
+    void Get(const std::string& path, const std::string& target);
+    // Sends ABOR. During a retrieval (from OnWork) the retrieval ends at once and its replies
+    // (426 and 226, or 226 and 226) are read; otherwise the server's reply is read at once.
+    void Abort();
+
+    // Sends one command and reads its reply. Raises on socket and protocol failures.
+    TFtpReply SendCommand(const std::string& command);
+    // Keep-alive of the control connection, for checks; off when not connected.
+    platform::KeepAliveSettings ControlKeepAlive() const;
+
+  private:
+    class Channel;
+    struct LogonStep {
+        std::string user;
+        std::string password;
+    };
+
+    void Logon();
+    void LogonAs(const LogonStep& step);
+    void Secure();
+    TFtpReply ReadReply();
+    TFtpReply Expect(const std::string& command, std::initializer_list<int> accepted);
+    std::unique_ptr<Channel> OpenPassiveData();
+    std::unique_ptr<Channel> AcceptActiveData(platform::TcpListener& listener);
+    std::unique_ptr<platform::TcpListener> OfferActiveData();
+    void ReceiveInto(Channel& data, std::FILE* file);
+    void FinishAbort();
+    // Drops the control connection after a failure that leaves the dialogue in an unknown state.
+    [[noreturn]] void DropAndRethrow();
+
+    std::unique_ptr<Channel> control_;
+    std::shared_ptr<void> tls_;  // the TLS context and the control connection's session
+    bool retrieving_ = false;
+    bool abortSent_ = false;
+};
