@@ -1,0 +1,440 @@
+#include "uHTTP.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "FileSystem.h"
+#include "Ticks.h"
+#include "UIHooks.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uStrLib.h"
+
+using namespace uTransferProtocol;
+
+namespace {
+
+// A failure below HTTP, with the socket error code of the system.
+class EHTTPSocketError : public Exception {
+  public:
+    EHTTPSocketError(int code, const std::string& text)
+        : Exception("Socket Error # " + std::to_string(code) + "\r\n" + text), code_(code) {}
+    const char* ClassName() const override { return "EHTTPSocketError"; }
+    int Code() const { return code_; }
+
+  private:
+    int code_;
+};
+
+// An HTTP error status; the message is the reply's status line.
+class EHTTPProtocolError : public Exception {
+  public:
+    EHTTPProtocolError(int code, const std::string& statusLine, std::string body)
+        : Exception(statusLine), code_(code), body_(std::move(body)) {}
+    const char* ClassName() const override { return "EHTTPProtocolError"; }
+    int Code() const { return code_; }
+    const std::string& Body() const { return body_; }
+
+  private:
+    int code_;
+    std::string body_;
+};
+
+// Any other failure of a GET.
+QL_DECLARE_EXCEPTION(EHTTPError, Exception);
+
+// The error body logged in debug mode is cut here: a hostile server may send any amount.
+constexpr size_t kMaxErrorBody = 64 * 1024;
+// Bytes curl hands over per write; large blocks keep the per-call work small.
+constexpr long kReceiveBufferSize = 256 * 1024;
+// Window messages run at least this often while the connection is idle.
+constexpr uint32_t kIdlePumpMs = 100;
+
+void EnsureCurlInitialised() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK)
+        throw EHTTPError(std::string("libcurl cannot start: ") + curl_easy_strerror(result));
+}
+
+// The Windows socket error codes the messages and LastErrorCode report.
+struct TSocketErrorCode {
+    int errnoValue;
+    int code;
+    const char* text;
+};
+constexpr TSocketErrorCode kSocketErrorCodes[] = {
+    {ECONNREFUSED, 10061, "Connection refused."},
+    {ETIMEDOUT, 10060, "Connection timed out."},
+    {ECONNRESET, 10054, "Connection reset by peer."},
+    {ECONNABORTED, 10053, "Software caused connection abort."},
+    {EPIPE, 10053, "Software caused connection abort."},
+    {EHOSTUNREACH, 10065, "No route to host."},
+    {ENETUNREACH, 10051, "Network is unreachable."},
+    {ENETDOWN, 10050, "Network is down."},
+    {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
+};
+constexpr int kHostNotFound = 11001;
+
+// The exception a failed curl transfer stands for.
+[[noreturn]] void RaiseCurlError(CURLcode result, long osErrno, const char* errorBuffer) {
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY)
+        throw EHTTPSocketError(kHostNotFound, "Host not found.");
+    if (result == CURLE_COULDNT_CONNECT || result == CURLE_RECV_ERROR ||
+        result == CURLE_SEND_ERROR) {
+        for (const auto& entry : kSocketErrorCodes)
+            if (entry.errnoValue == osErrno) throw EHTTPSocketError(entry.code, entry.text);
+    }
+    throw EHTTPError(*errorBuffer ? errorBuffer : curl_easy_strerror(result));
+}
+
+template <typename T>
+void SetOption(CURL* curl, CURLoption option, T value) {
+    const CURLcode result = curl_easy_setopt(curl, option, value);
+    if (result != CURLE_OK)
+        throw EHTTPError(std::string("libcurl refuses an option: ") + curl_easy_strerror(result));
+}
+
+// The URL with its port left out; the URL itself when it does not parse (curl then reports it).
+std::string WithoutPort(const std::string& url) {
+    CURLU* parsed = curl_url();
+    std::string result = url;
+    char* text = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_PORT, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        result = text;
+    curl_free(text);
+    curl_url_cleanup(parsed);
+    return result;
+}
+
+// The hidden file a body streams into, in the target's folder so that the final rename stays on
+// one file system. Removed when it dies uncommitted.
+class TPartFile {
+  public:
+    explicit TPartFile(const std::string& dir)
+        : path_(GetUniqueFileName(dir, kPartFilePrefix, "")),
+          file_(std::fopen(path_.c_str(), "wb")) {
+        if (!file_) {
+            const std::string reason = std::strerror(errno);
+            std::remove(path_.c_str());
+            throw EInOutError("Cannot write " + path_ + ": " + reason);
+        }
+    }
+    ~TPartFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_) std::remove(path_.c_str());
+    }
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+
+    // False with the reason in ErrorText when the disk refuses the bytes.
+    bool Write(const char* data, size_t size) {
+        if (std::fwrite(data, 1, size, file_) == size) return true;
+        errorText_ = std::strerror(errno);
+        return false;
+    }
+    const std::string& ErrorText() const { return errorText_; }
+
+    // Closes the file and gives it the target's name.
+    void CommitAs(const std::string& target) {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno));
+        std::error_code error;
+        std::filesystem::rename(path_, target, error);
+        if (error)
+            throw EInOutError("Cannot rename " + path_ + " to " + target + ": " + error.message());
+        committed_ = true;
+    }
+
+  private:
+    std::string path_;
+    std::FILE* file_;
+    std::string errorText_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile) {
+    const std::string prefix = ContainsText("http://", host) ? "" : "http://";
+    const std::string path = remoteFile.starts_with('/') ? remoteFile.substr(1) : remoteFile;
+    const std::string separator = host.ends_with('/') ? "" : "/";
+    return prefix + host + separator + path;
+}
+
+void TraceHTTPSetting(const char* name, const std::string& value) {
+    LogDebug(std::string("Set") + name + ": " + value);
+}
+
+// One GET into a part file: the curl callbacks, and what they saw of the reply.
+class TCorHTTP::TGet {
+  public:
+    TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part) {}
+
+    // Runs the request; raises for a failed transfer or an HTTP error status.
+    void Perform() {
+        CURL* curl = owner_.curl_.get();
+        char errorBuffer[CURL_ERROR_SIZE] = "";
+        SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        SetOption(curl, CURLOPT_HEADERFUNCTION, &TGet::OnHeader);
+        SetOption(curl, CURLOPT_HEADERDATA, this);
+        SetOption(curl, CURLOPT_WRITEFUNCTION, &TGet::OnWrite);
+        SetOption(curl, CURLOPT_WRITEDATA, this);
+        SetOption(curl, CURLOPT_XFERINFOFUNCTION, &TGet::OnProgress);
+        SetOption(curl, CURLOPT_XFERINFODATA, this);
+        SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+        lastPump_ = platform::TickCount();
+
+        const CURLcode result = curl_easy_perform(curl);
+        long osErrno = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        // The buffer lives on this frame only.
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+        if (failure_) std::rethrow_exception(failure_);
+        if (!part_.ErrorText().empty())
+            throw EInOutError("Cannot write the downloaded data: " + part_.ErrorText());
+        if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
+        if (result != CURLE_OK) RaiseCurlError(result, osErrno, errorBuffer);
+        if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
+    }
+
+  private:
+    // What the body of the current reply is for.
+    enum class TReply { Interim, Stored, Redirect, Error };
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+        return static_cast<TGet*>(self)->Guarded(size * count, [&] {
+            static_cast<TGet*>(self)->Header(std::string(data, size * count));
+        });
+    }
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+        auto* get = static_cast<TGet*>(self);
+        return get->Guarded(size * count, [&] { get->Body(data, size * count); });
+    }
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* get = static_cast<TGet*>(self);
+        return get->Guarded(0, [&] { get->Idle(); }) == 0 ? 0 : 1;
+    }
+
+    // Runs a callback's work; answers `accepted` when the transfer may go on, else a value that
+    // makes curl stop (a raised exception is kept for Perform).
+    template <typename Work>
+    size_t Guarded(size_t accepted, Work work) {
+        const size_t stop = accepted == 0 ? 1 : 0;
+        if (owner_.dropConnection_ || failure_) return stop;
+        try {
+            work();
+        } catch (...) {
+            failure_ = std::current_exception();
+            return stop;
+        }
+        return owner_.dropConnection_ || !part_.ErrorText().empty() ? stop : accepted;
+    }
+
+    void Header(std::string line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.starts_with("HTTP/")) {
+            statusLine_ = line;
+            const size_t blank = line.find(' ');
+            code_ = blank == std::string::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
+            reply_ = TReply::Interim;
+            errorBody_.clear();
+        } else if (line.empty()) {
+            HeadersComplete();
+        }
+    }
+
+    void HeadersComplete() {
+        CURL* curl = owner_.curl_.get();
+        if (code_ < 200) {
+            reply_ = TReply::Interim;
+        } else if (code_ >= 400) {
+            reply_ = TReply::Error;
+        } else if (code_ >= 300 && code_ != 304) {
+            reply_ = TReply::Redirect;
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            bool handled = false;
+            owner_.OnRedirectReportAll(&owner_, location ? location : "", 1, handled);
+        } else {
+            reply_ = TReply::Stored;
+            curl_off_t length = -1;
+            curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            owner_.nWorkBytesTotal = length;
+            owner_.BeginTransfer();
+        }
+    }
+
+    void Body(const char* data, size_t size) {
+        if (reply_ == TReply::Stored) {
+            if (!part_.Write(data, size)) return;
+            received_ += int64_t(size);
+            owner_.ProgressStep(received_);
+        } else if (reply_ == TReply::Error) {
+            errorBody_.append(data, std::min(size, kMaxErrorBody - errorBody_.size()));
+        }
+    }
+
+    // Serves the window messages while no bytes arrive, as often as curl asks (at least once a
+    // second), so that a Cancel button reaches a stalled transfer.
+    void Idle() {
+        const uint32_t now = platform::TickCount();
+        if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
+        lastPump_ = now;
+        ProcessMessages();
+    }
+
+    TCorHTTP& owner_;
+    TPartFile& part_;
+    TReply reply_ = TReply::Interim;
+    int code_ = 0;
+    std::string statusLine_;
+    std::string errorBody_;
+    int64_t received_ = 0;
+    uint32_t lastPump_ = 0;
+    std::exception_ptr failure_;
+};
+
+void TCorHTTP::TCurlHandleDeleter::operator()(void* handle) const {
+    curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+TCorHTTP::TCorHTTP() {
+    EnsureCurlInitialised();
+    curl_.reset(curl_easy_init());
+    if (!curl_) throw EHTTPError("libcurl cannot create a transfer handle");
+    Status = ftsNone;
+    LoadSettings("");
+}
+
+TCorHTTP::~TCorHTTP() = default;
+
+bool TCorHTTP::HasStatusText(TFileTransferStatus status) const {
+    return status == ftsDisconnected || status == ftsGettingFileSize || status == ftsDownloading ||
+           status == ftsUploading || status == ftsAborting;
+}
+
+void TCorHTTP::ConfigureRequest(const std::string& url) {
+    CURL* curl = curl_.get();
+    SetOption(curl, CURLOPT_URL, (bHidePort ? WithoutPort(url) : url).c_str());
+    SetOption(curl, CURLOPT_PROTOCOLS_STR, "http");
+    SetOption(curl, CURLOPT_HTTPGET, 1L);
+    SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+    SetOption(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    SetOption(curl, CURLOPT_HTTP_VERSION,
+              ProtocolVersion == pv1_0 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
+    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, StallTimeout > 0 ? 1L : 0L);
+    SetOption(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(StallTimeout, 0)));
+
+    const bool credentials = !UserName.Value().empty();
+    SetOption(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    SetOption(curl, CURLOPT_USERNAME, credentials ? UserName.Value().c_str() : nullptr);
+    SetOption(curl, CURLOPT_PASSWORD, credentials ? Password.Value().c_str() : nullptr);
+
+    // An empty proxy also keeps curl from taking one from the environment.
+    SetOption(curl, CURLOPT_PROXY, ProxyHost.Value().c_str());
+    SetOption(curl, CURLOPT_NOPROXY, "");
+    SetOption(curl, CURLOPT_PROXYPORT, long(ProxyPort));
+    const bool proxyCredentials = !ProxyHost.Value().empty() && !ProxyUserName.Value().empty();
+    SetOption(curl, CURLOPT_PROXYUSERNAME,
+              proxyCredentials ? ProxyUserName.Value().c_str() : nullptr);
+    SetOption(curl, CURLOPT_PROXYPASSWORD,
+              proxyCredentials ? ProxyPassword.Value().c_str() : nullptr);
+    SetOption(curl, CURLOPT_PROXYAUTH,
+              BasicAuthentication ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+}
+
+bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
+                        const std::string& sLocalFile) {
+    std::string localDir = sLocalDir;
+    std::string localFile = sLocalFile;
+    CheckDownloadArguments(sRemoteFile, localDir, localFile, true);
+    const std::string url = ComposeDownloadURL(Host, sRemoteFile);
+    const std::string target = localDir + localFile;
+    requestUrl_ = url;
+    AbortRequested = false;
+    AbortFollowUp = false;
+    dropConnection_ = false;
+
+    bool result = false;
+    try {
+        try {
+            DoOnChange(ftsDownloading);
+            if (bDebug) LogDebug("DownLoad.Get: " + url);
+            TPartFile part(localDir);
+            ConfigureRequest(url);
+            TGet(*this, part).Perform();
+            sLastErrorMsg.clear();
+            LastErrorCode = 0;
+            if (AbortRequested) {
+                AbortRequested = false;
+                DoOnChange(ftsNone);
+            } else {
+                part.CommitAs(target);
+                result = true;
+            }
+        } catch (const Exception& e) {
+            platform::DeleteFile(target);
+            if (!AbortRequested) {
+                const auto* socketError = dynamic_cast<const EHTTPSocketError*>(&e);
+                const auto* protocolError = dynamic_cast<const EHTTPProtocolError*>(&e);
+                LastErrorCode = socketError     ? socketError->Code()
+                                : protocolError ? protocolError->Code()
+                                                : -1;
+                if (bDebug) {
+                    CodeSiteLog().SendException(
+                        "DownLoad.Exception: [" + std::to_string(LastErrorCode) + "]", e);
+                    if (protocolError) CodeSiteLog().SendError(protocolError->Body());
+                }
+                ReportDownloadFailure(url, target, e.Message());
+            }
+            AbortRequested = false;
+            DoOnChange(ftsNone);
+        }
+    } catch (...) {
+        EndTransfer();
+        DoOnChange(ftsDisconnected);
+        throw;
+    }
+    EndTransfer();
+    DoOnChange(ftsDisconnected);
+    return result;
+}
+
+void TCorHTTP::OnRedirectReportAll(TObject* Sender, const std::string& Dest, int NumRedirect,
+                                   bool& Handled) {
+    TCodeSiteLogger& log = CodeSiteLog();
+    log.EnterMethod("TCorHTTP.OnRedirectReportAll");
+    log.Send("Sender", Sender);
+    if (auto* http = dynamic_cast<TCorHTTP*>(Sender))
+        log.SendValue("TIdCustomHTTP(Sender).Request.URL", http->requestUrl_);
+    log.SendValue("Dest", Dest);
+    log.SendInteger("NumRedirect", NumRedirect);
+    log.SendValue("Handled", Handled ? "True" : "False");
+    Handled = true;
+    log.ExitMethod("TCorHTTP.OnRedirectReportAll");
+}
+
+std::vector<std::pair<std::string, std::string>> TCorHTTP::PublishedProperties() const {
+    const auto text = [](bool value) { return std::string(value ? "True" : "False"); };
+    return {{"Host", Host},
+            {"Port", std::to_string(Port)},
+            {"UserName", UserName},
+            {"Password", "********"},
+            {"ProxyHost", ProxyHost},
+            {"ProxyPort", std::to_string(ProxyPort)},
+            {"ProxyUserName", ProxyUserName},
+            {"ProxyPassword", "********"},
+            {"BasicAuthentication", text(BasicAuthentication)},
+            {"bHidePort", text(bHidePort)},
+            {"ProtocolVersion", ProtocolVersion == pv1_0 ? "1.0" : "1.1"}};
+}
