@@ -6,6 +6,7 @@
 
 #include "CorvDlg.h"
 #include "RzCsIntf.h"
+#include "UIHooks.h"
 
 // Installed as the process-wide logger while it lives.
 class RecordingLogger : public TCodeSiteLogger {
@@ -52,4 +53,26 @@ class RecordingPresenter : public TMessagePresenter {
     std::vector<std::string> shown;
     std::vector<TMessageRequest> requests;
     TMessageReply reply;
+};
+
+// A progress panel that keeps its state and records every step.
+class RecordingProgressPanel : public TProgressPanel {
+  public:
+    int Steps() const override { return steps; }
+    void SetSteps(int n) override { steps = n < 1 ? 1 : n; }
+    int Position() const override { return position; }
+    void StepBy(int n) override {
+        position += n;
+        stepsTaken.push_back(n);
+    }
+    void SetPosition(int n) override { position = n; }
+    void Reset() override { position = 0; }
+    bool Visible() const override { return visible; }
+    void SetVisible(bool value) override { visible = value; }
+    void SetInitialText(const std::string& text) override { initialText = text; }
+
+    int steps = 1, position = 0;
+    bool visible = false;
+    std::string initialText;
+    std::vector<int> stepsTaken;
 };
