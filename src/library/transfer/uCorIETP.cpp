@@ -1,0 +1,82 @@
+#include "uCorIETP.h"
+
+#include "FileSystem.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uStrLib.h"
+
+using namespace uTransferProtocol;
+
+namespace {
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+    return LowerCase(text).find(part) != std::string::npos;
+}
+}  // namespace
+
+TCorIETP::TCorIETP() {
+    Downloader.OnProgress = [this](TObject*, int64_t position, int64_t, TDownloadStatus,
+                                   const std::string&, const std::string&, bool& cancel) {
+        cancel = AbortRequested;
+        ProgressStep(position);
+    };
+    Downloader.OnBeginDownloading = [this](TObject*, int64_t size, bool&) {
+        nWorkBytesTotal = size;
+        BeginTransfer();
+    };
+}
+
+bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
+                        const std::string& sLocalFile) {
+    std::string localDir = sLocalDir;
+    std::string localFile = sLocalFile;
+    CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
+    const std::string remoteFile = sRemoteFile.front() == '/' ? sRemoteFile.substr(1) : sRemoteFile;
+    AbortRequested = false;
+    AbortFollowUp = false;
+
+    std::string prefix;
+    if (!ContainsNoCase(Host, "http://") && !ContainsNoCase(Host, "https://"))
+        prefix = DebugOption("IETPS") ? "https://" : "http://";
+    const std::string url =
+        prefix + Host + (!Host.empty() && Host.back() == '/' ? "" : "/") + remoteFile;
+    const std::string target = localDir + localFile;
+    Downloader.Url = url;
+    Downloader.FilePath = target;
+
+    // Runs on every way out of the transfer.
+    struct Cleanup {
+        TCorIETP& self;
+        ~Cleanup() {
+            self.EndTransfer();
+            self.DoOnChange(ftsDisconnected);
+        }
+    } cleanup{*this};
+    try {
+        DoOnChange(ftsDownloading);
+        const bool ok = Downloader.Download();
+        if (AbortRequested) {
+            AbortRequested = false;
+            DoOnChange(ftsNone);
+            // An abort asked for at the last notification finds the file complete: an aborted
+            // download leaves no file all the same.
+            platform::DeleteFile(target);
+            return false;
+        }
+        return ok && FileExists(target);
+    } catch (const std::exception& e) {
+        platform::DeleteFile(target);
+        if (!AbortRequested) ReportDownloadFailure(url, target, e.what());
+        AbortRequested = false;
+        DoOnChange(ftsNone);
+        return false;
+    }
+}
+
+bool TCorIETP::HasStatusText(TFileTransferStatus status) const {
+    return status == ftsDisconnected || status == ftsGettingFileSize || status == ftsDownloading ||
+           status == ftsAborting;
+}
+
+std::string TCorIETP::UnlistedStatusText() const {
+    return Downloader.StatusText();
+}
