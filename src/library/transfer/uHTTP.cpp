@@ -113,6 +113,21 @@ std::string WithoutPort(const std::string& url) {
     return result;
 }
 
+// location resolved against base, as a browser follows it; location itself when either does not
+// parse.
+std::string ResolveURL(const std::string& base, const std::string& location) {
+    CURLU* parsed = curl_url();
+    std::string result = location;
+    char* text = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        result = text;
+    curl_free(text);
+    curl_url_cleanup(parsed);
+    return result;
+}
+
 // The hidden file a body streams into, in the target's folder so that the final rename stays on
 // one file system. Removed when it dies uncommitted.
 class TPartFile {
@@ -247,27 +262,28 @@ class TCorHTTP::TGet {
             code_ = blank == std::string::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
             reply_ = TReply::Interim;
             errorBody_.clear();
+            location_.clear();
+        } else if (StartsText(line, "Location:")) {
+            location_ = TrimBlanks(line.substr(9));
         } else if (line.empty()) {
             HeadersComplete();
         }
     }
 
     void HeadersComplete() {
-        CURL* curl = owner_.curl_.get();
         if (code_ < 200) {
             reply_ = TReply::Interim;
         } else if (code_ >= 400) {
             reply_ = TReply::Error;
         } else if (code_ >= 300 && code_ != 304) {
             reply_ = TReply::Redirect;
-            char* location = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
             bool handled = false;
-            owner_.OnRedirectReportAll(&owner_, location ? location : "", 1, handled);
+            owner_.OnRedirectReportAll(&owner_, ResolveURL(owner_.requestUrl_, location_), 1,
+                                       handled);
         } else {
             reply_ = TReply::Stored;
             curl_off_t length = -1;
-            curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            curl_easy_getinfo(owner_.curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             owner_.nWorkBytesTotal = length;
             owner_.BeginTransfer();
         }
@@ -297,6 +313,7 @@ class TCorHTTP::TGet {
     TReply reply_ = TReply::Interim;
     int code_ = 0;
     std::string statusLine_;
+    std::string location_;
     std::string errorBody_;
     int64_t received_ = 0;
     uint32_t lastPump_ = 0;
@@ -311,6 +328,8 @@ TCorHTTP::TCorHTTP() {
     EnsureCurlInitialised();
     curl_.reset(curl_easy_init());
     if (!curl_) throw EHTTPError("libcurl cannot create a transfer handle");
+    // Once curl has allocated its buffer the size is fixed, so it is set here, once.
+    SetOption(curl_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     Status = ftsNone;
     LoadSettings("");
 }
@@ -329,7 +348,6 @@ void TCorHTTP::ConfigureRequest(const std::string& url) {
     SetOption(curl, CURLOPT_HTTPGET, 1L);
     SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
     SetOption(curl, CURLOPT_NOSIGNAL, 1L);
-    SetOption(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     SetOption(curl, CURLOPT_HTTP_VERSION,
               ProtocolVersion == pv1_0 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
     SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, StallTimeout > 0 ? 1L : 0L);

@@ -1,0 +1,528 @@
+// TCorHTTP against real peers on loopback: nginx serving a published update site, squid as an
+// authenticating proxy, and a small server of our own for the faults neither can produce.
+#include "uHTTP.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PeerServers.h"
+#include "Recorders.h"
+#include "TempDir.h"
+#include "UIHooks.h"
+#include "uPublish.h"
+
+using namespace uTransferProtocol;
+
+namespace {
+
+bool SendAll(int fd, const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// A loopback HTTP server that answers every request by a script, one connection at a time, and
+// records the requests' header blocks.
+class FaultServer {
+  public:
+    // Runs for each connection after its request has been read; the connection closes after it.
+    using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+    explicit FaultServer(Script script) : script_(std::move(script)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 8);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FaultServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    int Port() const { return port_; }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    // Waits up to 50 ms for fd to become readable; false while it is not, or when stopping.
+    bool Readable(int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        return !stopping_ && ::poll(&entry, 1, 50) > 0;
+    }
+
+    void Serve() {
+        while (!stopping_) {
+            if (!Readable(listener_)) continue;
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
+                if (!Readable(fd)) continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, size_t(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            script_(fd, stopping_);
+            ::close(fd);
+        }
+    }
+
+    Script script_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+FaultServer::Script Answer(std::string reply) {
+    return [reply](int fd, const std::atomic<bool>&) { SendAll(fd, reply); };
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string data(size, '\0');
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        const uint64_t word = random();
+        std::memcpy(&data[i], &word, 8);
+    }
+    return data;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+class HTTPDownload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        http.bQuiet = false;
+        http.ProxyHost = "";
+        http.UserName = "";
+        http.BasicAuthentication = true;
+        http.bHidePort = false;
+    }
+    void TearDown() override { SetProcessMessagesHook(nullptr); }
+
+    // The failure message the object composes for remote in target's folder.
+    std::string FailurePrefix(const std::string& host, const std::string& remote) const {
+        return "Failed to download file http://" + host + "/" + remote + " to " +
+               target.File(remote) + "\r\rError: ";
+    }
+    // A failed download leaves nothing behind, and shows the message it stored.
+    void ExpectCleanFailure(const std::string& what) {
+        EXPECT_TRUE(FolderEntries(target.Path()).empty()) << what;
+        ASSERT_EQ(presenter.shown.size(), 1u) << what;
+        EXPECT_TRUE(presenter.shown[0].starts_with("Failed to download file ")) << what;
+        EXPECT_EQ(presenter.requests[0].type, TMsgDlgType::mtInformation);
+        EXPECT_EQ(presenter.requests[0].buttons, mbOK);
+    }
+
+    TempDir appData;
+    ScopedEnv env{"APPDATA", appData.Path()};
+    // Downloads never take a proxy from the environment.
+    ScopedEnv proxyVariable{"http_proxy", "http://127.0.0.1:9"};
+    RecordingPresenter presenter;
+    RecordingLogger log;
+    TempDir target;
+    TCorHTTP http;
+};
+
+// --- nginx ---
+
+class SiteDownload : public HTTPDownload {
+  protected:
+    static void SetUpTestSuite() {
+        site_ = new TempDir;
+        TempDir product, description;
+        product.Write("Tool.dat", std::string(5000, 't'));
+        TPublishOptions options;
+        options.ProductDir = product.Path();
+        options.DescriptionFile = description.Write(
+            "release.ini",
+            "[release]\r\nVersion=1.0.0.1\r\nReleaseDate=01/02/2024\r\n[chunks]\r\nTool=1\r\n"
+            "[Tool]\r\nDesc=Tool\r\n0=Tool.dat\r\n");
+        options.SiteDir = site_->Path();
+        package_ = PublishRelease(options).Packages.at(0).FileName;
+        site_->Write("big.bin", RandomBytes(48 << 20, 7));
+        nginx_ = new NginxSite(site_->Path(),
+                               "location = /moved.zip { return 302 /update.zip; }\n"
+                               "location = /secret.zip { return 403; }\n");
+    }
+    static void TearDownTestSuite() {
+        delete nginx_;
+        delete site_;
+    }
+    void SetUp() override {
+        HTTPDownload::SetUp();
+        ASSERT_TRUE(nginx_->Ready());
+        http.Host = Host();
+    }
+    static std::string Host() { return "127.0.0.1:" + std::to_string(nginx_->Port()); }
+
+    static TempDir* site_;
+    static NginxSite* nginx_;
+    static std::string package_;
+};
+TempDir* SiteDownload::site_ = nullptr;
+NginxSite* SiteDownload::nginx_ = nullptr;
+std::string SiteDownload::package_;
+
+TEST_F(SiteDownload, StoresTheSitesFilesUnderTheirNames) {
+    for (const std::string& remote : {std::string("/update.zip"), package_}) {
+        presenter.shown.clear();
+        http.sLastErrorMsg = "old";
+        http.LastErrorCode = 5;
+        EXPECT_TRUE(http.DownLoad(remote, target.Path())) << remote;
+        const std::string file = std::filesystem::path(remote).filename().string();
+        EXPECT_EQ(TempDir::Read(target.File(file)), TempDir::Read(site_->File(file))) << remote;
+        EXPECT_EQ(http.sLastErrorMsg, "");
+        EXPECT_EQ(http.LastErrorCode, 0);
+        EXPECT_EQ(http.GetStatus(), ftsDisconnected);
+        EXPECT_TRUE(presenter.shown.empty());
+    }
+    EXPECT_EQ(FolderEntries(target.Path()).size(), 2u);
+}
+
+TEST_F(SiteDownload, ErrorRepliesFailWithTheReplyCodeAndStatusLine) {
+    struct Case {
+        std::string remote;
+        int code;
+        std::string statusLine;
+    } cases[] = {
+        {"missing.zip", 404, "HTTP/1.1 404 Not Found"},
+        {"secret.zip", 403, "HTTP/1.1 403 Forbidden"},
+    };
+    http.bDebug = true;
+    for (const Case& c : cases) {
+        presenter.shown.clear();
+        log.entries.clear();
+        EXPECT_FALSE(http.DownLoad(c.remote, target.Path())) << c.remote;
+        EXPECT_EQ(http.LastErrorCode, c.code);
+        EXPECT_EQ(http.sLastErrorMsg, FailurePrefix(Host(), c.remote) + c.statusLine);
+        ExpectCleanFailure(c.remote);
+        // Debug mode logs the request, the exception with its code and the server's page.
+        const auto& entries = log.entries;
+        EXPECT_NE(std::find(entries.begin(), entries.end(),
+                            "msg: DownLoad.Get: http://" + Host() + "/" + c.remote),
+                  entries.end());
+        EXPECT_NE(std::find(entries.begin(), entries.end(),
+                            "exception: DownLoad.Exception: [" + std::to_string(c.code) +
+                                "]: " + c.statusLine),
+                  entries.end());
+        EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                               [&](const std::string& entry) {
+                                   return entry.starts_with("error: <html>") &&
+                                          entry.find(c.statusLine.substr(9)) != std::string::npos;
+                               }),
+                  entries.end());
+    }
+}
+
+TEST_F(SiteDownload, ARedirectIsLoggedNotFollowedAndLeavesAnEmptyFile) {
+    EXPECT_TRUE(http.DownLoad("moved.zip", target.Path()));
+    EXPECT_EQ(std::filesystem::file_size(target.File("moved.zip")), 0u);
+    const auto& entries = log.entries;
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        "value: Dest = 'http://" + Host() + "/update.zip'"),
+              entries.end())
+        << ::testing::PrintToString(entries);
+    EXPECT_NE(
+        std::find(entries.begin(), entries.end(),
+                  "value: TIdCustomHTTP(Sender).Request.URL = 'http://" + Host() + "/moved.zip'"),
+        entries.end());
+    const std::string access = nginx_->AccessLog();
+    const size_t redirect = access.find("GET /moved.zip 302");
+    ASSERT_NE(redirect, std::string::npos) << access;
+    EXPECT_EQ(access.find("GET /update.zip", redirect), std::string::npos) << access;
+}
+
+TEST_F(SiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsName) {
+    RecordingProgressPanel panel;
+    http.ProgressPanel = &panel;
+    int notifications = 0;
+    std::vector<std::string> entriesWhileRunning;
+    http.OnChange = [&](TObject*) {
+        ++notifications;
+        if (http.nWorkBytes > 0 && entriesWhileRunning.empty())
+            entriesWhileRunning = FolderEntries(target.Path());
+    };
+    const int64_t size = int64_t(std::filesystem::file_size(site_->File("big.bin")));
+    ASSERT_TRUE(http.DownLoad("big.bin", target.Path()));
+
+    ASSERT_EQ(entriesWhileRunning.size(), 1u);
+    EXPECT_TRUE(entriesWhileRunning[0].starts_with(kPartFilePrefix)) << entriesWhileRunning[0];
+    EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(TempDir::Read(target.File("big.bin")) == TempDir::Read(site_->File("big.bin")));
+    EXPECT_EQ(http.nWorkBytesTotal, size);
+    EXPECT_EQ(http.nWorkBytes, size);
+    EXPECT_EQ(panel.steps, size);
+    EXPECT_EQ(panel.position, size);
+    EXPECT_FALSE(panel.visible);
+    EXPECT_GT(notifications, 10);
+    EXPECT_EQ(http.GetStatusText(), "Disconnected");
+}
+
+TEST_F(SiteDownload, AbortFromTheChangeHandlerStopsQuietlyAndLeavesNothing) {
+    bool aborted = false;
+    http.OnChange = [&](TObject*) {
+        if (http.nWorkBytes > 0 && !aborted) {
+            aborted = true;
+            http.Abort();
+        }
+    };
+    http.sLastErrorMsg = "earlier failure";
+    http.LastErrorCode = 404;
+    EXPECT_FALSE(http.DownLoad("big.bin", target.Path()));
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(http.nWorkBytes, http.nWorkBytesTotal);
+    EXPECT_TRUE(FolderEntries(target.Path()).empty());
+    EXPECT_TRUE(presenter.shown.empty());
+    EXPECT_EQ(http.sLastErrorMsg, "earlier failure");
+    EXPECT_EQ(http.LastErrorCode, 404);
+    EXPECT_FALSE(http.AbortRequested);
+    EXPECT_EQ(http.GetStatus(), ftsDisconnected);
+
+    // The object is ready for the next download.
+    http.OnChange = nullptr;
+    EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
+}
+
+// --- squid ---
+
+TEST_F(SiteDownload, AnAuthenticatingProxyPassesTheRightCredentialsAndAnswers407ToWrongOnes) {
+    SquidProxy squid("carol", "secret");
+    ASSERT_TRUE(squid.Ready());
+    struct Case {
+        std::string user, password;
+        bool basic;
+        int code;
+    } cases[] = {
+        {"carol", "secret", true, 0},
+        // Without the basic switch the scheme is agreed on the proxy's challenge.
+        {"carol", "secret", false, 0},
+        {"carol", "wrong", true, 407},
+        {"carol", "wrong", false, 407},
+        {"", "", true, 407},
+    };
+    http.ProxyHost = "127.0.0.1";
+    http.ProxyPort = squid.Port();
+    for (const Case& c : cases) {
+        const std::string what = c.user + ":" + c.password + (c.basic ? " basic" : " agreed");
+        presenter.shown.clear();
+        http.ProxyUserName = c.user;
+        http.ProxyPassword = c.password;
+        http.BasicAuthentication = c.basic;
+        EXPECT_EQ(http.DownLoad("update.zip", target.Path()), c.code == 0) << what;
+        EXPECT_EQ(http.LastErrorCode, c.code) << what;
+        if (c.code == 0) {
+            EXPECT_EQ(TempDir::Read(target.File("update.zip")),
+                      TempDir::Read(site_->File("update.zip")));
+            std::filesystem::remove(target.File("update.zip"));
+        } else {
+            EXPECT_EQ(http.sLastErrorMsg, FailurePrefix(Host(), "update.zip") +
+                                              "HTTP/1.1 407 Proxy Authentication Required");
+            ExpectCleanFailure(what);
+        }
+    }
+    EXPECT_NE(squid.AccessLog().find("TCP_MISS/200"), std::string::npos);
+}
+
+// --- faults and bad input ---
+
+class FaultDownload : public HTTPDownload {};
+
+const std::string kHtmlPage = "<html><body>Proxy says hello</body></html>";
+
+TEST_F(FaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
+    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                              std::to_string(kHtmlPage.size()) + "\r\n\r\n" + kHtmlPage));
+    http.Host = server.Host();
+    EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
+    EXPECT_EQ(TempDir::Read(target.File("update.zip")), kHtmlPage);
+}
+
+TEST_F(FaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
+    const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    struct Case {
+        std::string what;
+        FaultServer::Script script;
+        int code;
+        std::string error;  // the start of the error text
+    } cases[] = {
+        {"reset in mid-body",
+         [&](int fd, const std::atomic<bool>&) {
+             SendAll(fd, headers + std::string(5000, 'x'));
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             const linger reset{1, 0};
+             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+         },
+         10054, "Socket Error # 10054\r\nConnection reset by peer."},
+        {"stall",
+         [&](int fd, const std::atomic<bool>& stopping) {
+             SendAll(fd, headers + std::string(1000, 'x'));
+             while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         -1, "Operation too slow"},
+        {"body shorter than its Content-Length", Answer(headers + "only this"), -1,
+         "transfer closed with 99991 bytes remaining to read"},
+        {"no reply at all", Answer(""), -1, "Empty reply from server"},
+        {"garbage instead of HTTP", Answer(std::string("\x01\x02garbage\r\n\r\n") + kHtmlPage), -1,
+         "Received HTTP/0.9 when not allowed"},
+        {"header line of 1 MB",
+         Answer("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1 << 20, 'f') +
+                "\r\nContent-Length: 2\r\n\r\nok"),
+         -1, ""},
+        {"Content-Length of 10^15",
+         Answer("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nsome bytes"), -1,
+         "transfer closed with 999999999999990 bytes remaining to read"},
+    };
+    http.StallTimeout = 1;
+    for (const Case& c : cases) {
+        FaultServer server(c.script);
+        presenter.shown.clear();
+        http.Host = server.Host();
+        EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path())) << c.what;
+        EXPECT_EQ(http.LastErrorCode, c.code) << c.what;
+        EXPECT_TRUE(
+            http.sLastErrorMsg.starts_with(FailurePrefix(server.Host(), "pkg.zip") + c.error))
+            << c.what << ": " << http.sLastErrorMsg;
+        EXPECT_GT(http.sLastErrorMsg.size(), FailurePrefix(server.Host(), "pkg.zip").size());
+        ExpectCleanFailure(c.what);
+    }
+}
+
+TEST_F(FaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
+    const std::string longHost = std::string(300, 'h');
+    struct Case {
+        std::string host;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"127.0.0.1:" + std::to_string(FreePort()), 10061,
+         "Socket Error # 10061\r\nConnection refused."},
+        {"nonexistent.invalid", 11001, "Socket Error # 11001\r\nHost not found."},
+        {longHost, 11001, "Socket Error # 11001\r\nHost not found."},
+    };
+    for (const Case& c : cases) {
+        presenter.shown.clear();
+        http.Host = c.host;
+        EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path())) << c.host;
+        EXPECT_EQ(http.LastErrorCode, c.code) << c.host;
+        EXPECT_EQ(http.sLastErrorMsg, FailurePrefix(c.host, "pkg.zip") + c.error);
+        ExpectCleanFailure(c.host);
+    }
+}
+
+TEST_F(FaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
+    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    http.Host = server.Host();
+    for (const std::string remote : {"my update.zip", "my\x01update.zip", "a\r\nX-Evil: 1.zip"}) {
+        presenter.shown.clear();
+        EXPECT_FALSE(http.DownLoad(remote, target.Path())) << remote;
+        EXPECT_EQ(http.LastErrorCode, -1);
+        ExpectCleanFailure(remote);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(FaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
+    FaultServer server([](int fd, const std::atomic<bool>& stopping) {
+        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nxx");
+        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    http.Host = server.Host();
+    const auto start = std::chrono::steady_clock::now();
+    bool aborted = false;
+    // A Cancel button: pressed half a second into the stall.
+    SetProcessMessagesHook([&] {
+        if (!aborted && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) {
+            aborted = true;
+            http.Abort();
+        }
+    });
+    EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path()));
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(presenter.shown.empty());
+    EXPECT_TRUE(FolderEntries(target.Path()).empty());
+}
+
+// The request as it leaves: version, credentials, and the port through a proxy.
+TEST_F(FaultDownload, RequestsCarryTheVersionTheCredentialsAndThePortAsSet) {
+    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    struct Case {
+        std::string what;
+        bool viaProxy, hidePort;
+        THTTPProtocolVersion version;
+        std::string user;
+        std::string requestStart;
+        std::string header;        // a line the request holds
+        std::string absentHeader;  // one it must not hold, or ""
+    } cases[] = {
+        {"direct 1.1", false, false, pv1_1, "", "GET /pkg.zip HTTP/1.1\r\n",
+         "Host: " + server.Host() + "\r\n", "Authorization:"},
+        {"direct 1.0 with credentials", false, false, pv1_0, "carol", "GET /pkg.zip HTTP/1.0\r\n",
+         "Authorization: Basic Y2Fyb2w6c2VjcmV0\r\n", ""},
+        {"proxy with port", true, false, pv1_1, "", "GET http://127.0.0.1:9999/pkg.zip HTTP/1.1",
+         "Host: 127.0.0.1:9999\r\n", ""},
+        {"proxy, port hidden", true, true, pv1_0, "", "GET http://127.0.0.1/pkg.zip HTTP/1.0",
+         "Host: 127.0.0.1\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        http.Host = c.viaProxy ? "127.0.0.1:9999" : server.Host();
+        http.ProxyHost = c.viaProxy ? "127.0.0.1" : "";
+        http.ProxyPort = server.Port();
+        http.bHidePort = c.hidePort;
+        http.ProtocolVersion = c.version;
+        http.UserName = c.user;
+        http.Password = "secret";
+        EXPECT_TRUE(http.DownLoad("pkg.zip", target.Path())) << c.what << http.sLastErrorMsg;
+        const std::string request = server.Requests().back();
+        EXPECT_TRUE(request.starts_with(c.requestStart)) << c.what << "\n" << request;
+        EXPECT_NE(request.find(c.header), std::string::npos) << c.what << "\n" << request;
+        if (!c.absentHeader.empty()) {
+            EXPECT_EQ(request.find(c.absentHeader), std::string::npos) << c.what;
+        }
+    }
+}
+
+}  // namespace
