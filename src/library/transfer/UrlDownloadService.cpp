@@ -335,7 +335,7 @@ TDownload::TOutcome TDownload::Request(const std::string& url, const std::string
         return {CurlResultCode(code), "", proxyUnreachable};
     }
     if (exchange.notModified) return {ServeFromCache(url, *cached)};
-    if (!exchange.part) return {INET_E_DOWNLOAD_FAILURE};
+    if (!exchange.part) return {HttpStatusCode(exchange.status)};
     if (!Report(BINDSTATUS_ENDDOWNLOADDATA, exchange.received,
                 std::max(exchange.expected, exchange.received), url))
         return {E_ABORT};
@@ -364,6 +364,9 @@ bool TDownload::HeadersComplete(TExchange& exchange) {
         exchange.redirectTo = target;
         return Stop(exchange, S_OK);
     }
+    // curl answers an authentication challenge itself with the next request when it can; the
+    // last answer decides once the transfer is over.
+    if (status == 401 || status == 407) return true;
     if (status != 200) return Stop(exchange, HttpStatusCode(status));
 
     const std::string length = header("content-length");

@@ -1,0 +1,288 @@
+// The IETP protocol against real peers: nginx serving a site, squid reached through the
+// environment's proxy variables, and a loopback server with broken replies. Every test has its
+// own cache folder, so the cache holds only what the test put there.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PeerServers.h"
+#include "Recorders.h"
+#include "TempDir.h"
+#include "uCorIETP.h"
+
+using namespace uTransferProtocol;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = char(random());
+    return data;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Environment for one test: its own cache folder and no proxy unless the test sets one.
+class IETPDownload : public ::testing::Test {
+  protected:
+    // The bind-status texts of the last download, each run of equal texts once.
+    std::vector<std::string> statuses;
+
+    // A protocol object for host that records its bind statuses.
+    std::unique_ptr<TCorIETP> Protocol(const std::string& host) {
+        auto ietp = std::make_unique<TCorIETP>();
+        ietp->Host = host;
+        ietp->bQuiet = true;
+        statuses.clear();
+        ietp->OnChange = [this, raw = ietp.get()](TObject*) {
+            const std::string& text = raw->Downloader.StatusText();
+            if (!text.empty() && (statuses.empty() || statuses.back() != text))
+                statuses.push_back(text);
+        };
+        return ietp;
+    }
+    bool Saw(const std::string& status) const {
+        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    }
+    bool Logged(const std::string& entry) const {
+        return std::find(log.entries.begin(), log.entries.end(), entry) != log.entries.end();
+    }
+
+    TempDir cache;
+    TempDir target;
+    ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.Path()};
+    ScopedEnv httpProxy{"http_proxy", ""};
+    ScopedEnv httpsProxy{"https_proxy", ""};
+    ScopedEnv noProxy{"no_proxy", ""};
+    RecordingLogger log;
+    RecordingPresenter presenter;
+};
+
+// nginx serving a site folder with a few answers of its configuration.
+class SiteDownload : public IETPDownload {
+  protected:
+    SiteDownload()
+        : update(RandomBytes(300'000, 1)),
+          nginx(SiteFolder(),
+                "location = /site/moved.zip { return 302 /site/update.zip; }\n"
+                "location = /site/loop.zip { return 302 /site/loop.zip; }\n"
+                "location = /site/secret.zip { return 403; }\n") {}
+    void SetUp() override { ASSERT_TRUE(nginx.Ready()); }
+
+    const std::string& SiteFolder() {
+        std::filesystem::create_directories(site.File("site"));
+        site.Write("site/update.zip", update);
+        return site.Path();
+    }
+    std::string Host() const { return nginx.Url("/site"); }
+
+    TempDir site;
+    std::string update;
+    NginxSite nginx;
+};
+
+TEST_F(SiteDownload, FileArrivesWithTheBindStatusesInOrder) {
+    auto ietp = Protocol(Host());
+    ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path()));
+    EXPECT_EQ(TempDir::Read(target.File("update.zip")), update);
+    EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::string>({"update.zip"}));
+    EXPECT_EQ(statuses,
+              std::vector<std::string>({"Finding resource", "Connecting", "Sending request",
+                                        "Mime type available", "Begin download data",
+                                        "Downloading data", "End download data"}));
+    EXPECT_FALSE(ietp->CachedDownload());
+    EXPECT_EQ(ietp->nWorkBytes, 300'000);
+    EXPECT_EQ(ietp->nWorkBytesTotal, 300'000);
+    EXPECT_EQ(ietp->Status, ftsDisconnected);
+    EXPECT_TRUE(ietp->sLastErrorMsg.empty());
+}
+
+TEST_F(SiteDownload, ServerRefusalsFailWithTheirResultCodesAndLeaveNoFile) {
+    const std::pair<std::string, HRESULT> cases[] = {
+        {"missing.zip", INET_E_OBJECT_NOT_FOUND},
+        {"secret.zip", E_ACCESSDENIED},
+        {"loop.zip", INET_E_REDIRECT_FAILED},
+    };
+    for (const auto& [file, code] : cases) {
+        SCOPED_TRACE(file);
+        auto ietp = Protocol(Host());
+        EXPECT_FALSE(ietp->DownLoad(file, target.Path()));
+        EXPECT_TRUE(Logged("error: hr: " + std::to_string(code)));
+        EXPECT_TRUE(ietp->sLastErrorMsg.empty());
+        EXPECT_TRUE(FolderEntries(target.Path()).empty());
+    }
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST_F(SiteDownload, RedirectIsFollowedAndTheTargetKeepsTheAskedName) {
+    auto ietp = Protocol(Host());
+    ASSERT_TRUE(ietp->DownLoad("moved.zip", target.Path()));
+    EXPECT_EQ(TempDir::Read(target.File("moved.zip")), update);
+    EXPECT_TRUE(Saw("Redirecting"));
+    const std::string access = nginx.AccessLog();
+    EXPECT_NE(access.find("GET /site/moved.zip 302"), std::string::npos) << access;
+    EXPECT_NE(access.find("GET /site/update.zip 200"), std::string::npos) << access;
+}
+
+TEST_F(SiteDownload, SecondFetchComesFromTheCacheAfterTheServerConfirmsIt) {
+    ASSERT_TRUE(Protocol(Host())->DownLoad("update.zip", target.Path()));
+    auto ietp = Protocol(Host());
+    ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path(), "again.zip"));
+    EXPECT_TRUE(ietp->CachedDownload());
+    EXPECT_TRUE(Saw("Using cached copy"));
+    EXPECT_TRUE(Saw("Cache filename available"));
+    EXPECT_EQ(TempDir::Read(target.File("again.zip")), update);
+    EXPECT_EQ(ietp->nWorkBytes, 300'000);
+    EXPECT_NE(nginx.AccessLog().find("GET /site/update.zip 304"), std::string::npos);
+}
+
+TEST_F(SiteDownload, ChangedFileOnTheServerIsFetchedAfreshAndCachedAgain) {
+    ASSERT_TRUE(Protocol(Host())->DownLoad("update.zip", target.Path()));
+    const std::string changed = RandomBytes(200'000, 2);
+    site.Write("site/update.zip", changed);
+
+    auto fresh = Protocol(Host());
+    ASSERT_TRUE(fresh->DownLoad("update.zip", target.Path()));
+    EXPECT_FALSE(fresh->CachedDownload());
+    EXPECT_FALSE(Saw("Using cached copy"));
+    EXPECT_EQ(TempDir::Read(target.File("update.zip")), changed);
+
+    auto cached = Protocol(Host());
+    ASSERT_TRUE(cached->DownLoad("update.zip", target.Path()));
+    EXPECT_TRUE(cached->CachedDownload());
+    EXPECT_EQ(TempDir::Read(target.File("update.zip")), changed);
+}
+
+TEST_F(SiteDownload, CancelFromTheProgressEventAbortsAndLeavesNoFileAndNoCacheEntry) {
+    site.Write("site/big.zip", RandomBytes(16 << 20, 3));
+    auto ietp = Protocol(Host());
+    ietp->OnChange = [&](TObject*) {
+        if (ietp->nWorkBytes > (1 << 20) && !ietp->AbortRequested) ietp->Abort();
+    };
+    EXPECT_FALSE(ietp->DownLoad("big.zip", target.Path()));
+    EXPECT_TRUE(Logged("error: hr: " + std::to_string(E_ABORT)));
+    EXPECT_LT(ietp->nWorkBytes, 16 << 20);
+    EXPECT_TRUE(FolderEntries(target.Path()).empty());
+    EXPECT_TRUE(ietp->sLastErrorMsg.empty());
+    EXPECT_TRUE(presenter.shown.empty());
+
+    auto again = Protocol(Host());
+    ASSERT_TRUE(again->DownLoad("big.zip", target.Path()));
+    EXPECT_FALSE(again->CachedDownload());
+}
+
+TEST_F(SiteDownload, ProxyFromTheEnvironmentCarriesTheDownload) {
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Ready());
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(squid.Port()));
+    auto ietp = Protocol(Host());
+    ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path()));
+    EXPECT_EQ(TempDir::Read(target.File("update.zip")), update);
+    EXPECT_NE(squid.AccessLog().find(nginx.Url("/site/update.zip")), std::string::npos)
+        << squid.AccessLog();
+}
+
+TEST_F(SiteDownload, AuthenticatingProxyTakesTheCredentialsOfTheProxySetting) {
+    SquidProxy squid("updater", "s3cret");
+    ASSERT_TRUE(squid.Ready());
+    const std::string at = "@127.0.0.1:" + std::to_string(squid.Port());
+    {
+        ScopedEnv proxy("http_proxy", "http://updater:s3cret" + at);
+        auto ietp = Protocol(Host());
+        ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path()))
+            << ::testing::PrintToString(log.entries) << squid.AccessLog();
+        EXPECT_EQ(TempDir::Read(target.File("update.zip")), update);
+    }
+    ScopedEnv proxy("http_proxy", "http://updater:wrong" + at);
+    auto ietp = Protocol(Host());
+    EXPECT_FALSE(ietp->DownLoad("secret2.zip", target.Path()));
+    EXPECT_TRUE(Logged("error: hr: " + std::to_string(INET_E_AUTHENTICATION_REQUIRED)));
+    EXPECT_FALSE(std::filesystem::exists(target.File("secret2.zip")));
+}
+
+// A loopback server that gives every connection the same reply, whatever it asked, then closes.
+class CannedServer {
+  public:
+    explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~CannedServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    void Serve() {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            char request[4096];
+            ::recv(fd, request, sizeof request, 0);
+            for (size_t sent = 0; sent < reply_.size();) {
+                const ssize_t n =
+                    ::send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += size_t(n);
+            }
+            ::close(fd);
+        }
+    }
+
+    std::string reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+TEST_F(IETPDownload, BrokenRepliesFailAndLeaveNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage", "\x16\x03\x01 this is not HTTP at all\r\n\r\n"},
+        {"length of 10^15", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nshort"},
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
+        {"header line of 1 MB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'x') +
+                                    "\r\nContent-Length: 2\r\n\r\nok"},
+    };
+    for (const auto& [what, reply] : cases) {
+        SCOPED_TRACE(what);
+        CannedServer server(reply);
+        auto ietp = Protocol(server.Host());
+        EXPECT_FALSE(ietp->DownLoad("u.zip", target.Path()));
+        EXPECT_TRUE(FolderEntries(target.Path()).empty());
+        EXPECT_EQ(ietp->Status, ftsDisconnected);
+    }
+    EXPECT_TRUE(FolderEntries(cache.Path()).empty() ||
+                FolderEntries(cache.Path() + "qlUpdate/http").empty())
+        << "nothing broken is cached";
+}
+
+}  // namespace
