@@ -129,6 +129,7 @@ class TFtpClient {
 
   private:
     class Channel;
+    struct TlsContext;
     struct LogonStep {
         std::string user;
         std::string password;
@@ -139,16 +140,20 @@ class TFtpClient {
     void Secure();
     TFtpReply ReadReply();
     TFtpReply Expect(const std::string& command, std::initializer_list<int> accepted);
+    // Any 2xx reply.
+    TFtpReply ExpectCompletion(const std::string& command);
     std::unique_ptr<Channel> OpenPassiveData();
     std::unique_ptr<Channel> AcceptActiveData(platform::TcpListener& listener);
     std::unique_ptr<platform::TcpListener> OfferActiveData();
+    void SecureData(Channel& data);
     void ReceiveInto(Channel& data, std::FILE* file);
     void FinishAbort();
-    // Drops the control connection after a failure that leaves the dialogue in an unknown state.
-    [[noreturn]] void DropAndRethrow();
+    void Retrieve(const std::string& path, std::FILE* file);
+    Channel& Control();
 
     std::unique_ptr<Channel> control_;
-    std::shared_ptr<void> tls_;  // the TLS context and the control connection's session
+    std::unique_ptr<TlsContext> tls_;  // while the control connection is secured
+    std::string tlsName_;              // the name the server's certificate must carry
     bool retrieving_ = false;
     bool abortSent_ = false;
 };

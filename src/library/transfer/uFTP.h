@@ -19,7 +19,7 @@ class TCorFTP : public uTransferProtocol::TDownloadProtocol {
     // transfers with 1024-byte buffers, keep-alive on the control connection, then the "FTP"
     // settings of the file in force.
     TCorFTP();
-    // Closes an open connection.
+    // Closes an open connection without notifications.
     ~TCorFTP() override;
     const char* ClassName() const override { return "TCorFTP"; }
     const char* SettingsSection() const override { return "FTP"; }
@@ -79,8 +79,13 @@ class TCorFTP : public uTransferProtocol::TDownloadProtocol {
     const char* ProtocolClassName() const override { return "TCorFTP"; }
 
   private:
+    // Connected or Disconnected, as the client is.
     void NotifyConnectionState();
-    bool Transfer(const std::string& sRemoteFile, const std::string& target);
+    // SIZE, the retrieval and the size check; transferBegun tells the caller that a local file
+    // may exist.
+    bool Transfer(const std::string& sRemoteFile, const std::string& target, bool& transferBegun);
+    // The status after a download, then Close unless KeepConnected.
+    void FinishConnection();
 
     TFtpClient client_;
 };

@@ -1,0 +1,572 @@
+#include "FtpClient.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+using platform::SocketFailure;
+using platform::TcpListener;
+using platform::TcpStream;
+
+namespace {
+
+constexpr int kFtpPort = 21;
+// QUIT is a courtesy: a server that does not answer it soon is not waited for.
+constexpr int kQuitTimeoutMs = 5000;
+constexpr std::size_t kControlReadSize = 4096;
+
+[[noreturn]] void RaiseSocketError(const SocketFailure& failure) {
+    throw EIdSocketError(failure.code,
+                         fmt::format("Socket Error # {}\r\n{}", failure.code, failure.text));
+}
+
+std::string OpenSslErrors() {
+    std::string text;
+    while (unsigned long error = ERR_get_error()) {
+        char line[256];
+        ERR_error_string_n(error, line, sizeof line);
+        if (!text.empty()) text += "; ";
+        text += line;
+    }
+    return text;
+}
+
+bool IsNumericAddress(const std::string& host) {
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+// "user@host", with ":port" when the server is not on the FTP port.
+std::string SiteName(const std::string& host, int port) {
+    return port == kFtpPort ? host : host + ":" + std::to_string(port);
+}
+
+// The six numbers of a PASV reply, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)".
+bool ParsePasv(const std::string& text, std::string& host, int& port) {
+    static const std::regex numbers(
+        R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
+    std::smatch match;
+    if (!std::regex_search(text, match, numbers)) return false;
+    int values[6];
+    for (int i = 0; i < 6; ++i) {
+        values[i] = std::stoi(match[i + 1].str());
+        if (values[i] > 255) return false;
+    }
+    host = fmt::format("{}.{}.{}.{}", values[0], values[1], values[2], values[3]);
+    port = values[4] * 256 + values[5];
+    return port > 0;
+}
+
+// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||port|)".
+bool ParseEpsv(const std::string& text, int& port) {
+    static const std::regex delimited(R"(\((.)\1\1(\d{1,5})\1\))");
+    std::smatch match;
+    if (!std::regex_search(text, match, delimited)) return false;
+    port = std::stoi(match[2].str());
+    return port > 0 && port < 65536;
+}
+
+}  // namespace
+
+std::string TFtpReply::Text() const {
+    std::string text;
+    for (const std::string& line : Lines) {
+        if (!text.empty()) text += "\r\n";
+        text += line;
+    }
+    return text;
+}
+
+// The TLS settings of one secured session: every data connection verifies the same name.
+struct TFtpClient::TlsContext {
+    SSL_CTX* ctx;
+    explicit TlsContext(SSL_CTX* context) : ctx(context) {}
+    ~TlsContext() { SSL_CTX_free(ctx); }
+};
+
+// A connection of the client, plain or secured by TLS, with a buffer for line reads.
+class TFtpClient::Channel {
+  public:
+    explicit Channel(std::unique_ptr<TcpStream> stream) : stream_(std::move(stream)) {}
+    ~Channel() {
+        if (ssl_) {
+            SSL_shutdown(ssl_);  // one try: the socket never blocks here
+            SSL_free(ssl_);
+        }
+    }
+
+    TcpStream& Stream() { return *stream_; }
+    SSL* Ssl() const { return ssl_; }
+
+    // Client side of a TLS handshake; session resumes the control connection's session.
+    void StartTls(SSL_CTX* ctx, const std::string& name, SSL_SESSION* session, int timeoutMs) {
+        ssl_ = SSL_new(ctx);
+        if (!ssl_ || SSL_set_fd(ssl_, stream_->NativeHandle()) != 1) {
+            throw EIdTLSError("TLS set-up failed: " + OpenSslErrors());
+        }
+        if (IsNumericAddress(name)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.c_str());
+        } else {
+            SSL_set1_host(ssl_, name.c_str());
+            SSL_set_tlsext_host_name(ssl_, name.c_str());
+        }
+        if (session) SSL_set_session(ssl_, session);
+        for (;;) {
+            int rc = SSL_connect(ssl_);
+            if (rc == 1) return;
+            if (!WaitForTls(rc, timeoutMs)) {
+                long verify = SSL_get_verify_result(ssl_);
+                std::string reason =
+                    verify != X509_V_OK ? X509_verify_cert_error_string(verify) : OpenSslErrors();
+                throw EIdTLSError("TLS handshake failed: " + reason);
+            }
+        }
+    }
+
+    // The count read, 0 at the end of the stream. Raises on failure and timeout.
+    std::size_t Read(char* buffer, std::size_t size, int timeoutMs) {
+        if (!ssl_) {
+            SocketFailure failure;
+            std::ptrdiff_t count = stream_->Read(buffer, size, timeoutMs, failure);
+            if (count < 0) RaiseSocketError(failure);
+            return static_cast<std::size_t>(count);
+        }
+        for (;;) {
+            std::size_t count = 0;
+            int rc = SSL_read_ex(ssl_, buffer, size, &count);
+            if (rc == 1) return count;
+            int error = SSL_get_error(ssl_, rc);
+            if (error == SSL_ERROR_ZERO_RETURN) return 0;
+            if (!WaitForTls(rc, timeoutMs)) {
+                // Many servers end data connections without close_notify; the size check of
+                // the caller catches a cut file.
+                if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL) {
+                    if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+                        ERR_clear_error();
+                        return 0;
+                    }
+                }
+                throw EIdTLSError("TLS read failed: " + OpenSslErrors());
+            }
+        }
+    }
+
+    void Write(const std::string& data, int timeoutMs) {
+        SocketFailure failure;
+        if (!ssl_) {
+            if (!stream_->Write(data, timeoutMs, failure)) RaiseSocketError(failure);
+            return;
+        }
+        std::size_t done = 0;
+        while (done < data.size()) {
+            std::size_t count = 0;
+            int rc = SSL_write_ex(ssl_, data.data() + done, data.size() - done, &count);
+            if (rc == 1) {
+                done += count;
+            } else if (!WaitForTls(rc, timeoutMs)) {
+                throw EIdTLSError("TLS write failed: " + OpenSslErrors());
+            }
+        }
+    }
+
+    // One line without its line end; raises for a line longer than the limit.
+    std::string ReadLine(int timeoutMs) {
+        for (;;) {
+            std::size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.size() > kMaxReplyLineLength) throw LineTooLong();
+                return line;
+            }
+            if (pending_.size() > kMaxReplyLineLength) throw LineTooLong();
+            char chunk[kControlReadSize];
+            std::size_t count = Read(chunk, sizeof chunk, timeoutMs);
+            if (count == 0) {
+                throw EIdSocketError(platform::kSocketConnectionReset,
+                                     "Connection Closed Gracefully.");
+            }
+            pending_.append(chunk, count);
+        }
+    }
+
+  private:
+    static EIdFTPProtocolError LineTooLong() {
+        return EIdFTPProtocolError(
+            fmt::format("Reply line longer than {} characters", kMaxReplyLineLength));
+    }
+
+    // After a TLS call that did not finish: waits for what it wants; false for a real failure
+    // or a wait that ran out.
+    bool WaitForTls(int rc, int timeoutMs) {
+        int error = SSL_get_error(ssl_, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+        SocketFailure failure;
+        if (!stream_->Wait(error == SSL_ERROR_WANT_WRITE, timeoutMs, failure)) {
+            RaiseSocketError(failure);
+        }
+        return true;
+    }
+
+    std::unique_ptr<TcpStream> stream_;
+    SSL* ssl_ = nullptr;
+    std::string pending_;
+};
+
+namespace {
+
+// Runs work; a failure of a connection or of the protocol leaves the dialogue in an unknown
+// state, so the control connection is dropped before the error goes on. Reply errors keep it.
+template <class Connection, class Work>
+auto DroppingOnFailure(std::unique_ptr<Connection>& control, Work&& work) {
+    try {
+        return work();
+    } catch (const EIdSocketError&) {
+        control.reset();
+        throw;
+    } catch (const EIdFTPProtocolError&) {
+        control.reset();
+        throw;
+    } catch (const EIdTLSError&) {
+        control.reset();
+        throw;
+    }
+}
+
+}  // namespace
+
+TFtpClient::TFtpClient() = default;
+
+TFtpClient::~TFtpClient() {
+    Disconnect();
+}
+
+bool TFtpClient::Connected() const {
+    return control_ != nullptr;
+}
+
+TFtpClient::Channel& TFtpClient::Control() {
+    if (!control_) throw EIdSocketError(platform::kSocketNotConnected, "Not Connected");
+    return *control_;
+}
+
+void TFtpClient::Connect() {
+    if (control_) return;
+    const bool direct = ProxySettings.ProxyType == TFtpProxyType::None;
+    const std::string host = direct ? Host : ProxySettings.Host;
+    const int port = direct ? Port : (ProxySettings.Port > 0 ? ProxySettings.Port : kFtpPort);
+    SocketFailure failure;
+    std::unique_ptr<TcpStream> stream = TcpStream::Connect(host, port, ConnectTimeoutMs, failure);
+    if (!stream) RaiseSocketError(failure);
+    if (KeepAliveIdleMs > 0) stream->EnableKeepAlive(KeepAliveIdleMs, KeepAliveIntervalMs);
+    control_ = std::make_unique<Channel>(std::move(stream));
+    tls_.reset();
+    tlsName_ = host;
+    try {
+        DroppingOnFailure(control_, [&] {
+            TFtpReply greeting = ReadReply();
+            while (greeting.Code == 120) greeting = ReadReply();
+            if (greeting.Code != 220) throw EIdReplyFTPError(greeting.Code, greeting.Text());
+            if (UseTLS) Secure();
+            Logon();
+            if (UseTLS) {
+                Expect("PBSZ 0", {200});
+                Expect("PROT P", {200});
+            }
+            Expect("TYPE I", {200});
+        });
+    } catch (...) {
+        control_.reset();
+        throw;
+    }
+}
+
+void TFtpClient::Secure() {
+    Expect("AUTH TLS", {234});
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) throw EIdTLSError("TLS set-up failed: " + OpenSslErrors());
+    tls_ = std::make_unique<TlsContext>(ctx);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    control_->StartTls(ctx, tlsName_, nullptr, ConnectTimeoutMs);
+}
+
+void TFtpClient::SecureData(Channel& data) {
+    SSL_SESSION* session = SSL_get1_session(control_->Ssl());
+    try {
+        data.StartTls(tls_->ctx, tlsName_, session, ConnectTimeoutMs);
+    } catch (...) {
+        SSL_SESSION_free(session);
+        throw;
+    }
+    SSL_SESSION_free(session);
+}
+
+void TFtpClient::Logon() {
+    const LogonStep site{UserName, Password};
+    const LogonStep proxy{ProxySettings.UserName, ProxySettings.Password};
+    const std::string siteName = SiteName(Host, Port);
+    switch (ProxySettings.ProxyType) {
+        case TFtpProxyType::None:
+            LogonAs(site);
+            break;
+        case TFtpProxyType::UserSite:
+            LogonAs({UserName + "@" + siteName, Password});
+            break;
+        case TFtpProxyType::Site:
+            LogonAs(proxy);
+            ExpectCompletion("SITE " + siteName);
+            LogonAs(site);
+            break;
+        case TFtpProxyType::Open:
+            LogonAs(proxy);
+            ExpectCompletion("OPEN " + siteName);
+            LogonAs(site);
+            break;
+        case TFtpProxyType::UserPass:
+            LogonAs({UserName + "@" + ProxySettings.UserName + "@" + siteName,
+                     Password + "@" + ProxySettings.Password});
+            break;
+        case TFtpProxyType::Transparent:
+            LogonAs(proxy);
+            LogonAs(site);
+            break;
+    }
+}
+
+void TFtpClient::LogonAs(const LogonStep& step) {
+    TFtpReply reply = SendCommand("USER " + step.user);
+    if (reply.Code == 331) reply = SendCommand("PASS " + step.password);
+    if (reply.Code != 230 && reply.Code != 202) throw EIdReplyFTPError(reply.Code, reply.Text());
+}
+
+void TFtpClient::Disconnect() {
+    if (!control_) return;
+    try {
+        control_->Write("QUIT\r\n", kQuitTimeoutMs);
+        control_->ReadLine(std::min(ReadTimeoutMs, kQuitTimeoutMs));
+    } catch (const std::exception&) {
+        // The connection goes anyway.
+    }
+    control_.reset();
+    tls_.reset();
+}
+
+TFtpReply TFtpClient::SendCommand(const std::string& command) {
+    // A name with a line break would smuggle a second command onto the control connection.
+    if (command.find_first_of("\r\n") != std::string::npos) {
+        throw EIdFTPProtocolError("FTP command with a line break refused");
+    }
+    Channel& control = Control();
+    return DroppingOnFailure(control_, [&] {
+        control.Write(command + "\r\n", ReadTimeoutMs);
+        return ReadReply();
+    });
+}
+
+TFtpReply TFtpClient::ReadReply() {
+    Channel& control = Control();
+    TFtpReply reply;
+    std::string line = control.ReadLine(ReadTimeoutMs);
+    const bool wellFormed = line.size() >= 3 && line[0] >= '1' && line[0] <= '5' &&
+                            std::isdigit(static_cast<unsigned char>(line[1])) &&
+                            std::isdigit(static_cast<unsigned char>(line[2])) &&
+                            (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    if (!wellFormed) throw EIdFTPProtocolError("Malformed FTP reply: " + line.substr(0, 80));
+    reply.Code = std::stoi(line.substr(0, 3));
+    const bool multiLine = line.size() > 3 && line[3] == '-';
+    reply.Lines.push_back(std::move(line));
+    if (multiLine) {
+        const std::string last = reply.Lines.front().substr(0, 3) + " ";
+        for (;;) {
+            if (reply.Lines.size() >= kMaxReplyLines) {
+                throw EIdFTPProtocolError(
+                    fmt::format("FTP reply of more than {} lines", kMaxReplyLines));
+            }
+            line = control.ReadLine(ReadTimeoutMs);
+            const bool done = line.compare(0, 4, last) == 0 || line == last.substr(0, 3);
+            reply.Lines.push_back(std::move(line));
+            if (done) break;
+        }
+    }
+    return reply;
+}
+
+TFtpReply TFtpClient::Expect(const std::string& command, std::initializer_list<int> accepted) {
+    TFtpReply reply = SendCommand(command);
+    if (std::find(accepted.begin(), accepted.end(), reply.Code) == accepted.end()) {
+        throw EIdReplyFTPError(reply.Code, reply.Text());
+    }
+    return reply;
+}
+
+TFtpReply TFtpClient::ExpectCompletion(const std::string& command) {
+    TFtpReply reply = SendCommand(command);
+    if (reply.Code / 100 != 2) throw EIdReplyFTPError(reply.Code, reply.Text());
+    return reply;
+}
+
+int64_t TFtpClient::Size(const std::string& path) {
+    TFtpReply reply = SendCommand("SIZE " + path);
+    if (reply.Code != 213) return -1;
+    const std::string& line = reply.Lines.back();
+    const char* first = line.data() + std::min<std::size_t>(4, line.size());
+    const char* end = line.data() + line.size();
+    while (end > first && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    int64_t size = -1;
+    auto [stop, error] = std::from_chars(first, end, size);
+    if (error != std::errc() || stop != end || first == end || size < 0) {
+        throw EIdFTPProtocolError("Invalid SIZE reply: " + line.substr(0, 80));
+    }
+    return size;
+}
+
+std::unique_ptr<TFtpClient::Channel> TFtpClient::OpenPassiveData() {
+    const std::string server = control_->Stream().PeerAddress();
+    int port = 0;
+    if (control_->Stream().LocalIsIPv6()) {
+        TFtpReply reply = Expect("EPSV", {229});
+        if (!ParseEpsv(reply.Text(), port)) {
+            throw EIdFTPProtocolError("Malformed EPSV reply: " + reply.Lines[0].substr(0, 80));
+        }
+    } else {
+        TFtpReply reply = Expect("PASV", {227});
+        std::string host;
+        if (!ParsePasv(reply.Text(), host, port)) {
+            throw EIdFTPProtocolError("Malformed PASV reply: " + reply.Lines[0].substr(0, 80));
+        }
+        // Connecting wherever a server points would let it aim the client at third parties.
+        if (host != server) {
+            throw EIdFTPProtocolError("PASV reply names " + host + ", not the server's address " +
+                                      server);
+        }
+    }
+    SocketFailure failure;
+    std::unique_ptr<TcpStream> stream = TcpStream::Connect(server, port, ConnectTimeoutMs, failure);
+    if (!stream) RaiseSocketError(failure);
+    return std::make_unique<Channel>(std::move(stream));
+}
+
+std::unique_ptr<TcpListener> TFtpClient::OfferActiveData() {
+    const std::string local = control_->Stream().LocalAddress();
+    SocketFailure failure;
+    std::unique_ptr<TcpListener> listener = TcpListener::Listen(local, failure);
+    if (!listener) RaiseSocketError(failure);
+    const int port = listener->Port();
+    if (control_->Stream().LocalIsIPv6()) {
+        Expect(fmt::format("EPRT |2|{}|{}|", local, port), {200});
+    } else {
+        std::string address = local;
+        std::replace(address.begin(), address.end(), '.', ',');
+        Expect(fmt::format("PORT {},{},{}", address, port / 256, port % 256), {200});
+    }
+    return listener;
+}
+
+std::unique_ptr<TFtpClient::Channel> TFtpClient::AcceptActiveData(TcpListener& listener) {
+    SocketFailure failure;
+    std::unique_ptr<TcpStream> stream = listener.Accept(ConnectTimeoutMs, failure);
+    if (!stream) RaiseSocketError(failure);
+    return std::make_unique<Channel>(std::move(stream));
+}
+
+void TFtpClient::Get(const std::string& path, const std::string& target) {
+    Control();
+    // "x": never overwrite; the caller removed any old file.
+    std::FILE* file = std::fopen(target.c_str(), "wbx");
+    if (!file) {
+        throw EInOutError(
+            fmt::format("Cannot create file \"{}\". {}", target, std::strerror(errno)));
+    }
+    std::vector<char> fileBuffer(1 << 16);
+    std::setvbuf(file, fileBuffer.data(), _IOFBF, fileBuffer.size());
+    try {
+        DroppingOnFailure(control_, [&] { Retrieve(path, file); });
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    if (std::fclose(file) != 0) {
+        throw EInOutError(
+            fmt::format("Cannot write file \"{}\". {}", target, std::strerror(errno)));
+    }
+}
+
+void TFtpClient::Retrieve(const std::string& path, std::FILE* file) {
+    abortSent_ = false;
+    std::unique_ptr<Channel> data;
+    std::unique_ptr<TcpListener> listener;
+    if (Passive) {
+        data = OpenPassiveData();
+    } else {
+        listener = OfferActiveData();
+    }
+    TFtpReply reply = SendCommand("RETR " + path);
+    if (reply.Code != 125 && reply.Code != 150) throw EIdReplyFTPError(reply.Code, reply.Text());
+    if (!data) data = AcceptActiveData(*listener);
+    if (tls_) SecureData(*data);
+    retrieving_ = true;
+    try {
+        ReceiveInto(*data, file);
+    } catch (...) {
+        retrieving_ = false;
+        throw;
+    }
+    retrieving_ = false;
+    data.reset();
+    if (abortSent_) {
+        FinishAbort();
+        throw EIdFTPTransferAborted("Transfer aborted");
+    }
+    reply = ReadReply();
+    if (reply.Code != 226 && reply.Code != 250) throw EIdReplyFTPError(reply.Code, reply.Text());
+}
+
+void TFtpClient::ReceiveInto(Channel& data, std::FILE* file) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+    int64_t received = 0;
+    for (;;) {
+        std::size_t count = data.Read(buffer.data(), buffer.size(), ReadTimeoutMs);
+        if (count == 0) return;
+        if (std::fwrite(buffer.data(), 1, count, file) != count) {
+            throw EInOutError(
+                fmt::format("Cannot write the received file. {}", std::strerror(errno)));
+        }
+        received += static_cast<int64_t>(count);
+        if (OnWork) OnWork(received);
+        if (abortSent_) return;
+    }
+}
+
+void TFtpClient::Abort() {
+    if (retrieving_) {
+        Control().Write("ABOR\r\n", ReadTimeoutMs);
+        abortSent_ = true;
+    } else {
+        SendCommand("ABOR");
+    }
+}
+
+void TFtpClient::FinishAbort() {
+    // Two replies are due: the retrieval's own (426 when cut, 226 when it had ended) and the
+    // one to ABOR.
+    ReadReply();
+    ReadReply();
+}
+
+platform::KeepAliveSettings TFtpClient::ControlKeepAlive() const {
+    return control_ ? control_->Stream().KeepAlive() : platform::KeepAliveSettings{};
+}

@@ -1,0 +1,172 @@
+#include "uFTP.h"
+
+#include "FileSystem.h"
+#include "RzCsIntf.h"
+#include "uFileLib.h"
+
+namespace uFTP {
+
+using namespace uTransferProtocol;
+
+namespace {
+
+constexpr int kDefaultBufferSize = 1024;
+constexpr int kKeepAliveIdleMs = 600000;
+constexpr int kKeepAliveIntervalMs = 1000;
+
+}  // namespace
+
+TCorFTP::TCorFTP() {
+    Status = ftsDisconnected;
+    client_.RecvBufferSize = kDefaultBufferSize;
+    client_.SendBufferSize = kDefaultBufferSize;
+    // The anonymous-FTP convention: user "ftp" with a password that names the program.
+    Password = GetExeFileName();
+    if (Password.empty()) Password = ClassName();
+    client_.OnWork = [this](int64_t received) { ProgressStep(received); };
+    client_.KeepAliveIdleMs = kKeepAliveIdleMs;
+    client_.KeepAliveIntervalMs = kKeepAliveIntervalMs;
+    LoadSettings("");
+}
+
+// The client says goodbye to the server by itself; no notification reaches a dying object.
+TCorFTP::~TCorFTP() = default;
+
+void TCorFTP::SetActive(bool active) {
+    if (active) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void TCorFTP::SetBufferSize(int size) {
+    if (size < 1) {
+        throw Exception("Invalid BufferSize " + std::to_string(size) + " [TCorFTP.SetBufferSize]");
+    }
+    client_.SendBufferSize = size;
+    client_.RecvBufferSize = size;
+}
+
+void TCorFTP::SetUseSSL(bool useSSL) {
+    if (useSSL && !client_.UseTLS) {
+        client_.SendBufferSize = kDefaultBufferSize;
+        client_.RecvBufferSize = kDefaultBufferSize;
+    }
+    client_.UseTLS = useSSL;
+}
+
+void TCorFTP::NotifyConnectionState() {
+    DoOnChange(client_.Connected() ? ftsConnected : ftsDisconnected);
+}
+
+void TCorFTP::Open() {
+    if (client_.Connected()) return;
+    try {
+        client_.Host = Host;
+        client_.Port = Port;
+        client_.UserName = UserName;
+        client_.Password = Password;
+        if (client_.Host.empty()) throw Exception("FTP host not specified [TCorFTP.Open]");
+        DoOnChange(ftsConnecting);
+        client_.Connect();
+    } catch (const EIdSocketError& e) {
+        CodeSiteLog().SendError("indy error " + std::to_string(e.LastError()));
+        if (e.LastError() != platform::kSocketHostNotFound) {
+            NotifyConnectionState();
+            throw;
+        }
+        // An unknown host is left to the next command, which reports it.
+        CodeSiteLog().Send("indy error is host based");
+    } catch (...) {
+        NotifyConnectionState();
+        throw;
+    }
+    NotifyConnectionState();
+}
+
+void TCorFTP::Close() {
+    if (!client_.Connected()) return;
+    DoOnChange(ftsDisconnecting);
+    client_.Disconnect();
+    NotifyConnectionState();
+}
+
+bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
+                       const std::string& sLocalFile) {
+    std::string localDir = sLocalDir;
+    std::string localFile = sLocalFile;
+    bool transferBegun = false;
+    try {
+        CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
+        AbortRequested = false;
+        AbortFollowUp = false;
+        Open();
+        return Transfer(sRemoteFile, localDir + localFile, transferBegun);
+    } catch (const Exception& e) {
+        if (transferBegun) platform::DeleteFile(localDir + localFile);
+        if (!AbortRequested) {
+            LastIndyError = e.Message();
+            ReportDownloadFailure(client_.Host + " " + sRemoteFile, localDir + localFile,
+                                  e.Message());
+        }
+        AbortRequested = false;
+        DoOnChange(ftsNone);
+        return false;
+    }
+}
+
+bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target,
+                       bool& transferBegun) {
+    bool result = false;
+    try {
+        nWorkBytesTotal = client_.Size(sRemoteFile);
+        BeginTransfer();
+        try {
+            DoOnChange(ftsDownloading);
+            transferBegun = true;
+            // An abort asked for before the retrieval starts saves fetching the whole file.
+            if (!AbortRequested) client_.Get(sRemoteFile, target);
+            if (AbortRequested) {
+                AbortRequested = false;
+                DoOnChange(ftsNone);
+            } else {
+                const int64_t localSize = GetFileSize64(target);
+                if (nWorkBytesTotal >= 0 && localSize != nWorkBytesTotal) {
+                    throw Exception("Remote file is " + std::to_string(nWorkBytesTotal) +
+                                    " bytes but local file is " + std::to_string(localSize) +
+                                    " bytes [TCorFTP.DownLoad]");
+                }
+                result = true;
+            }
+        } catch (...) {
+            EndTransfer();
+            throw;
+        }
+        EndTransfer();
+    } catch (...) {
+        FinishConnection();
+        throw;
+    }
+    FinishConnection();
+    return result;
+}
+
+void TCorFTP::FinishConnection() {
+    NotifyConnectionState();
+    if (!KeepConnected) Close();
+}
+
+void TCorFTP::FollowUpAbort() {
+    client_.Abort();
+}
+
+bool TCorFTP::AbortableIn(TFileTransferStatus status) const {
+    return status == ftsDownloading || status == ftsUploading;
+}
+
+bool TCorFTP::HasStatusText(TFileTransferStatus status) const {
+    return status != ftsNone && status != ftsGettingFileSize;
+}
+
+}  // namespace uFTP

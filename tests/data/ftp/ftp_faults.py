@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""An FTP server on 127.0.0.1 that misbehaves in one chosen way, for faults a real server does not
+produce. It takes any logon, passive mode only, and serves clients one after the other.
+
+Modes:
+  malformed      answers USER with a line that has no reply code
+  endless        answers USER with a multi-line reply that never ends
+  longline       answers USER with a reply line of 1 MB
+  pasv-elsewhere names another host in its PASV reply
+  huge-size      announces 10^15 bytes, sends 5
+  short-file     announces 6 bytes, sends 5
+  close-control  closes the control connection in the middle of a transfer
+  stall          sends part of the file, then nothing, keeping the connections open
+"""
+import argparse
+import socket
+import time
+
+PAYLOAD = b"x" * 100000
+
+
+def send(sock, text):
+    sock.sendall((text + "\r\n").encode("latin-1"))
+
+
+def lines(sock):
+    buffer = b""
+    while True:
+        while b"\n" not in buffer:
+            chunk = sock.recv(4096)
+            if not chunk:
+                return
+            buffer += chunk
+        line, buffer = buffer.split(b"\n", 1)
+        yield line.rstrip(b"\r").decode("latin-1")
+
+
+def serve(client, mode):
+    send(client, "220 fault server ready")
+    data_listener = None
+    for line in lines(client):
+        verb = line.split(" ", 1)[0].upper()
+        if verb == "USER":
+            if mode == "malformed":
+                send(client, "hello without a reply code")
+            elif mode == "endless":
+                send(client, "331-this reply goes on")
+                while True:
+                    send(client, "331-and on")
+            elif mode == "longline":
+                send(client, "331 " + "y" * (1 << 20))
+            else:
+                send(client, "331 password please")
+        elif verb == "PASS":
+            send(client, "230 logged on")
+        elif verb == "TYPE":
+            send(client, "200 binary")
+        elif verb == "SIZE":
+            sizes = {"huge-size": "1000000000000000", "short-file": "6"}
+            send(client, "213 " + sizes.get(mode, str(len(PAYLOAD))))
+        elif verb == "PASV":
+            data_listener = socket.socket()
+            data_listener.bind(("127.0.0.1", 0))
+            data_listener.listen(1)
+            port = data_listener.getsockname()[1]
+            host = "10,1,2,3" if mode == "pasv-elsewhere" else "127,0,0,1"
+            send(client, "227 Entering Passive Mode (%s,%d,%d)" % (host, port // 256, port % 256))
+        elif verb == "RETR":
+            data, _ = data_listener.accept()
+            send(client, "150 opening data connection")
+            if mode in ("huge-size", "short-file"):
+                data.sendall(b"hello")
+            elif mode == "close-control":
+                data.sendall(PAYLOAD[:50000])
+                client.close()
+                data.close()
+                return
+            elif mode == "stall":
+                data.sendall(PAYLOAD[:1000])
+                time.sleep(30)
+                return
+            else:
+                data.sendall(PAYLOAD)
+            data.close()
+            send(client, "226 transfer complete")
+        elif verb == "QUIT":
+            send(client, "221 bye")
+            return
+        else:
+            send(client, "502 not implemented")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--mode", required=True)
+    args = parser.parse_args()
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(1)
+    while True:
+        client, _ = listener.accept()
+        try:
+            serve(client, args.mode)
+        except OSError:
+            pass
+        client.close()
+
+
+if __name__ == "__main__":
+    main()

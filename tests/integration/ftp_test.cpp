@@ -1,0 +1,464 @@
+// TCorFTP against real peers on loopback: pyftpdlib (anonymous, a named user, one server without
+// SIZE, one with explicit TLS), scripted proxies that check each logon sequence word for word and
+// relay to the server, and a server that misbehaves in the ways a real one does not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PeerServers.h"
+#include "Recorders.h"
+#include "TempDir.h"
+#include "uFTP.h"
+#include "uFileLib.h"
+
+using uFTP::TCorFTP;
+using namespace uTransferProtocol;
+
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kScripts =
+    std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/data/ftp/";
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(42);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = char(random());
+    return bytes;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// pyftpdlib serving a folder: anonymous as "anonymous" and "ftp", and the user bob:secret.
+class PyFtpServer {
+  public:
+    explicit PyFtpServer(const std::string& root, std::vector<std::string> options = {})
+        : port_(FreePort()) {
+        std::vector<std::string> argv{kPython,  kScripts + "ftp_server.py",
+                                      "--port", std::to_string(port_),
+                                      "--root", root,
+                                      "--user", "bob:secret"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = std::make_unique<ChildProcess>(argv, log_.File("server.log"));
+        ready_ = process_->Started() && WaitForPort(port_);
+    }
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+    // Every command received ("<- RETR a.zip") and reply sent.
+    std::string Log() const { return TempDir::Read(log_.File("server.log")); }
+
+  private:
+    TempDir log_;
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// A script-driven peer of tests/data/ftp: the fault server or the scripted proxy.
+class ScriptedPeer {
+  public:
+    ScriptedPeer(const std::string& script, std::vector<std::string> options) : port_(FreePort()) {
+        std::vector<std::string> argv{kPython, kScripts + script, "--port", std::to_string(port_)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = std::make_unique<ChildProcess>(argv);
+        ready_ = process_->Started() && WaitForPort(port_);
+    }
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+
+  private:
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+class FtpTest : public ::testing::Test {
+  protected:
+    FtpTest() {
+        site.Write("small.bin", "hello, ftp");
+        site.Write("large.bin", RandomBytes(300000));
+    }
+
+    // A quiet object aimed at the server.
+    std::unique_ptr<TCorFTP> Client(int port, bool passive = true) {
+        auto ftp = std::make_unique<TCorFTP>();
+        ftp->Host = "127.0.0.1";
+        ftp->Port = port;
+        ftp->SetPassive(passive);
+        ftp->bQuiet = true;
+        return ftp;
+    }
+
+    std::string Local(const std::string& name) const { return TempDir::Read(local.File(name)); }
+    bool LocalExists(const std::string& name) const { return FileExists(local.File(name)); }
+
+    TempDir appData;
+    ScopedEnv env{"APPDATA", appData.Path()};
+    RecordingLogger logger;
+    RecordingPresenter presenter;
+    TempDir site;
+    TempDir local;
+};
+
+// --- Retrieval from a real server ---
+
+struct Logon {
+    const char* name;
+    const char* user;
+    const char* password;  // nullptr: the object's default
+    bool passive;
+};
+
+class FtpLogonTest : public FtpTest, public ::testing::WithParamInterface<Logon> {};
+
+TEST_P(FtpLogonTest, RetrievesBinaryFilesWholeAndReportsTheirSize) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port(), GetParam().passive);
+    ftp->UserName = GetParam().user;
+    if (GetParam().password) ftp->Password = GetParam().password;
+    ftp->KeepConnected = true;
+
+    ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+    EXPECT_EQ(ftp->nWorkBytes, 300000);
+    EXPECT_EQ(ftp->nWorkBytesTotal, 300000);
+    ASSERT_TRUE(ftp->DownLoad("/small.bin", local.Path(), "renamed.txt"));
+    EXPECT_EQ(Local("renamed.txt"), "hello, ftp");
+    EXPECT_EQ(ftp->GetStatus(), ftsConnected);
+
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "<- USER "), 1) << "one connection for both files";
+    EXPECT_EQ(CountOf(log, "<- TYPE I"), 1);
+    EXPECT_EQ(CountOf(log, GetParam().passive ? "<- PASV" : "<- PORT "), 2);
+    ftp->Close();
+    EXPECT_EQ(ftp->GetStatus(), ftsDisconnected);
+    EXPECT_EQ(CountOf(server.Log(), "<- QUIT"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logons, FtpLogonTest,
+                         ::testing::Values(Logon{"AnonymousPassive", "ftp", nullptr, true},
+                                           Logon{"AnonymousActive", "anonymous", "me@x", false},
+                                           Logon{"UserPassive", "bob", "secret", true},
+                                           Logon{"UserActive", "bob", "secret", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    std::vector<TFileTransferStatus> statuses;
+    std::vector<std::string> progressTexts;
+    ftp->OnChange = [&](TObject*) {
+        if (statuses.empty() || statuses.back() != ftp->Status) statuses.push_back(ftp->Status);
+        if (ftp->Status == ftsDownloading) progressTexts.push_back(ftp->GetStatusText());
+    };
+
+    ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path()));
+    EXPECT_EQ(statuses,
+              (std::vector<TFileTransferStatus>{ftsConnecting, ftsConnected, ftsDownloading,
+                                                ftsConnected, ftsDisconnecting, ftsDisconnected}));
+    EXPECT_EQ(progressTexts.front(), "Downloading (0 of 300000 bytes)");
+    EXPECT_GT(progressTexts.size(), 100u) << "a step per read of 1024 bytes";
+    EXPECT_TRUE(progressTexts.back().ends_with(" of 300000 bytes)"));
+    EXPECT_EQ(ftp->GetStatusText(), "Disconnected");
+}
+
+TEST_F(FtpTest, ServerWithoutSizeStillDeliversWithoutTheOfPart) {
+    PyFtpServer server(site.Path(), {"--no-size"});
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    std::string lastText;
+    ftp->OnChange = [&](TObject*) {
+        if (ftp->Status == ftsDownloading && ftp->nWorkBytes > 0) lastText = ftp->GetStatusText();
+    };
+
+    ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(ftp->nWorkBytesTotal, -1);
+    EXPECT_TRUE(lastText.starts_with("Downloading (")) << lastText;
+    EXPECT_TRUE(lastText.ends_with(" bytes)"));
+    EXPECT_EQ(lastText.find(" of "), std::string::npos);
+    EXPECT_EQ(Local("large.bin").size(), 300000u);
+}
+
+TEST_F(FtpTest, ControlConnectionProbesAfterTenIdleMinutesThenEverySecond) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->SetActive(true);
+    ASSERT_TRUE(ftp->Active());
+    const platform::KeepAliveSettings keepAlive = ftp->Client().ControlKeepAlive();
+    EXPECT_TRUE(keepAlive.enabled);
+    EXPECT_EQ(keepAlive.idleMs, 600000);
+    EXPECT_EQ(keepAlive.intervalMs, 1000);
+    ftp->SetActive(false);
+    EXPECT_FALSE(ftp->Active());
+}
+
+// --- Failures reported by a False result ---
+
+TEST_F(FtpTest, ServerRefusalsGiveFalseWithTheReplyAndLeaveNoFile) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* remote;
+        const char* error;
+    } cases[] = {
+        {"ftp", "x", "missing.bin", "550 "},
+        {"bob", "wrong", "small.bin", "530 Authentication failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        auto ftp = Client(server.Port());
+        ftp->UserName = c.user;
+        ftp->Password = c.password;
+        EXPECT_FALSE(ftp->DownLoad(c.remote, local.Path()));
+        const std::string prefix = "Failed to download file 127.0.0.1 " + std::string(c.remote) +
+                                   " to " + local.File(c.remote) + "\r\rError: " + c.error;
+        EXPECT_EQ(ftp->sLastErrorMsg.substr(0, prefix.size()), prefix);
+        EXPECT_EQ("Failed to download file 127.0.0.1 " + std::string(c.remote) + " to " +
+                      local.File(c.remote) + "\r\rError: " + ftp->LastIndyError,
+                  ftp->sLastErrorMsg);
+        EXPECT_FALSE(LocalExists(c.remote));
+        EXPECT_EQ(ftp->GetStatus(), ftsDisconnected);
+    }
+    EXPECT_TRUE(presenter.shown.empty()) << "quiet objects show nothing";
+}
+
+TEST_F(FtpTest, AFailureIsShownUnlessQuiet) {
+    auto ftp = Client(FreePort());
+    ftp->bQuiet = false;
+    EXPECT_FALSE(ftp->DownLoad("a.zip", local.Path()));
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_NE(presenter.shown[0].find("Failed to download file 127.0.0.1 a.zip"),
+              std::string::npos);
+    EXPECT_NE(std::find(logger.entries.begin(), logger.entries.end(), "error: indy error 10061"),
+              logger.entries.end());
+}
+
+TEST_F(FtpTest, UnknownHostIsLoggedThenReportedByTheFirstCommand) {
+    auto ftp = Client(21);
+    ftp->Host = "no-such-host.invalid";
+    ftp->Open();  // swallowed
+    EXPECT_FALSE(ftp->Active());
+    EXPECT_EQ(ftp->GetStatus(), ftsDisconnected);
+
+    logger.entries.clear();
+    EXPECT_FALSE(ftp->DownLoad("a.zip", local.Path()));
+    const std::vector<std::string> expected{"error: indy error 11001",
+                                            "msg: indy error is host based"};
+    EXPECT_TRUE(std::search(logger.entries.begin(), logger.entries.end(), expected.begin(),
+                            expected.end()) != logger.entries.end());
+    EXPECT_EQ(ftp->sLastErrorMsg, "Failed to download file no-such-host.invalid a.zip to " +
+                                      local.File("a.zip") + "\r\rError: Not Connected");
+}
+
+// --- Abort ---
+
+TEST_F(FtpTest, AbortSendsAborDropsThePartialFileAndKeepsTheConnectionUsable) {
+    site.Write("big.bin", std::string(20 << 20, 'z'));
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->KeepConnected = true;
+    ftp->sLastErrorMsg = "earlier";
+    ftp->OnChange = [&](TObject*) {
+        // Abort notifies again; asking twice would recurse.
+        if (ftp->nWorkBytes > 100000 && !ftp->Aborted()) ftp->Abort();
+    };
+
+    EXPECT_FALSE(ftp->DownLoad("big.bin", local.Path()));
+    EXPECT_FALSE(LocalExists("big.bin"));
+    EXPECT_EQ(ftp->sLastErrorMsg, "earlier") << "an abort composes no message";
+    EXPECT_FALSE(ftp->Aborted());
+    EXPECT_EQ(CountOf(server.Log(), "<- ABOR"), 1);
+    EXPECT_NE(server.Log().find("-> 426 "), std::string::npos);
+
+    ftp->OnChange = nullptr;
+    ASSERT_TRUE(ftp->DownLoad("small.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(Local("small.bin"), "hello, ftp");
+    EXPECT_EQ(CountOf(server.Log(), "<- USER "), 1) << "the aborted connection was reused";
+}
+
+// --- Explicit TLS ---
+
+class FtpTlsTest : public FtpTest {
+  protected:
+    FtpTlsTest() {
+        ChildProcess openssl(
+            {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+             certs.File("server.pem"), "-out", certs.File("cert.pem"), "-days", "1", "-subj",
+             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            certs.File("openssl.log"));
+        openssl.Wait();
+        // pyftpdlib reads key and certificate from one file.
+        certs.Write("server.pem", TempDir::Read(certs.File("server.pem")) +
+                                      TempDir::Read(certs.File("cert.pem")));
+    }
+    TempDir certs;
+};
+
+TEST_F(FtpTlsTest, SecuresControlAndDataWithATrustedCertificate) {
+    PyFtpServer server(site.Path(), {"--tls", certs.File("server.pem")});
+    ASSERT_TRUE(server.Ready());
+    ScopedEnv trust{"SSL_CERT_FILE", certs.File("cert.pem")};
+    for (bool passive : {true, false}) {
+        auto ftp = Client(server.Port(), passive);
+        ftp->SetUseSSL(true);
+        ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
+        EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+    }
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "<- AUTH TLS"), 2);
+    EXPECT_EQ(CountOf(log, "<- PBSZ 0"), 2);
+    EXPECT_EQ(CountOf(log, "<- PROT P"), 2);
+}
+
+TEST_F(FtpTlsTest, RefusesACertificateItDoesNotTrust) {
+    PyFtpServer server(site.Path(), {"--tls", certs.File("server.pem")});
+    ASSERT_TRUE(server.Ready());
+    ScopedEnv trust{"SSL_CERT_FILE", certs.File("openssl.log")};
+    auto ftp = Client(server.Port());
+    ftp->SetUseSSL(true);
+    EXPECT_FALSE(ftp->DownLoad("small.bin", local.Path()));
+    EXPECT_NE(ftp->LastIndyError.find("TLS handshake failed"), std::string::npos);
+    EXPECT_EQ(server.Log().find("<- USER"), std::string::npos) << "no password in clear text";
+}
+
+// --- Proxy and firewall logons ---
+
+struct ProxyLogon {
+    const char* name;
+    TFtpProxyType type;
+    // The script of the proxy; SITE stands for 127.0.0.1:<server port>.
+    const char* script;
+    // What the client must send, logon first, then the retrieval.
+    std::vector<std::string> transcript;
+};
+
+std::string WithSite(std::string text, int serverPort) {
+    const std::string site = "127.0.0.1:" + std::to_string(serverPort);
+    for (std::size_t at; (at = text.find("SITE_ADDRESS")) != std::string::npos;)
+        text.replace(at, 12, site);
+    return text;
+}
+
+class FtpProxyTest : public FtpTest, public ::testing::WithParamInterface<ProxyLogon> {};
+
+TEST_P(FtpProxyTest, LogsOnInTheProxysWordsAndRetrievesThroughIt) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    TempDir work;
+    ScriptedPeer proxy("ftp_proxy.py", {"--server-port", std::to_string(server.Port()), "--script",
+                                        WithSite(GetParam().script, server.Port()), "--transcript",
+                                        work.File("transcript")});
+    ASSERT_TRUE(proxy.Ready());
+    auto ftp = Client(server.Port());
+    ftp->UserName = "bob";
+    ftp->Password = "secret";
+    ftp->ProxySettings() = {GetParam().type, "127.0.0.1", proxy.Port(), "puser", "ppass"};
+
+    ASSERT_TRUE(ftp->DownLoad("small.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(Local("small.bin"), "hello, ftp");
+    std::string expected;
+    for (const std::string& line : GetParam().transcript) expected += line + "\n";
+    expected += "TYPE I\nSIZE small.bin\nPASV\nRETR small.bin\nQUIT\n";
+    EXPECT_EQ(TempDir::Read(work.File("transcript")), WithSite(expected, server.Port()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, FtpProxyTest,
+    ::testing::Values(
+        ProxyLogon{"UserSite",
+                   TFtpProxyType::UserSite,
+                   R"([{"expect": "USER bob@SITE_ADDRESS", "reply": null}, {"connect": true},
+                       {"upstream": "USER bob", "relay": true}])",
+                   {"USER bob@SITE_ADDRESS", "PASS secret"}},
+        ProxyLogon{"Site",
+                   TFtpProxyType::Site,
+                   R"([{"expect": "USER puser", "reply": "331 proxy password"},
+                       {"expect": "PASS ppass", "reply": "230 proxy says hello"},
+                       {"expect": "SITE SITE_ADDRESS", "reply": "200 connected"},
+                       {"connect": true}])",
+                   {"USER puser", "PASS ppass", "SITE SITE_ADDRESS", "USER bob", "PASS secret"}},
+        ProxyLogon{"Open",
+                   TFtpProxyType::Open,
+                   R"([{"expect": "USER puser", "reply": "331 proxy password"},
+                       {"expect": "PASS ppass", "reply": "230 proxy says hello"},
+                       {"expect": "OPEN SITE_ADDRESS", "reply": "220 connected"},
+                       {"connect": true}])",
+                   {"USER puser", "PASS ppass", "OPEN SITE_ADDRESS", "USER bob", "PASS secret"}},
+        ProxyLogon{"UserPass",
+                   TFtpProxyType::UserPass,
+                   R"([{"expect": "USER bob@puser@SITE_ADDRESS", "reply": "331 passwords"},
+                       {"expect": "PASS secret@ppass", "reply": null}, {"connect": true},
+                       {"upstream": "USER bob", "relay": false},
+                       {"upstream": "PASS secret", "relay": true}])",
+                   {"USER bob@puser@SITE_ADDRESS", "PASS secret@ppass"}},
+        ProxyLogon{"Transparent",
+                   TFtpProxyType::Transparent,
+                   R"([{"expect": "USER puser", "reply": "331 proxy password"},
+                       {"expect": "PASS ppass", "reply": "230 through"}, {"connect": true}])",
+                   {"USER puser", "PASS ppass", "USER bob", "PASS secret"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A misbehaving server ---
+
+struct Fault {
+    const char* mode;
+    const char* error;  // part of the message
+};
+
+class FtpFaultTest : public FtpTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FtpFaultTest, EndsInFalseWithAMessageAndNoFile) {
+    ScriptedPeer server("ftp_faults.py", {"--mode", GetParam().mode});
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->SetReadTimeout(1500);
+
+    EXPECT_FALSE(ftp->DownLoad("file.bin", local.Path()));
+    EXPECT_NE(ftp->sLastErrorMsg.find(GetParam().error), std::string::npos) << ftp->sLastErrorMsg;
+    EXPECT_FALSE(LocalExists("file.bin"));
+    EXPECT_FALSE(ftp->Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FtpFaultTest,
+    ::testing::Values(
+        Fault{"malformed", "Malformed FTP reply: hello without a reply code"},
+        Fault{"endless", "FTP reply of more than 1000 lines"},
+        Fault{"longline", "Reply line longer than 8192 characters"},
+        Fault{"pasv-elsewhere", "PASV reply names 10.1.2.3, not the server's address 127.0.0.1"},
+        Fault{"huge-size", "Remote file is 1000000000000000 bytes but local file is 5 bytes"},
+        Fault{"short-file", "Remote file is 6 bytes but local file is 5 bytes [TCorFTP.DownLoad]"},
+        Fault{"close-control", "Connection Closed Gracefully."},
+        Fault{"stall", "Socket Error # 10060"}),
+    [](const auto& info) {
+        std::string name = info.param.mode;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+TEST_F(FtpTest, ARemoteNameWithALineBreakNeverReachesTheServer) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    EXPECT_FALSE(ftp->DownLoad("small.bin\r\nDELE small.bin", local.Path(), "x.bin"));
+    EXPECT_NE(ftp->sLastErrorMsg.find("line break"), std::string::npos);
+    EXPECT_EQ(server.Log().find("DELE"), std::string::npos);
+}
+
+}  // namespace
