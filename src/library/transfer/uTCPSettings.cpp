@@ -75,17 +75,6 @@ void LoadTCPSettings(TObject* Component, const std::string& LocalIni,
                     Component->ClassName() + "'");
 }
 
-std::string Rot13(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = char('A' + (c - 'A' + 13) % 26);
-        else if (c >= 'a' && c <= 'z')
-            c = char('a' + (c - 'a' + 13) % 26);
-    }
-    return result;
-}
-
 std::string PlaceholderProxyPassword() {
     return ProductSetting("Passwords", "PlaceholderProxyPassword");
 }

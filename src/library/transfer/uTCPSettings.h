@@ -1,6 +1,6 @@
 // The transfer settings: the two copies of "CorTCPIP.ini" (shared beside the executable, local in
 // the user's application data), which of them is in force, the protocol names and numbers, the
-// stored form of passwords, and LoadTCPSettings, which pours a file's values into a transfer
+// stored form of passwords (Rot13 of uStrLib), and LoadTCPSettings, which pours a file's values into a transfer
 // object.
 #pragma once
 
@@ -33,8 +33,5 @@ void MigrateFirewallSection(const std::string& IniFile);
 void LoadTCPSettings(TObject* Component, const std::string& LocalIni = "",
                      const std::string& SharedIni = "");
 
-// Stored passwords are ROT13: each ASCII letter moves 13 places in its alphabet; the same step
-// encodes and decodes.
-std::string Rot13(const std::string& text);
 // The placeholder proxy password of the product settings.
 std::string PlaceholderProxyPassword();

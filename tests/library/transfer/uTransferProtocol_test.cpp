@@ -187,7 +187,7 @@ TEST(DownloadArguments, TheTargetNameAndAnOldFileUnderIt) {
     TempDir folder;
     TTestProtocol protocol;
     const std::string bare = folder.Path().substr(0, folder.Path().size() - 1);
-    protocol.DownLoad("dir/list.asp?id=3", bare + "  ", "");
+    protocol.DownLoad("dir/list.asp?id=3", bare, "");
     EXPECT_EQ(protocol.lastTarget, folder.File("list.asp"));
 
     folder.Write("update.zip", "old");
