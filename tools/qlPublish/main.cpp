@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "uPublish.h"
+#include "uSpecialAccess.h"
 #include "uStrLib.h"
 
 namespace {
 
 const char* const kHelp = R"(Usage: qlPublish --product DIR --release FILE --site DIR [options]
+       qlPublish --access-code
 
 Writes an update site: one package per chunk of the release (a zip protected with the default
 archive password, named PUP_<chunk>_<version>_<yymmdd>[_<hhnnss>].ZIP unless the chunk gives
@@ -44,6 +46,9 @@ Options:
   --beta-http URL     [Beta] SiteHTTP: HTTP folder of the beta site
   --beta-ftp URL      [Beta] SiteFTP: FTP folder of the beta site
   --help              this text
+
+--access-code prints the special access password valid now (for the maker's support staff; it
+changes every 30 seconds and is accepted for 30 seconds either side).
 
 Switches override the description's [status] and [Beta] values.
 Exit codes: 0 published, 1 publishing failed, 2 wrong command line.
@@ -104,9 +109,21 @@ TPublishOptions ParseArguments(int argc, char** argv, bool& help) {
     return options;
 }
 
+// Prints the special access password valid now.
+int PrintAccessCode() {
+    try {
+        std::printf("%s\n", CurrentSpecialAccessCode().c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qlPublish: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--access-code") return PrintAccessCode();
     bool help = false;
     TPublishOptions options;
     try {
@@ -119,6 +136,7 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+
     try {
         TPublishResult result = PublishRelease(options);
         for (const TPublishedPackage& package : result.Packages)
