@@ -114,6 +114,14 @@ FaultServer::Script Answer(std::string reply) {
     return [reply](int fd, const std::atomic<bool>&) { SendAll(fd, reply); };
 }
 
+// The head, then a body without end for as long as the client reads it.
+FaultServer::Script EndlessBody(std::string head) {
+    return [head](int fd, const std::atomic<bool>& stopping) {
+        const std::string block(1 << 16, 'x');
+        for (bool open = SendAll(fd, head); open && !stopping;) open = SendAll(fd, block);
+    };
+}
+
 std::string RandomBytes(size_t size, unsigned seed) {
     std::mt19937_64 random(seed);
     std::string data(size, '\0');
@@ -380,6 +388,14 @@ TEST_F(FaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
     EXPECT_EQ(TempDir::Read(target.File("update.zip")), kHtmlPage);
 }
 
+TEST_F(FaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
+    FaultServer server(EndlessBody("HTTP/1.1 302 Found\r\nLocation: /elsewhere.zip\r\n\r\n"));
+    http.Host = server.Host();
+    EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
+    EXPECT_EQ(std::filesystem::file_size(target.File("update.zip")), 0u);
+    EXPECT_EQ(FolderEntries(target.Path()).size(), 1u);
+}
+
 TEST_F(FaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
     struct Case {
@@ -411,6 +427,9 @@ TEST_F(FaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
          Answer("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1 << 20, 'f') +
                 "\r\nContent-Length: 2\r\n\r\nok"),
          -1, ""},
+        {"endless error page",
+         EndlessBody("HTTP/1.1 404 Not Found\r\nContent-Length: 1000000000000\r\n\r\n"), 404,
+         "HTTP/1.1 404 Not Found"},
         {"Content-Length of 10^15",
          Answer("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nsome bytes"), -1,
          "transfer closed with 999999999999990 bytes remaining to read"},

@@ -217,7 +217,7 @@ class TCorHTTP::TGet {
         if (!part_.ErrorText().empty())
             throw EInOutError("Cannot write the downloaded data: " + part_.ErrorText());
         if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
-        if (result != CURLE_OK) RaiseCurlError(result, osErrno, errorBuffer);
+        if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer);
         if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
     }
 
@@ -244,14 +244,16 @@ class TCorHTTP::TGet {
     template <typename Work>
     size_t Guarded(size_t accepted, Work work) {
         const size_t stop = accepted == 0 ? 1 : 0;
-        if (owner_.dropConnection_ || failure_) return stop;
+        if (Stopping()) return stop;
         try {
             work();
         } catch (...) {
             failure_ = std::current_exception();
-            return stop;
         }
-        return owner_.dropConnection_ || !part_.ErrorText().empty() ? stop : accepted;
+        return Stopping() ? stop : accepted;
+    }
+    bool Stopping() const {
+        return owner_.dropConnection_ || failure_ || restUnwanted_ || !part_.ErrorText().empty();
     }
 
     void Header(std::string line) {
@@ -294,8 +296,12 @@ class TCorHTTP::TGet {
             if (!part_.Write(data, size)) return;
             received_ += int64_t(size);
             owner_.ProgressStep(received_);
-        } else if (reply_ == TReply::Error) {
-            errorBody_.append(data, std::min(size, kMaxErrorBody - errorBody_.size()));
+        } else if (reply_ == TReply::Error && errorBody_.size() + size <= kMaxErrorBody) {
+            errorBody_.append(data, size);
+        } else if (reply_ != TReply::Interim) {
+            // A redirect's page, or more of an error page than anyone reads: a hostile server
+            // could send it for ever.
+            restUnwanted_ = true;
         }
     }
 
@@ -316,6 +322,7 @@ class TCorHTTP::TGet {
     std::string location_;
     std::string errorBody_;
     int64_t received_ = 0;
+    bool restUnwanted_ = false;  // the transfer stops with what it has
     uint32_t lastPump_ = 0;
     std::exception_ptr failure_;
 };
@@ -330,7 +337,6 @@ TCorHTTP::TCorHTTP() {
     if (!curl_) throw EHTTPError("libcurl cannot create a transfer handle");
     // Once curl has allocated its buffer the size is fixed, so it is set here, once.
     SetOption(curl_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    Status = ftsNone;
     LoadSettings("");
 }
 
