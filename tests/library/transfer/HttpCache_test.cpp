@@ -44,7 +44,8 @@ size_t FilesIn(const std::string& folder) {
 TEST(HttpCache, StoredEntryComesBackWithItsMetadataAndBody) {
     TempDir dir;
     const THttpCache cache(dir.Path() + "http");
-    const std::string body("PK\x03\x04 binary \0 body\r\n", 22);
+    const char raw[] = "PK\x03\x04 binary \0 body\r\n";
+    const std::string body(raw, sizeof raw - 1);
     ASSERT_TRUE(Store(cache, kUrl, body));
 
     auto entry = cache.Lookup(kUrl);
@@ -53,7 +54,7 @@ TEST(HttpCache, StoredEntryComesBackWithItsMetadataAndBody) {
     EXPECT_EQ(entry->Meta().ETag, "\"v1\"");
     EXPECT_EQ(entry->Meta().LastModified, "Tue, 15 Dec 2026 10:00:00 GMT");
     EXPECT_EQ(entry->Meta().ContentType, "application/zip");
-    EXPECT_EQ(entry->Meta().Length, 22);
+    EXPECT_EQ(entry->Meta().Length, 20);
     EXPECT_EQ(ReadBody(*entry), body);
     EXPECT_EQ(entry->FileName(), cache.EntryFileName(kUrl));
     EXPECT_FALSE(cache.Lookup(kUrl + "?other"));
