@@ -169,7 +169,7 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
               (std::vector<TFileTransferStatus>{ftsConnecting, ftsConnected, ftsDownloading,
                                                 ftsConnected, ftsDisconnecting, ftsDisconnected}));
     EXPECT_EQ(progressTexts.front(), "Downloading (0 of 300000 bytes)");
-    EXPECT_GT(progressTexts.size(), 100u) << "a step per read of 1024 bytes";
+    EXPECT_GE(progressTexts.size(), 5u) << "a step per read of at most 64 KiB";
     EXPECT_TRUE(progressTexts.back().ends_with(" of 300000 bytes)"));
     EXPECT_EQ(ftp->GetStatusText(), "Disconnected");
 }

@@ -536,7 +536,7 @@ void TFtpClient::Retrieve(const std::string& path, std::FILE* file) {
 }
 
 void TFtpClient::ReceiveInto(Channel& data, std::FILE* file) {
-    std::vector<char> buffer(static_cast<std::size_t>(std::max(RecvBufferSize, 1)));
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(BufferSize, kMinDataReadSize)));
     int64_t received = 0;
     for (;;) {
         std::size_t count = data.Read(buffer.data(), buffer.size(), ReadTimeoutMs);

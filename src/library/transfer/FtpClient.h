@@ -93,9 +93,10 @@ class TFtpClient {
     // against the system's trusted authorities (SSL_CERT_FILE/SSL_CERT_DIR name others) and
     // name the host.
     bool UseTLS = false;
-    // Bytes asked for in one read and sent in one write; at least 1.
-    int RecvBufferSize = 1024;
-    int SendBufferSize = 1024;
+    // The buffer size of the connections. A data read takes at least kMinDataReadSize bytes:
+    // reads of 1 KB cost a third of the throughput on a fast line.
+    int BufferSize = 1024;
+    static constexpr int kMinDataReadSize = 64 * 1024;
     int ConnectTimeoutMs = 30000;
     // Longest wait for a reply or for data; a stalled server ends the transfer after it.
     int ReadTimeoutMs = 60000;

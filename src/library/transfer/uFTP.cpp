@@ -18,8 +18,7 @@ constexpr int kKeepAliveIntervalMs = 1000;
 
 TCorFTP::TCorFTP() {
     Status = ftsDisconnected;
-    client_.RecvBufferSize = kDefaultBufferSize;
-    client_.SendBufferSize = kDefaultBufferSize;
+    client_.BufferSize = kDefaultBufferSize;
     // The anonymous-FTP convention: user "ftp" with a password that names the program.
     Password = GetExeFileName();
     if (Password.empty()) Password = ClassName();
@@ -44,14 +43,12 @@ void TCorFTP::SetBufferSize(int size) {
     if (size < 1) {
         throw Exception("Invalid BufferSize " + std::to_string(size) + " [TCorFTP.SetBufferSize]");
     }
-    client_.SendBufferSize = size;
-    client_.RecvBufferSize = size;
+    client_.BufferSize = size;
 }
 
 void TCorFTP::SetUseSSL(bool useSSL) {
     if (useSSL && !client_.UseTLS) {
-        client_.SendBufferSize = kDefaultBufferSize;
-        client_.RecvBufferSize = kDefaultBufferSize;
+        client_.BufferSize = kDefaultBufferSize;
     }
     client_.UseTLS = useSSL;
 }

@@ -44,9 +44,9 @@ class TCorFTP : public uTransferProtocol::TDownloadProtocol {
     // Connected; writing True opens, False closes, nothing when already so.
     bool Active() const { return client_.Connected(); }
     void SetActive(bool active);
-    // The client's send buffer size; writing sets the send and the receive buffer size. Below 1
-    // raises "Invalid BufferSize " + value + " [TCorFTP.SetBufferSize]".
-    int BufferSize() const { return client_.SendBufferSize; }
+    // The client's buffer size (send and receive). Below 1 raises "Invalid BufferSize " + value
+    // + " [TCorFTP.SetBufferSize]". Data reads never take less than 64 KiB.
+    int BufferSize() const { return client_.BufferSize; }
     void SetBufferSize(int size);
     // Explicit TLS on control and data connections (AUTH TLS, PBSZ 0, PROT P); nothing in the
     // system sets it. Takes effect at the next connection.

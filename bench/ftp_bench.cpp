@@ -1,0 +1,166 @@
+// A 1 GB file over loopback FTP from pyftpdlib, fetched by TCorFTP and by "curl -s -o", side by
+// side in one run. Targets: TCorFTP at least 0.9 times curl's throughput, and a peak resident
+// memory under 64 MB while TCorFTP downloads.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "TcpStream.h"
+#include "uFTP.h"
+
+namespace {
+constexpr int64_t kFileSize = int64_t(1) << 30;
+constexpr double kThroughputTarget = 0.9;  // our speed / curl's
+constexpr double kPeakMemoryTargetMB = 64;
+constexpr int kRounds = 2;
+
+const std::string kServerScript =
+    (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/ftp/ftp_server.py")
+        .string();
+
+// A loopback port that was free a moment ago.
+int FreePort() {
+    platform::SocketFailure failure;
+    auto listener = platform::TcpListener::Listen("127.0.0.1", failure);
+    return listener ? listener->Port() : 0;
+}
+
+const int kPort = FreePort();
+
+const std::string& WorkDir() {
+    static const std::string dir =
+        (std::filesystem::temp_directory_path() / fmt::format("ftp_bench_{}", ::getpid()))
+            .string() +
+        "/";
+    return dir;
+}
+
+bool Run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The site folder with "big.bin": 1 GB of random blocks.
+void WriteSite() {
+    std::filesystem::create_directories(WorkDir() + "site");
+    std::filesystem::create_directories(WorkDir() + "down");
+    std::mt19937_64 random(1959);
+    std::string block(1 << 20, '\0');
+    std::ofstream out(WorkDir() + "site/big.bin", std::ios::binary);
+    for (int64_t written = 0; written < kFileSize; written += int64_t(block.size())) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+            const uint64_t word = random();
+            std::memcpy(&block[i], &word, 8);
+        }
+        out.write(block.data(), std::streamsize(block.size()));
+    }
+}
+
+// pyftpdlib in the background; its process id, or 0.
+pid_t StartServer() {
+    const std::string pidFile = WorkDir() + "server.pid";
+    Run(
+        fmt::format("/usr/bin/python3 '{}' --port {} --root '{}site' >'{}server.log' 2>&1 & "
+                    "echo $! >'{}'",
+                    kServerScript, kPort, WorkDir(), WorkDir(), pidFile));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return pid;
+}
+
+void DownloadWithTCorFTP() {
+    std::filesystem::remove(WorkDir() + "down/big.bin");
+    uFTP::TCorFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = kPort;
+    ftp.SetPassive(true);
+    ftp.bQuiet = true;
+    if (!ftp.DownLoad("big.bin", WorkDir() + "down")) {
+        std::fprintf(stderr, "TCorFTP failed: %s\n", ftp.sLastErrorMsg.c_str());
+    }
+}
+
+void DownloadWithCurl() {
+    if (!Run(fmt::format("/usr/bin/curl -s -o '{}down/curl.bin' ftp://127.0.0.1:{}/big.bin",
+                         WorkDir(), kPort)))
+        std::fprintf(stderr, "curl failed\n");
+}
+
+void BM_TCorFTPDownload(benchmark::State& state) {
+    for (auto _ : state) DownloadWithTCorFTP();
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_TCorFTPDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's peak resident memory in MB (VmHWM).
+double PeakResidentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak from the current resident memory.
+void ResetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    WriteSite();
+    const pid_t server = StartServer();
+    if (server <= 0) {
+        std::fprintf(stderr, "pyftpdlib did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // Best of kRounds for each side, taken in turns so both see the same cache and load.
+    double ours = 1e9, curl = 1e9, peakMB = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ResetPeakResident();
+        ours = std::min(ours, Seconds(DownloadWithTCorFTP));
+        peakMB = std::max(peakMB, PeakResidentMB());
+        curl = std::min(curl, Seconds(DownloadWithCurl));
+    }
+    ::kill(server, SIGTERM);
+
+    const double mb = kFileSize / 1e6;
+    const double ratio = curl / ours;
+    const bool speedMet = ratio >= kThroughputTarget;
+    const bool memoryMet = peakMB < kPeakMemoryTargetMB;
+    std::printf(
+        "TCorFTP: %.3f s (%.0f MB/s) vs curl -s -o %.3f s (%.0f MB/s): %.2f x curl's "
+        "throughput (target >= %.1f): %s\n",
+        ours, mb / ours, curl, mb / curl, ratio, kThroughputTarget, speedMet ? "met" : "MISSED");
+    std::printf("TCorFTP peak resident memory: %.1f MB (target < %.0f MB): %s\n", peakMB,
+                kPeakMemoryTargetMB, memoryMet ? "met" : "MISSED");
+    std::filesystem::remove_all(WorkDir());
+    return speedMet && memoryMet ? 0 : 1;
+}
