@@ -99,33 +99,32 @@ void SetOption(CURL* curl, CURLoption option, T value) {
         throw EHTTPError(std::string("libcurl refuses an option: ") + curl_easy_strerror(result));
 }
 
-// The URL with its port left out; the URL itself when it does not parse (curl then reports it).
-std::string WithoutPort(const std::string& url) {
+// url after edit on its parsed form; fallback when url does not parse or the edit fails (curl
+// then reports the bad URL in its own words).
+template <typename Edit>
+std::string EditURL(const std::string& url, Edit edit, const std::string& fallback) {
     CURLU* parsed = curl_url();
-    std::string result = url;
+    std::string result = fallback;
     char* text = nullptr;
     if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(parsed, CURLUPART_PORT, nullptr, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        edit(parsed) == CURLUE_OK && curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
         result = text;
     curl_free(text);
     curl_url_cleanup(parsed);
     return result;
 }
 
-// location resolved against base, as a browser follows it; location itself when either does not
-// parse.
+std::string WithoutPort(const std::string& url) {
+    return EditURL(
+        url, [](CURLU* parsed) { return curl_url_set(parsed, CURLUPART_PORT, nullptr, 0); }, url);
+}
+
+// location resolved against base, as a browser would follow it.
 std::string ResolveURL(const std::string& base, const std::string& location) {
-    CURLU* parsed = curl_url();
-    std::string result = location;
-    char* text = nullptr;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-        result = text;
-    curl_free(text);
-    curl_url_cleanup(parsed);
-    return result;
+    return EditURL(
+        base,
+        [&](CURLU* parsed) { return curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0); },
+        location);
 }
 
 // The hidden file a body streams into, in the target's folder so that the final rename stays on
@@ -192,12 +191,21 @@ void TraceHTTPSetting(const char* name, const std::string& value) {
 class TCorHTTP::TGet {
   public:
     TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part) {}
+    // The handle outlives this object: it must not keep pointers into it.
+    ~TGet() {
+        CURL* curl = owner_.curl_.get();
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    }
+    TGet(const TGet&) = delete;
+    TGet& operator=(const TGet&) = delete;
 
     // Runs the request; raises for a failed transfer or an HTTP error status.
     void Perform() {
         CURL* curl = owner_.curl_.get();
-        char errorBuffer[CURL_ERROR_SIZE] = "";
-        SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
         SetOption(curl, CURLOPT_HEADERFUNCTION, &TGet::OnHeader);
         SetOption(curl, CURLOPT_HEADERDATA, this);
         SetOption(curl, CURLOPT_WRITEFUNCTION, &TGet::OnWrite);
@@ -210,14 +218,12 @@ class TCorHTTP::TGet {
         const CURLcode result = curl_easy_perform(curl);
         long osErrno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
-        // The buffer lives on this frame only.
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
         if (failure_) std::rethrow_exception(failure_);
         if (!part_.ErrorText().empty())
             throw EInOutError("Cannot write the downloaded data: " + part_.ErrorText());
         if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
-        if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer);
+        if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer_);
         if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
     }
 
@@ -305,8 +311,8 @@ class TCorHTTP::TGet {
         }
     }
 
-    // Serves the window messages while no bytes arrive, as often as curl asks (at least once a
-    // second), so that a Cancel button reaches a stalled transfer.
+    // Serves the window messages every so often while the GET blocks. curl asks at least once a
+    // second even when no bytes arrive, so a Cancel button reaches a stalled transfer too.
     void Idle() {
         const uint32_t now = platform::TickCount();
         if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
@@ -325,6 +331,7 @@ class TCorHTTP::TGet {
     bool restUnwanted_ = false;  // the transfer stops with what it has
     uint32_t lastPump_ = 0;
     std::exception_ptr failure_;
+    char errorBuffer_[CURL_ERROR_SIZE] = "";
 };
 
 void TCorHTTP::TCurlHandleDeleter::operator()(void* handle) const {

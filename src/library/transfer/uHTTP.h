@@ -122,7 +122,8 @@ class TCorHTTP : public uTransferProtocol::TDownloadProtocol, public TPublishedP
     void ConfigureRequest(const std::string& url);
 
     std::unique_ptr<void, TCurlHandleDeleter> curl_;
-    std::string requestUrl_;  // of the running or last GET
-    bool dropConnection_ =
-        false;  // set by the abort follow-up; the next curl callback ends the GET
+    // Of the running or last GET.
+    std::string requestUrl_;
+    // Set by the abort follow-up; the next curl callback ends the GET.
+    bool dropConnection_ = false;
 };
