@@ -414,6 +414,69 @@ INSTANTIATE_TEST_SUITE_P(
                    {"USER puser", "PASS ppass", "USER bob", "PASS secret"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// proftpd with mod_proxy as a forward proxy that takes "USER user@host:port". Debian's
+// mod_proxy.so misses its link to libssl, so the library is preloaded.
+class ProftpdProxy {
+  public:
+    ProftpdProxy() : port_(FreePort()) {
+        const std::string dir = folder_.Path();
+        std::filesystem::create_directory(dir + "tables");
+        // The sessions run as nobody; proftpd refuses logs in a folder everyone may write.
+        using std::filesystem::perms;
+        std::filesystem::permissions(dir, perms::owner_all | perms::group_read | perms::group_exec |
+                                              perms::others_read | perms::others_exec);
+        std::filesystem::permissions(dir + "tables", perms::all);
+        folder_.Write("proftpd.conf",
+                      "ServerType standalone\nServerName \"test proxy\"\nPort " +
+                          std::to_string(port_) +
+                          "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                          "User nobody\nGroup nogroup\nPidFile " +
+                          dir + "pid\nScoreboardFile " + dir +
+                          "scoreboard\nDelayTable none\nWtmpLog off\nTransferLog none\n"
+                          "SystemLog " +
+                          dir +
+                          "system.log\nLoadModule mod_proxy.c\n"
+                          "<Class loopback>\n  From 127.0.0.1\n  ProxyForwardEnabled on\n"
+                          "</Class>\nProxyEngine on\nProxyLog " +
+                          dir +
+                          "proxy.log\n"
+                          "ProxyTables " +
+                          dir +
+                          "tables\nProxyRole forward\n"
+                          "ProxyForwardMethod user@host\nProxyDataTransferPolicy client\n");
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env",
+                                     "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libssl.so.3",
+                                     "/usr/sbin/proftpd", "-n", "-c", dir + "proftpd.conf"},
+            dir + "output.log");
+        ready_ = process_->Started() && WaitForPort(port_);
+    }
+    bool Ready() const { return ready_; }
+    int Port() const { return port_; }
+
+  private:
+    TempDir folder_;
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+TEST_F(FtpTest, UserSiteLogonThroughProftpdsForwardProxy) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    ProftpdProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    for (bool passive : {true, false}) {
+        auto ftp = Client(server.Port(), passive);
+        ftp->UserName = "bob";
+        ftp->Password = "secret";
+        ftp->ProxySettings() = {TFtpProxyType::UserSite, "127.0.0.1", proxy.Port(), "", ""};
+        ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
+        EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+    }
+    EXPECT_EQ(CountOf(server.Log(), "<- USER bob"), 2) << "the proxy logged on as bob";
+}
+
 // --- A misbehaving server ---
 
 struct Fault {
