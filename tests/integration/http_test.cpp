@@ -176,7 +176,7 @@ class HTTPDownload : public ::testing::Test {
 
 // --- nginx ---
 
-class SiteDownload : public HTTPDownload {
+class HTTPSiteDownload : public HTTPDownload {
   protected:
     static void SetUpTestSuite() {
         site_ = new TempDir;
@@ -210,11 +210,11 @@ class SiteDownload : public HTTPDownload {
     static NginxSite* nginx_;
     static std::string package_;
 };
-TempDir* SiteDownload::site_ = nullptr;
-NginxSite* SiteDownload::nginx_ = nullptr;
-std::string SiteDownload::package_;
+TempDir* HTTPSiteDownload::site_ = nullptr;
+NginxSite* HTTPSiteDownload::nginx_ = nullptr;
+std::string HTTPSiteDownload::package_;
 
-TEST_F(SiteDownload, StoresTheSitesFilesUnderTheirNames) {
+TEST_F(HTTPSiteDownload, StoresTheSitesFilesUnderTheirNames) {
     for (const std::string& remote : {std::string("/update.zip"), package_}) {
         presenter.shown.clear();
         http.sLastErrorMsg = "old";
@@ -230,7 +230,7 @@ TEST_F(SiteDownload, StoresTheSitesFilesUnderTheirNames) {
     EXPECT_EQ(FolderEntries(target.Path()).size(), 2u);
 }
 
-TEST_F(SiteDownload, ErrorRepliesFailWithTheReplyCodeAndStatusLine) {
+TEST_F(HTTPSiteDownload, ErrorRepliesFailWithTheReplyCodeAndStatusLine) {
     struct Case {
         std::string remote;
         int code;
@@ -265,7 +265,7 @@ TEST_F(SiteDownload, ErrorRepliesFailWithTheReplyCodeAndStatusLine) {
     }
 }
 
-TEST_F(SiteDownload, ARedirectIsLoggedNotFollowedAndLeavesAnEmptyFile) {
+TEST_F(HTTPSiteDownload, ARedirectIsLoggedNotFollowedAndLeavesAnEmptyFile) {
     EXPECT_TRUE(http.DownLoad("moved.zip", target.Path()));
     EXPECT_EQ(std::filesystem::file_size(target.File("moved.zip")), 0u);
     const auto& entries = log.entries;
@@ -283,7 +283,7 @@ TEST_F(SiteDownload, ARedirectIsLoggedNotFollowedAndLeavesAnEmptyFile) {
     EXPECT_EQ(access.find("GET /update.zip", redirect), std::string::npos) << access;
 }
 
-TEST_F(SiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsName) {
+TEST_F(HTTPSiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsName) {
     RecordingProgressPanel panel;
     http.ProgressPanel = &panel;
     int notifications = 0;
@@ -309,7 +309,7 @@ TEST_F(SiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsName) 
     EXPECT_EQ(http.GetStatusText(), "Disconnected");
 }
 
-TEST_F(SiteDownload, AbortFromTheChangeHandlerStopsQuietlyAndLeavesNothing) {
+TEST_F(HTTPSiteDownload, AbortFromTheChangeHandlerStopsQuietlyAndLeavesNothing) {
     bool aborted = false;
     http.OnChange = [&](TObject*) {
         if (http.nWorkBytes > 0 && !aborted) {
@@ -336,7 +336,7 @@ TEST_F(SiteDownload, AbortFromTheChangeHandlerStopsQuietlyAndLeavesNothing) {
 
 // --- squid ---
 
-TEST_F(SiteDownload, AnAuthenticatingProxyPassesTheRightCredentialsAndAnswers407ToWrongOnes) {
+TEST_F(HTTPSiteDownload, AnAuthenticatingProxyPassesTheRightCredentialsAndAnswers407ToWrongOnes) {
     SquidProxy squid("carol", "secret");
     ASSERT_TRUE(squid.Ready());
     struct Case {
@@ -376,11 +376,11 @@ TEST_F(SiteDownload, AnAuthenticatingProxyPassesTheRightCredentialsAndAnswers407
 
 // --- faults and bad input ---
 
-class FaultDownload : public HTTPDownload {};
+class HTTPFaultDownload : public HTTPDownload {};
 
 const std::string kHtmlPage = "<html><body>Proxy says hello</body></html>";
 
-TEST_F(FaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
+TEST_F(HTTPFaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
     FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                               std::to_string(kHtmlPage.size()) + "\r\n\r\n" + kHtmlPage));
     http.Host = server.Host();
@@ -388,7 +388,7 @@ TEST_F(FaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
     EXPECT_EQ(TempDir::Read(target.File("update.zip")), kHtmlPage);
 }
 
-TEST_F(FaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
+TEST_F(HTTPFaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
     FaultServer server(EndlessBody("HTTP/1.1 302 Found\r\nLocation: /elsewhere.zip\r\n\r\n"));
     http.Host = server.Host();
     EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
@@ -396,7 +396,7 @@ TEST_F(FaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
     EXPECT_EQ(FolderEntries(target.Path()).size(), 1u);
 }
 
-TEST_F(FaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
+TEST_F(HTTPFaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
     struct Case {
         std::string what;
@@ -449,7 +449,7 @@ TEST_F(FaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     }
 }
 
-TEST_F(FaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
+TEST_F(HTTPFaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
     const std::string longHost = std::string(300, 'h');
     struct Case {
         std::string host;
@@ -471,7 +471,7 @@ TEST_F(FaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
     }
 }
 
-TEST_F(FaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
+TEST_F(HTTPFaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
     FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     http.Host = server.Host();
     for (const std::string remote : {"my update.zip", "my\x01update.zip", "a\r\nX-Evil: 1.zip"}) {
@@ -483,7 +483,7 @@ TEST_F(FaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(FaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
+TEST_F(HTTPFaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
     FaultServer server([](int fd, const std::atomic<bool>& stopping) {
         SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nxx");
         while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -506,7 +506,7 @@ TEST_F(FaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
 }
 
 // The request as it leaves: version, credentials, and the port through a proxy.
-TEST_F(FaultDownload, RequestsCarryTheVersionTheCredentialsAndThePortAsSet) {
+TEST_F(HTTPFaultDownload, RequestsCarryTheVersionTheCredentialsAndThePortAsSet) {
     FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     struct Case {
         std::string what;
