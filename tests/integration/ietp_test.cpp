@@ -75,9 +75,9 @@ class IETPDownload : public ::testing::Test {
 };
 
 // nginx serving a site folder with a few answers of its configuration.
-class SiteDownload : public IETPDownload {
+class IETPSiteDownload : public IETPDownload {
   protected:
-    SiteDownload()
+    IETPSiteDownload()
         : update(RandomBytes(300'000, 1)),
           nginx(SiteFolder(),
                 "location = /site/moved.zip { return 302 /site/update.zip; }\n"
@@ -97,7 +97,7 @@ class SiteDownload : public IETPDownload {
     NginxSite nginx;
 };
 
-TEST_F(SiteDownload, FileArrivesWithTheBindStatusesInOrder) {
+TEST_F(IETPSiteDownload, FileArrivesWithTheBindStatusesInOrder) {
     auto ietp = Protocol(Host());
     ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path()));
     EXPECT_EQ(TempDir::Read(target.File("update.zip")), update);
@@ -113,7 +113,7 @@ TEST_F(SiteDownload, FileArrivesWithTheBindStatusesInOrder) {
     EXPECT_TRUE(ietp->sLastErrorMsg.empty());
 }
 
-TEST_F(SiteDownload, ServerRefusalsFailWithTheirResultCodesAndLeaveNoFile) {
+TEST_F(IETPSiteDownload, ServerRefusalsFailWithTheirResultCodesAndLeaveNoFile) {
     const std::pair<std::string, HRESULT> cases[] = {
         {"missing.zip", INET_E_OBJECT_NOT_FOUND},
         {"secret.zip", E_ACCESSDENIED},
@@ -130,7 +130,7 @@ TEST_F(SiteDownload, ServerRefusalsFailWithTheirResultCodesAndLeaveNoFile) {
     EXPECT_TRUE(presenter.shown.empty());
 }
 
-TEST_F(SiteDownload, RedirectIsFollowedAndTheTargetKeepsTheAskedName) {
+TEST_F(IETPSiteDownload, RedirectIsFollowedAndTheTargetKeepsTheAskedName) {
     auto ietp = Protocol(Host());
     ASSERT_TRUE(ietp->DownLoad("moved.zip", target.Path()));
     EXPECT_EQ(TempDir::Read(target.File("moved.zip")), update);
@@ -140,7 +140,7 @@ TEST_F(SiteDownload, RedirectIsFollowedAndTheTargetKeepsTheAskedName) {
     EXPECT_NE(access.find("GET /site/update.zip 200"), std::string::npos) << access;
 }
 
-TEST_F(SiteDownload, SecondFetchComesFromTheCacheAfterTheServerConfirmsIt) {
+TEST_F(IETPSiteDownload, SecondFetchComesFromTheCacheAfterTheServerConfirmsIt) {
     ASSERT_TRUE(Protocol(Host())->DownLoad("update.zip", target.Path()));
     auto ietp = Protocol(Host());
     ASSERT_TRUE(ietp->DownLoad("update.zip", target.Path(), "again.zip"));
@@ -152,7 +152,7 @@ TEST_F(SiteDownload, SecondFetchComesFromTheCacheAfterTheServerConfirmsIt) {
     EXPECT_NE(nginx.AccessLog().find("GET /site/update.zip 304"), std::string::npos);
 }
 
-TEST_F(SiteDownload, ChangedFileOnTheServerIsFetchedAfreshAndCachedAgain) {
+TEST_F(IETPSiteDownload, ChangedFileOnTheServerIsFetchedAfreshAndCachedAgain) {
     ASSERT_TRUE(Protocol(Host())->DownLoad("update.zip", target.Path()));
     const std::string changed = RandomBytes(200'000, 2);
     site.Write("site/update.zip", changed);
@@ -169,7 +169,7 @@ TEST_F(SiteDownload, ChangedFileOnTheServerIsFetchedAfreshAndCachedAgain) {
     EXPECT_EQ(TempDir::Read(target.File("update.zip")), changed);
 }
 
-TEST_F(SiteDownload, CancelFromTheProgressEventAbortsAndLeavesNoFileAndNoCacheEntry) {
+TEST_F(IETPSiteDownload, CancelFromTheProgressEventAbortsAndLeavesNoFileAndNoCacheEntry) {
     site.Write("site/big.zip", RandomBytes(16 << 20, 3));
     auto ietp = Protocol(Host());
     ietp->OnChange = [&](TObject*) {
@@ -187,7 +187,7 @@ TEST_F(SiteDownload, CancelFromTheProgressEventAbortsAndLeavesNoFileAndNoCacheEn
     EXPECT_FALSE(again->CachedDownload());
 }
 
-TEST_F(SiteDownload, ProxyFromTheEnvironmentCarriesTheDownload) {
+TEST_F(IETPSiteDownload, ProxyFromTheEnvironmentCarriesTheDownload) {
     SquidProxy squid;
     ASSERT_TRUE(squid.Ready());
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(squid.Port()));
@@ -198,7 +198,7 @@ TEST_F(SiteDownload, ProxyFromTheEnvironmentCarriesTheDownload) {
         << squid.AccessLog();
 }
 
-TEST_F(SiteDownload, AuthenticatingProxyTakesTheCredentialsOfTheProxySetting) {
+TEST_F(IETPSiteDownload, AuthenticatingProxyTakesTheCredentialsOfTheProxySetting) {
     SquidProxy squid("updater", "s3cret");
     ASSERT_TRUE(squid.Ready());
     const std::string at = "@127.0.0.1:" + std::to_string(squid.Port());
