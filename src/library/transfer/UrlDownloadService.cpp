@@ -269,9 +269,7 @@ HRESULT TDownload::Run(const std::string& url) {
         }
         if (outcome.redirectTo.empty()) return outcome.result;
         if (!Report(BINDSTATUS_REDIRECTING, 0, 0, outcome.redirectTo)) return E_ABORT;
-        current = outcome.redirectTo;
-        if (HRESULT parsed = ParseUrl(current, current, host); parsed != S_OK)
-            return INET_E_REDIRECT_FAILED;
+        if (ParseUrl(outcome.redirectTo, current, host) != S_OK) return INET_E_REDIRECT_FAILED;
     }
     return INET_E_REDIRECT_FAILED;
 }
@@ -473,8 +471,13 @@ HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
                           IBindStatusCallback* callback) {
     InitCurlOnce();
     lastOsError = 0;
-    HRESULT result =
-        callback->OnStartBinding() == S_OK ? TDownload(fileName, *callback).Run(url) : E_ABORT;
+    HRESULT result = E_ABORT;
+    std::error_code error;
+    // A folder (or no name at all) would only fail at the end, after the whole body.
+    if (fileName.empty() || fileName.back() == '/' || fs::is_directory(fileName, error))
+        result = E_INVALIDARG;
+    else if (callback->OnStartBinding() == S_OK)
+        result = TDownload(fileName, *callback).Run(url);
     callback->OnStopBinding(result, ResultCodeMessage(result));
     return result;
 }
@@ -491,6 +494,8 @@ std::string ResultCodeMessage(HRESULT code) {
             return "Unspecified error.";
         case E_ACCESSDENIED:
             return "Access is denied.";
+        case E_INVALIDARG:
+            return "The parameter is incorrect.";
         case E_OUTOFMEMORY:
             return "Not enough memory is available to complete this operation.";
         case STG_E_PATHNOTFOUND:

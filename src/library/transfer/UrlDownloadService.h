@@ -14,6 +14,7 @@ constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001);
 constexpr HRESULT E_ABORT = HRESULT(0x80004004);
 constexpr HRESULT E_FAIL = HRESULT(0x80004005);
 constexpr HRESULT E_ACCESSDENIED = HRESULT(0x80070005);
+constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
 constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000E);
 constexpr HRESULT STG_E_PATHNOTFOUND = HRESULT(0x80030003);
 constexpr HRESULT STG_E_ACCESSDENIED = HRESULT(0x80030005);
@@ -65,7 +66,8 @@ class IBindStatusCallback {
 // into place when complete, so no partial file ever stands under fileName; a file already there
 // is replaced only on success. A body that the cache holds and the server confirms as unchanged
 // is copied from the cache, with the statuses "Using cached copy" and "Cache filename available".
-// Answers S_OK, E_ABORT when the callback cancelled, or an INET_E_* (or file) code per failure.
+// Answers S_OK, E_ABORT when the callback cancelled, E_INVALIDARG for a fileName that names a
+// folder, or an INET_E_* (or file) code per failure.
 HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
                           IBindStatusCallback* callback);
 

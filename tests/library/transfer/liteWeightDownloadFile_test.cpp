@@ -167,19 +167,22 @@ TEST(UrlCallBack, StopReportsTheResultToTheEndEvent) {
                         {"11 " + std::to_string(E_ABORT) + " Operation aborted.", "00 0 "}));
 }
 
-// The service fails before any server answers: nothing listens on the port, or the URL is not
-// one it can fetch.
+// The service fails before any server answers: nothing listens on the port, the URL is not one it
+// can fetch, or it names no file to go into the destination folder.
 TEST(LiteWeightDownLoader, FailureOfTheServiceAnswersFalseWithTwoLogLinesAndNoFile) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/f.zip";
     struct Case {
         std::string url;
         HRESULT code;
+        bool intoFolder = false;  // DestinationFolder instead of FilePath
     } cases[] = {
         {refused, INET_E_CANNOT_CONNECT},
         {"http://127.0.0.1/with blank.zip", INET_E_INVALID_URL},
         {"http://127.0.0.1/ctrl\x01.zip", INET_E_INVALID_URL},
         {"ftp://127.0.0.1/f.zip", INET_E_UNKNOWN_PROTOCOL},
         {"http://" + std::string(300, 'h') + ".invalid/f.zip", INET_E_RESOURCE_NOT_FOUND},
+        {refused + "/site/", E_INVALIDARG, true},
+        {refused + "/%2E%2E", E_INVALIDARG, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -191,7 +194,10 @@ TEST(LiteWeightDownLoader, FailureOfTheServiceAnswersFalseWithTwoLogLinesAndNoFi
             ended = code;
         };
         downloader.Url = c.url;
-        downloader.FilePath = dir.File("f.zip");
+        if (c.intoFolder)
+            downloader.DestinationFolder = dir.Path();
+        else
+            downloader.FilePath = dir.File("f.zip");
         EXPECT_FALSE(downloader.Download());
         EXPECT_EQ(ended, c.code);
         ASSERT_EQ(log.entries.size(), 2u);
