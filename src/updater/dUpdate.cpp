@@ -1,0 +1,305 @@
+#include "dUpdate.h"
+
+#include <filesystem>
+
+#include "FileSystem.h"
+#include "Identity.h"
+#include "MountTable.h"
+#include "RzCsIntf.h"
+#include "ShareMode.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uFileTransfer.h"
+#include "uParamLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+
+namespace {
+
+const char kSoftwareUpdates[] = "SoftwareUpdates";
+const char kLockSection[] = "MAIN";
+
+// A parameter counts as given when it is present and not blank.
+bool Given(const std::string& value) {
+    return value != "*" && !TrimBlanks(value).empty();
+}
+// A flag is set by a bare switch or the value "1".
+bool FlagSet(const std::string& value) {
+    return value.empty() || value == "1";
+}
+
+std::string FileStem(const std::string& fileName) {
+    return ChangeFileExt(ExtractFileName(fileName), "");
+}
+
+}  // namespace
+
+TdmUpdate::TdmUpdate(std::string exePath) : exePath_(std::move(exePath)) {
+    for (const char* library : {"CorD2006.bpl", "ACE32.DLL"}) SharedLibraries.Add(library);
+    for (const char* program : {"qlUpdt.exe", "qlUpdate.exe", "CSDispatcher.exe", "vkRepSrv.exe"})
+        OwnExecutables.Add(program);
+}
+
+TdmUpdate::~TdmUpdate() {
+    FileTransfer.reset();
+    ProductIni.reset();
+    ConfigIni.reset();
+    if (LockHandle) {
+        LockHandle.reset();
+        ForceDeleteFile(LockFileName);
+    }
+    if (DeleteTempDirOnFree && !sTempDir.empty() && DirectoryExists(sTempDir)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(sTempDir, ignored);
+    }
+}
+
+std::string TdmUpdate::ExeStem() const {
+    return FileStem(exePath_);
+}
+
+void TdmUpdate::Setup() {
+    LogDebug("TdmUpdate.Setup - Enter");
+    CallingProg = "CorQuillet.exe";
+    VersionExeName = CallingProg;
+    AppName = "Corvanta Quillet";
+    IniFileName = "CorQuillet.ini";
+    bool secondPassword = false;
+
+    const std::string verChangeFile = GetParam("VERCHANGE_FILE");
+    if (Given(verChangeFile)) {
+        VersionExeName = ChangeFileExt(ExtractFileName(verChangeFile), ".exe");
+        const bool mainProduct = SameText(VersionExeName, "VESKMAIN.EXE");
+        secondPassword = !mainProduct;
+        const std::string defaultName = mainProduct ? "VESK.exe" : VersionExeName;
+        const std::string callingProg = GetParam("CALLINGPROG");
+        const std::string appName = GetParam("APPNAME");
+        const std::string iniFile = GetParam("INIFILE");
+        CallingProg = Given(callingProg) ? callingProg : defaultName;
+        AppName = FileStem(Given(appName) ? appName : defaultName);
+        IniFileName = ChangeFileExt(Given(iniFile) ? iniFile : defaultName, ".ini");
+        CodeSiteLog().SendValue("CALLINGPROG", CallingProg);
+    }
+    Password = ProductSetting("Passwords",
+                              secondPassword ? "SecondDefaultPassword" : "FirstDefaultPassword");
+
+    const std::string password = GetParam("PASSWORD");
+    if (password != "*" && !password.empty()) Password = password;
+    const std::string updateDir = GetParam("UPDT_DIR");
+    ProgramDir = Given(updateDir) ? AddBackslash(updateDir) : ExtractFilePath(exePath_);
+    if (ExtractFilePath(IniFileName).empty()) IniFileName = ProgramDir + IniFileName;
+
+    const std::string upin = GetParam("UPIN");
+    if (Given(upin)) UPINs = upin;
+    Quiet = FlagSet(GetParam("Q"));
+    Auto = FlagSet(GetParam("A"));
+    NoReturnToCaller = Quiet || (GetParam("PARAMS") == "*" && GetParam("CallingProg") == "*");
+    const std::string dataDir = GetParam("D");
+    if (dataDir != "*") DataDir = dataDir;
+    const std::string veskData = GetParam("VESKData");
+    if (DataDir.empty() && veskData != "*") DataDir = veskData;
+    NetworkUpdate = FlagSet(GetParam("NetworkUpdate"));
+    JustGetSiteInfo = FlagSet(GetParam("JustGetSiteInfo"));
+    JustInstallPUPs = FlagSet(GetParam("JustInstallPUPs"));
+
+    CodeSiteLog().SendValue("SW Updates INI", IniFileName);
+    ProductIni = std::make_unique<TCorIniFile>(IniFileName);
+
+    if (!ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDirUNC") &&
+        ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir")) {
+        const std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
+        ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC",
+                                platform::NetworkUNCPath(dir).value_or(dir));
+    }
+    NetworkUpdateDir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
+    if (!DirectoryExists(NetworkUpdateDir))
+        NetworkUpdateDir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
+    if (!TrimBlanks(NetworkUpdateDir).empty()) NetworkUpdateDir = AddBackslash(NetworkUpdateDir);
+
+    TryOtherSites = ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
+
+    FileTransfer = std::make_unique<uFileTransfer::TCorFileTransfer>();
+    FileTransfer->SetProgressPanel(ProgressPanel);
+    ReleaseInfo.VersionExeName = VersionExeName;
+    LogDebug("TdmUpdate.Setup - Exit");
+}
+
+bool TdmUpdate::OnActivate() {
+    LogDebug("TdmUpdate.OnActivate - Enter");
+    if (Sites.Count() == 0) {
+        ShowMsg("No sites are defined. Contact Corvanta support.");
+        return false;
+    }
+    if (IsCorvantaMode() && ContainsText("REL1", UpperCase(ProgramDir), true)) {
+        ShowMsg("(Corvanta) Do not run Software Updates in the folder X:\\REL1???");
+        return false;
+    }
+    sTempDir = ForceTempSubDir("Corvanta/" + ExeStem() + "/");
+    TryForceDirectories(sTempDir);
+    UpdateDir = AddBackslash(ProgramDir + "updates");
+    TryForceDirectories(UpdateDir);
+
+    if (NetworkUpdate) {
+        const std::string requested = "Network Update requested by " + AppName + ", but ";
+        std::string problem;
+        if (NetworkUpdateDir.empty())
+            problem = requested + "Local Network Update directory not set. Contact system support.";
+        else if (!DirectoryExists(NetworkUpdateDir))
+            problem = requested + "Local Network Update directory '" + NetworkUpdateDir +
+                      "' does not exist. Contact system support.";
+        else if (!FileExists(NetworkUpdateDir + "update.zip") &&
+                 !FileExists(NetworkUpdateDir + "update.ini"))
+            problem = requested + "update.zip not found in Local Network Update directory '" +
+                      NetworkUpdateDir + "' Contact system support.";
+        if (!problem.empty()) {
+            ShowMsg(problem);
+            return false;
+        }
+    }
+
+    try {
+        const std::string routine = " [TdmUpdate.OnActivate]";
+        if (!DirectoryExists(sTempDir))
+            throw EAssertionFailed("Temp dir '" + sTempDir + "' could not be created" + routine);
+        if (!CanWriteToDir(sTempDir, false))
+            throw EAssertionFailed("Cannot write files to Temp dir '" + sTempDir + "'" + routine);
+        if (!CanWriteToDir(sTempDir, true))
+            throw EAssertionFailed("Cannot write files with long filenames to Temp dir '" +
+                                   sTempDir + "'" + routine);
+        if (!DirectoryExists(UpdateDir))
+            throw EAssertionFailed("Update dir '" + UpdateDir + "' could not be created" + routine);
+        if (!CanWriteToDir(UpdateDir, false))
+            throw EAssertionFailed("Cannot write files to Update dir '" + UpdateDir + "'" +
+                                   routine);
+    } catch (const EAssertionFailed& e) {
+        ShowMsg(e.Message());
+        return false;
+    }
+
+    if (LockSoftwareUpdates()) {
+        SelectSiteProtocol();
+        DeleteTempDirOnFree = true;
+        return true;
+    }
+    if (FileExists(LockFileName)) {
+        TCorIniFile lock(LockFileName);
+        std::string text = "Another user is running Software Updates, please try later\r\r";
+        text += "Application: " + exePath_ + "\r";
+        text += "Time: " + lock.ReadString(kLockSection, "DateTime", "{unknown time}") + "\r";
+        text += "User: " + lock.ReadString(kLockSection, "User", "{unknown user}") + "\r";
+        const std::string machine = lock.ReadString(kLockSection, "Machine", "");
+        if (!TrimBlanks(machine).empty()) text += "Machine: " + machine + "\r";
+        ShowMsg(text);
+    } else {
+        ShowMsg("Failed to Lock Software Updates, lock file not found: " + LockFileName);
+    }
+    return false;
+}
+
+bool TdmUpdate::LockSoftwareUpdates() {
+    LockFileName = ProgramDir + ChangeFileExt(ExtractFileName(exePath_), ".lck");
+    if (FileExists(LockFileName) && CanOpenExclusive(LockFileName, false)) {
+        ForceDeleteFile(LockFileName);
+        if (FileExists(LockFileName)) throw Exception("Failed to delete " + LockFileName);
+    }
+    if (FileExists(LockFileName)) return false;
+
+    TCorIniFile lock(LockFileName);
+    lock.WriteString(kLockSection, "Application", ChangeFileExt(exePath_, ""));
+    lock.WriteString(kLockSection, "User", platform::LoginUserName());
+    lock.WriteString(kLockSection, "Machine", platform::ComputerName());
+    lock.WriteDateTime(kLockSection, "DateTime", Now());
+    if (!FileExists(LockFileName)) throw Exception("Failed Create " + LockFileName);
+
+    LockHandle.reset();
+    LockHandle = platform::OpenShared(LockFileName, platform::kAccessWrite, platform::kDenyWrite);
+    return LockHandle != nullptr;
+}
+
+std::string TdmUpdate::GetBetaUPIN() {
+    std::string betaUPIN =
+        ProductIni ? ProductIni->ReadString(kSoftwareUpdates, "BetaUPIN", "") : std::string();
+    if (betaUPIN.empty() && !IsCorvantaMode()) betaUPIN = UPINs;
+    return betaUPIN;
+}
+
+void TdmUpdate::ShowMsg(const std::string& text, TMsgDlgType type) {
+    if (!Quiet) MsgDlg(text, type, mbOK);
+    if (type == TMsgDlgType::mtError)
+        CodeSiteLog().SendError(text);
+    else
+        CodeSiteLog().Send(text);
+}
+
+void TdmUpdate::AddMsg(TMemo* memo, const std::string& text) {
+    if (!Quiet && memo) memo->AddLine(text);
+    CodeSiteLog().Send(text);
+}
+
+void TdmUpdate::AddError(TMemo* memo, const std::string& text) {
+    ErrorList.Add(text);
+    AddMsg(memo, text);
+}
+
+namespace {
+// The memo's lines, its last line completed by text.
+std::string CompleteLastLine(TMemo& memo, const std::string& text) {
+    TStringList lines;
+    lines.SetText(memo.Text());
+    const int last = lines.Count() - 1;
+    const std::string completed = ReplaceText(lines[last], "...", "") + text;
+    lines.Put(last, completed);
+    memo.Clear();
+    for (int i = 0; i < lines.Count(); ++i) memo.AddLine(lines[i]);
+    return completed;
+}
+}  // namespace
+
+void TdmUpdate::AppendMsg(TMemo* memo, const std::string& text) {
+    TStringList lines;
+    if (!Quiet && memo) lines.SetText(memo->Text());
+    if (lines.Count() > 0) CompleteLastLine(*memo, text);
+    CodeSiteLog().Send(text);
+}
+
+void TdmUpdate::AppendError(TMemo* memo, const std::string& text) {
+    AppendMsg(memo, text);
+    if (Quiet || !memo || ErrorList.Count() == 0) return;
+    TStringList lines;
+    lines.SetText(memo->Text());
+    if (lines.Count() > 0) ErrorList.Add(lines[lines.Count() - 1]);
+}
+
+bool TdmUpdate::ForceDeleteFile(const std::string& fileName) {
+    if (platform::DeleteFile(fileName)) return true;
+    if (!IsFileReadOnly(fileName)) return false;
+    SetFileReadOnly(fileName, false);
+    return platform::DeleteFile(fileName);
+}
+
+void TdmUpdate::OpenAsHtml(const std::string& fileName) {
+    const std::string htmlFile = ChangeFileExt(fileName, ".htm");
+    if (FileExists(htmlFile)) ForceDeleteFile(htmlFile);
+    if (FileExists(htmlFile)) throw Exception("Failed to Delete " + htmlFile);
+    CopyFileBIN(fileName, htmlFile, true);
+    CodeSiteLog().SendValue("Open as web page", htmlFile);
+}
+
+void TdmUpdate::StatusChanged(int kind, const std::string& text) {
+    if (OnStatus) OnStatus(this, kind, text);
+}
+
+void TdmUpdate::SendTransferStatus(int kind) {
+    std::string text = FileTransfer->GetStatusText();
+    if (FileTransfer->GetStatus() != uTransferProtocol::ftsDisconnected)
+        text += " " + FileTransfer->GetTransferRateText();
+    StatusChanged(kind, text);
+}
+
+void TdmUpdate::TransferStatusCheck(TObject*) {
+    SendTransferStatus(uskReleaseCheck);
+}
+
+void TdmUpdate::TransferStatusDownload(TObject*) {
+    SendTransferStatus(uskDownload);
+}

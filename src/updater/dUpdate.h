@@ -1,0 +1,192 @@
+// The update engine: one object per run that holds the run's parameters, the product's INI file,
+// the update sites, the transfer facade and the release information, and offers the steps of an
+// update as Boolean operations (true: go on; false: stop, the reason has been shown or logged).
+// The wizard creates it and wires its outputs to its widgets; a quiet run leaves them unset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CorvDlg.h"
+#include "UIHooks.h"
+#include "oCorINI.h"
+#include "oDbStLst.h"
+#include "uUpdLib.h"
+
+namespace uFileTransfer {
+class TCorFileTransfer;
+}
+
+// A step abandoned on purpose (the long walk over numbered release files); carries no message
+// of its own for the user.
+QL_DECLARE_EXCEPTION(EAbort, Exception);
+namespace platform {
+class SharedFile;
+}
+
+// What the site dialog answers when the user presses OK; the dialog has already edited Sites in
+// place.
+struct TSiteDialogAnswers {
+    int ChosenSite = 0;  // row of Sites to use first from now on
+    bool TryOtherSites = false;
+    bool BetaAvailible = false;
+    bool ForceBeta = false;
+};
+
+// Kinds of OnStatus: the protocol or site changed (text empty), release-check progress, download
+// progress.
+enum TUpdateStatusKind : int { uskSiteChanged = 0, uskReleaseCheck = 1, uskDownload = 2 };
+
+class TdmUpdate : public TObject {
+  public:
+    // exePath: full path of the updater's executable; its folder holds "qlUpdate.cfg" and its
+    // name makes the lock file, the temporary folder and the default FTP password.
+    explicit TdmUpdate(std::string exePath);
+    // Releases the lock and, after a successful OnActivate, removes the temporary folder.
+    ~TdmUpdate() override;
+    TdmUpdate(const TdmUpdate&) = delete;
+    TdmUpdate& operator=(const TdmUpdate&) = delete;
+    const char* ClassName() const override { return "TdmUpdate"; }
+
+    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
+    bool JustInstallPUPs = false;                     // quiet sub-mode
+    bool Quiet = false;                               // no message boxes, no memo output
+    bool Auto = false;                                // kept for the wizard
+    bool OnBetaSite = false;          // the current site was switched to the beta site
+    bool SpecialAccessGiven = false;  // the special access password was accepted
+    bool ForceDownloadAll = false;
+    bool NewDataVersion = false;
+    bool Cancelled = false;  // set by the wizard; loops stop at the next item
+    int32_t SelectedCount = 0, DownloadedCount = 0;
+    int32_t SiteIndex = 0;  // row of Sites in use
+    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
+    TExtStringList Sites{"TdmUpdate.Sites"};
+    bool TryOtherSites = false;
+    bool NetworkUpdate = false;
+    std::string NetworkUpdateDir;  // with the delimiter, or empty
+    bool JustGetSiteInfo = false;
+    std::function<void(TObject* sender, int kind, const std::string& text)> OnStatus;
+    std::unique_ptr<platform::SharedFile> LockHandle;  // held while the engine lives
+    std::string LockFileName;
+    uint8_t ProtocolId = 0;  // TTCPProtocol of the transfer settings
+    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
+    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
+    TReleaseInfo ReleaseInfo;
+    std::string BetaUPINs;    // [Beta] UPINs of the release information
+    std::string ZipFileName;  // a zip chosen in the wizard to install from
+    std::string SiteDir;      // folder of the current site, beginning and ending with "/"
+    std::string CancelPrompt;
+    std::string ZipPassword;
+    bool ZipHasDataFiles = false;
+    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
+    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
+    bool InstallFromEXEsMode = false;
+    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
+    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
+    std::string DataDir;
+    std::string UpdateDir;   // ProgramDir + "updates/"
+    std::string ProgramDir;  // with the delimiter
+    std::string CallingProg;
+    std::string VersionExeName;  // the executable whose version identifies the installation
+    std::string AppName;
+    std::string Password;  // the Software Updates password the wizard asks for
+    std::string IniFileName;
+    bool SiteReached = false;  // some site delivered a release file in this run
+    int32_t Retries = 1;       // extra attempts per download
+    std::string UPINs;
+    TMemo* CDConfMemo = nullptr;
+    TMemo* DownloadMemo = nullptr;
+    TMemo* InstallMemo = nullptr;
+    TProgressPanel* ProgressPanel = nullptr;
+    TStatusLabel* StatusLabel = nullptr;
+    bool DeleteTempDirOnFree = false;
+
+    const std::string& ExePath() const { return exePath_; }
+
+    // --- Set-up (dUpdate.cpp) ---
+
+    // Reads the run's parameters (PARAMS file and command line) over the built-in defaults,
+    // opens the product INI and creates the transfer facade. Never fails on missing values.
+    void Setup();
+    // The checks before the first step: sites, temporary and update folders, the network
+    // directory of a LAN update, and the software-updates lock. Shows (or logs) every failure.
+    bool OnActivate();
+    // Takes the lock file (a stale one is taken over); false while another run holds it. Raises
+    // when a stale file cannot be deleted or a new one cannot be written.
+    bool LockSoftwareUpdates();
+    // The UPINs that decide whether this customer gets the beta site.
+    std::string GetBetaUPIN();
+
+    // --- Messages and small file operations (dUpdate.cpp) ---
+
+    // A message box unless Quiet, then the log (an error entry for mtError).
+    void ShowMsg(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation);
+    // A memo line unless Quiet, then the log.
+    void AddMsg(TMemo* memo, const std::string& text);
+    // ErrorList gets the text, then AddMsg.
+    void AddError(TMemo* memo, const std::string& text);
+    // Completes the memo's last line: "..." removed, text appended. Logs the text.
+    void AppendMsg(TMemo* memo, const std::string& text);
+    // AppendMsg; the completed line joins ErrorList when that already holds a line.
+    void AppendError(TMemo* memo, const std::string& text);
+    // Deletes the file, clearing the read-only attribute when that is what stops it.
+    bool ForceDeleteFile(const std::string& fileName);
+    // Shows a file that arrived instead of an archive (typically a proxy's page) as a web page,
+    // through a ".htm" copy. Raises "Failed to Delete " + copy when an old copy stays.
+    void OpenAsHtml(const std::string& fileName);
+    // OnChange handlers of the facade: status text and rate as OnStatus kind 1 or 2.
+    void TransferStatusCheck(TObject* sender);
+    void TransferStatusDownload(TObject* sender);
+
+    // --- Update sites (dUpdateSites.cpp) ---
+
+    // Loads Sites from "qlUpdate.cfg" beside the updater (built-in defaults first for the
+    // maker's own products) and settles the UPINs between the parameters and the file.
+    void LoadConfig();
+    // Applies the configured protocol and the current site to the facade. Raises for a protocol
+    // name the transfer settings do not know.
+    void SelectSiteProtocol();
+    // The row after index, wrapping to 0.
+    int NextSite(int index) const;
+    // The site dialog's OK: rewrites the site section from Sites, stores TryOtherSites and the
+    // beta flags, puts the chosen site first and selects it.
+    void SaveSiteConfiguration(const TSiteDialogAnswers& answers);
+
+    // --- Release check (dUpdateCheck.cpp) ---
+
+    // Fetches and loads the release information from the current site, moving on to other sites
+    // when allowed. Raises when every site failed.
+    bool GoDownCheck();
+    // Fetch "update.zip" itself (HTTP, APS, FTP) or walk the numbered files (IETP). True when a
+    // usable, unlocked release file is in sTempDir; raise when no attempt delivered one.
+    bool DownloadUpdateInfoFileV1(const std::string& fileName);
+    bool DownloadUpdateInfoFileV2(const std::string& fileName);
+
+    // --- Steps of the next stages of an update (dUpdatePending.cpp) ---
+
+    bool GoDownCheckLAN();
+    bool GoDownIntro();
+    bool GoDownload();
+    bool GoCopyPUPs();
+    bool GoInstall();
+
+  private:
+    // Shared by both fetch schemes (dUpdateCheck.cpp).
+    enum class TSiteVerdict { Usable, Unusable, FetchAgain };
+    struct TFetchScheme;
+    bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
+                          TCorStringList& errors, bool countsAsReached);
+    bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
+                             TCorStringList& errors);
+    TSiteVerdict EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex);
+    void MoveToSite(int index);
+    std::string ConfigSection() const { return VersionExeName; }
+    void WriteBuiltInSites();
+    void StatusChanged(int kind, const std::string& text);
+    void SendTransferStatus(int kind);
+    std::string ExeStem() const;
+
+    std::string exePath_;
+};

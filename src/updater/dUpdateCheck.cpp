@@ -1,0 +1,339 @@
+// The release check: "update.zip" (or the newest numbered release file) from the current site,
+// its archive checks, the site's lock, redirect and beta instructions, and the walk over the sites.
+#include <filesystem>
+
+#include "RzCsIntf.h"
+#include "cBackupNoDB.h"
+#include "dUpdate.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uFileTransfer.h"
+#include "uHTTP.h"
+#include "uPizLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+
+using uFileTransfer::TCorFileTransfer;
+
+// What differs between the two fetch schemes: their name in texts and the numbered walk's
+// behaviour when the user overrides a site lock.
+struct TdmUpdate::TFetchScheme {
+    std::string version;  // "V1" or "V2"
+    bool numbered;
+};
+
+namespace {
+
+const char kReleaseIni[] = "update.ini";
+const char kReleaseZip[] = "update.zip";
+
+std::string ArchivePassword() {
+    return ProductSetting("Passwords", "DefaultArchivePassword");
+}
+
+// An empty or one-byte file (a redirect reply, a cut-off answer) is no archive either.
+bool StartsWithPK(const std::string& fileName) {
+    try {
+        return IsPKZipFile(fileName);
+    } catch (const EInOutError&) {
+        return false;
+    }
+}
+
+// The number of a [status] lastfile value: its digits, modulo 1000 (0 when there are none).
+int StartNumber(const std::string& lastFile) {
+    int number = 0;
+    for (char c : lastFile)
+        if (c >= '0' && c <= '9') number = (number * 10 + (c - '0')) % 1000;
+    return number;
+}
+
+// Logs the method's entry now and its exit when the block ends, also by an exception.
+class TMethodLog {
+  public:
+    explicit TMethodLog(std::string name) : name_(std::move(name)) {
+        CodeSiteLog().EnterMethod(name_);
+    }
+    ~TMethodLog() { CodeSiteLog().ExitMethod(name_); }
+    TMethodLog(const TMethodLog&) = delete;
+    TMethodLog& operator=(const TMethodLog&) = delete;
+
+  private:
+    std::string name_;
+};
+
+}  // namespace
+
+// The facade's connection and handler last only as long as one site's attempt.
+class TSiteSession {
+  public:
+    explicit TSiteSession(TCorFileTransfer& transfer) : transfer_(transfer) {
+        transfer_.Open();
+        transfer_.SetKeepConnected(true);
+    }
+    ~TSiteSession() {
+        try {
+            transfer_.SetKeepConnected(false);
+            transfer_.Close();
+        } catch (const std::exception& e) {
+            CodeSiteLog().SendException("Closing the site connection", e);
+        }
+    }
+    TSiteSession(const TSiteSession&) = delete;
+    TSiteSession& operator=(const TSiteSession&) = delete;
+
+  private:
+    TCorFileTransfer& transfer_;
+};
+
+// The facade reports to the release-check handler while the scheme runs.
+class TCheckStatusScope {
+  public:
+    explicit TCheckStatusScope(TdmUpdate& engine) : transfer_(*engine.FileTransfer) {
+        transfer_.SetOnChange([&engine](TObject* sender) { engine.TransferStatusCheck(sender); });
+    }
+    ~TCheckStatusScope() { transfer_.SetOnChange(nullptr); }
+    TCheckStatusScope(const TCheckStatusScope&) = delete;
+    TCheckStatusScope& operator=(const TCheckStatusScope&) = delete;
+
+  private:
+    TCorFileTransfer& transfer_;
+};
+
+bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
+                                    TCorStringList& errors) {
+    const std::string file = sTempDir + fileName;
+    const std::string prefix = "Download Info File " + scheme.version;
+    if (!StartsWithPK(file)) {
+        const std::string listed = prefix + " - Not a PK zip file " + SiteDir + fileName;
+        CodeSiteLog().SendError(
+            scheme.numbered ? listed : prefix + " - Not a PK zip file" + SiteDir + fileName);
+        errors.Add(listed);
+        if (!Quiet &&
+            ConfirmMsg(prefix + " is not a PK zip file.\rThis could be a HTML response from a "
+                                "Proxy server.\rDo you want to open this file?"))
+            OpenAsHtml(file);
+        ForceDeleteFile(file);
+        return false;
+    }
+    if (!VerifyZipArchive(file)) {
+        const std::string text = prefix + " - CRC ERROR " + SiteDir + fileName;
+        CodeSiteLog().SendError(text);
+        errors.Add(text);
+        ForceDeleteFile(file);
+        return false;
+    }
+    return true;
+}
+
+bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
+                                 TCorStringList& errors, bool countsAsReached) {
+    for (int attempt = 0; attempt <= Retries; ++attempt) {
+        const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
+        if (!arrived) {
+            const TCorHTTP& http = FileTransfer->HTTPProtocol();
+            errors.Add(IntToStr(http.LastErrorCode) + ": " + http.sLastErrorMsg + "\r\n");
+        }
+        if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
+            if (countsAsReached) SiteReached = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {
+    TCorIniFile release(sTempDir + kReleaseIni);
+    const std::string section = ConfigSection();
+    if (OnBetaSite) {
+        BetaUPINs.clear();
+    } else {
+        BetaUPINs = release.ReadString("Beta", "UPINs", "");
+        if (!BetaUPINs.empty()) {
+            if (!ConfigIni->ReadBool(section, "BetaAvailible", false))
+                ConfigIni->WriteBool(section, "BetaAvailible", true);
+        } else {
+            for (const char* key : {"BetaAvailible", "ForceBeta"})
+                if (ConfigIni->ValueExists(section, key)) ConfigIni->DeleteKey(section, key);
+        }
+    }
+    if (!BetaUPINs.empty() &&
+        (MatchUPIN(GetBetaUPIN(), BetaUPINs) || ConfigIni->ReadBool(section, "ForceBeta", false))) {
+        OnBetaSite = true;
+        Sites.SetCol2(SiteIndex, release.ReadString("Beta", "SiteFTP", ""));
+        Sites.SetCol3(SiteIndex, release.ReadString("Beta", "SiteHTTP", ""));
+        CodeSiteLog().SendValue("Beta site", Sites.GetCol3(SiteIndex));
+        SelectSiteProtocol();
+        return TSiteVerdict::FetchAgain;
+    }
+    if (!release.ReadBool("status", "Locked", false)) return TSiteVerdict::Usable;
+
+    const std::string overrideQuestion =
+        "Site is locked but as you have SoftwareUpdatesWhenLocked=1 in c:\\CorDebug.ini \ryou "
+        "can ignore the site lock and try to update at your own risk" +
+        std::string(scheme.numbered ? ".\r\rWARNING! Resorting to cached info file, continue?"
+                                    : ", continue?");
+    if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" && !Quiet &&
+        ConfirmMsg(overrideQuestion)) {
+        if (scheme.numbered)
+            unzipSingleFile(sTempDir + kReleaseZip, kReleaseIni, sTempDir, ArchivePassword());
+        return TSiteVerdict::Usable;
+    }
+    if (release.ReadBool("status", "Redirect", false)) {
+        MoveToSite(NextSite(SiteIndex));
+        if (SiteIndex == startIndex) throw Exception("All sites are locked and set to redirect.");
+        return TSiteVerdict::FetchAgain;
+    }
+    TStringList lines;
+    const std::string created = release.ReadString("header", "Created", "");
+    if (!created.empty()) lines.Add(created);
+    lines.Add("Unable to check for updates at the moment because");
+    lines.Add(release.ReadString("status", "Reason", "Corvanta is updating the site"));
+    lines.Add("Please try later");
+    ShowMsg(TrimTrailingNewlines(lines.Text()));
+    return TSiteVerdict::Unusable;
+}
+
+void TdmUpdate::MoveToSite(int index) {
+    SiteIndex = index;
+    SelectSiteProtocol();
+}
+
+bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
+    TMethodLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
+    const TFetchScheme scheme{"V1", false};
+    TCheckStatusScope statusScope(*this);
+    const int startIndex = SiteIndex;
+    int lastTried = -1;
+    bool result = false;
+    while (SiteIndex != lastTried) {
+        if (FileTransfer->Host().empty()) {
+            const int next = NextSite(SiteIndex);
+            if (next == startIndex) break;
+            MoveToSite(next);
+            continue;
+        }
+        lastTried = SiteIndex;
+        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
+        TSiteSession session(*FileTransfer);
+        FileTransfer->SetQuiet(true);
+        if (!FetchReleaseFile(scheme, fileName, errors, true)) {
+            errors.Insert(0, "");
+            errors.Insert(0, "Errors were encountered");
+            ShowMsg(TrimTrailingNewlines(errors.Text()));
+            throw Exception("Failed to download latest release information");
+        }
+        unzipSingleFile(sTempDir + fileName, kReleaseIni, sTempDir, ArchivePassword());
+        const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
+        result = verdict == TSiteVerdict::Usable;
+        // The beta site takes the place of the current one: fetch again at the same index.
+        if (verdict == TSiteVerdict::FetchAgain) lastTried = -1;
+    }
+    return result;
+}
+
+bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
+    TMethodLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
+    const TFetchScheme scheme{"V2", true};
+    TCheckStatusScope statusScope(*this);
+    const std::string base = ChangeFileExt(fileName, "");
+    const std::string ext = ExtractFileExt(fileName);
+    const int startIndex = SiteIndex;
+    int lastTried = -1;
+    bool result = false;
+    while (SiteIndex != lastTried) {
+        lastTried = SiteIndex;
+        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
+        TSiteSession session(*FileTransfer);
+        if (!FetchReleaseFile(scheme, fileName, errors, false)) {
+            throw Exception("Failed to download latest release information");
+        }
+        unzipSingleFile(sTempDir + fileName, kReleaseIni, sTempDir, ArchivePassword());
+        int number =
+            StartNumber(TCorIniFile(sTempDir + kReleaseIni).ReadString("status", "lastfile", "0"));
+        std::string latest = base + IntToStr(number) + ext;
+        std::string candidate = latest;
+        for (int walked = 1; FetchReleaseFile(scheme, candidate, errors, true); ++walked) {
+            const std::string headerIni = base + IntToStr(number) + ".ini";
+            unzipSingleFile(sTempDir + candidate, kReleaseIni, sTempDir + headerIni,
+                            ArchivePassword());
+            const std::string header =
+                TCorIniFile(sTempDir + headerIni).ReadString("header", "Filename", "*");
+            LogDebug("Reading: " + sTempDir + candidate + " Header Filename: " + header);
+            if (!SameText(ChangeFileExt(header, ""), ChangeFileExt(candidate, ""))) {
+                LogDebug("Faild to find IE info: " + latest);
+                break;
+            }
+            latest = candidate;
+            LogDebug("Found IE info: " + latest);
+            number = (number + 1) % 1000;
+            candidate = base + IntToStr(number) + ext;
+            if (walked % 100 == 0 &&
+                (Quiet || ConfirmMsg("It is taking a long time to find the version infomation. "
+                                     "\rDo you want to abort?"))) {
+                throw EAbort("Operation aborted");
+            }
+        }
+        LogDebug("Latest IF info found: " + latest);
+        if (!FileExists(sTempDir + latest)) {
+            throw Exception("Failed to download latest IE release information");
+        }
+        if (!SameText(latest, fileName)) CopyFileBIN(sTempDir + latest, sTempDir + fileName, true);
+        unzipSingleFile(sTempDir + latest, kReleaseIni, sTempDir, ArchivePassword());
+        const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
+        result = verdict == TSiteVerdict::Usable;
+        if (verdict == TSiteVerdict::FetchAgain) lastTried = -1;
+    }
+    return result;
+}
+
+bool TdmUpdate::GoDownCheck() {
+    TMethodLog methodLog("TdmUpdate.GoDownCheck");
+    for (const char* name : {kReleaseIni, kReleaseZip}) {
+        const std::string file = sTempDir + name;
+        if (FileExists(file) && !ForceDeleteFile(file))
+            throw Exception("Cannot overwrite " + file + " [TdmUpdate.goDownCheck]");
+    }
+    TCorStringList failures("TdmUpdate.GoDownCheck.Failures");
+    const int startIndex = SiteIndex;
+    bool result = false;
+    for (;;) {
+        try {
+            result = FileTransfer->Protocol() == uFileTransfer::tpIETP
+                         ? DownloadUpdateInfoFileV2(kReleaseZip)
+                         : DownloadUpdateInfoFileV1(kReleaseZip);
+            break;
+        } catch (const Exception& e) {
+            const std::string line = TrimTrailingNewlines(
+                uFileTransfer::TransferProtocolToStr(FileTransfer->Protocol()) + ": " +
+                FileTransfer->Host() + " - " + e.Message());
+            if (failures.IndexOf(line) < 0) failures.Add(line);
+            LogDebug(e.Message());
+            if (!TryOtherSites) throw;
+            const int next = NextSite(SiteIndex);
+            if (next == startIndex) {
+                const std::string lines = RemoveChars(failures.JoinText("\r", "\r"), "\n");
+                throw Exception(
+                    (SiteReached ? "All reachable sites are currently locked. This is most likely "
+                                   "to be because new updates are being uploaded. Please try "
+                                   "again later.\r\r"
+                                 : "All sites are un-reachable. Contact Corvanta support.\r\r") +
+                    lines);
+            }
+            MoveToSite(next);
+        }
+    }
+    if (IsCorvantaMode() && failures.Count() > 0)
+        ShowErrorMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
+                     RemoveChars(failures.JoinText("\r", "\r"), "\n"));
+    if (result && FileExists(sTempDir + kReleaseZip)) {
+        ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
+        ProductIni->WriteDateTime("SoftwareUpdates", "LastDownloaded", Now());
+        ProductIni->WriteDateTime("SoftwareUpdates", "RelInfoDownloaded", ReleaseInfo.Created);
+        ProductIni->WriteBool("SoftwareUpdates", "TryOtherSites", true);
+        TryOtherSites = true;
+    }
+    return result;
+}
