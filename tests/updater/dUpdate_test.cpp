@@ -1,0 +1,302 @@
+#include "dUpdate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "DebugOptionFile.h"
+#include "EngineFixture.h"
+#include "Identity.h"
+#include "IniFiles.h"
+#include "ShareMode.h"
+#include "uFileLib.h"
+
+namespace {
+
+using SetupTest = EngineTest;
+
+TEST_F(SetupTest, ParametersOverTheBuiltInDefaults) {
+    struct Case {
+        const char* params;  // lines of section "Params"; nullptr: no PARAMS file at all
+        const char* callingProg;
+        const char* versionExe;
+        const char* appName;
+        const char* iniName;  // in the program folder
+        const char* password;
+    } cases[] = {
+        {nullptr, "CorQuillet.exe", "CorQuillet.exe", "Corvanta Quillet", "CorQuillet.ini", "1482"},
+        {"VERCHANGE_FILE=/opt/vesk/VESKMAIN.EXE", "VESK.exe", "VESKMAIN.exe", "VESK", "VESK.ini",
+         "1482"},
+        {"VERCHANGE_FILE=/opt/mardle/Mardle", "Mardle.exe", "Mardle.exe", "Mardle", "Mardle.ini",
+         "2590"},
+        {"CALLINGPROG=Other.exe\r\nAPPNAME=Other", "CorQuillet.exe", "CorQuillet.exe",
+         "Corvanta Quillet", "CorQuillet.ini", "1482"},
+        {"VERCHANGE_FILE=/x/VESKMAIN.EXE\r\nCALLINGPROG=/x/VESK.exe\r\nAPPNAME=/x/Vesk Pro.exe\r\n"
+         "INIFILE=Settings.txt\r\nPASSWORD=9999",
+         "/x/VESK.exe", "VESKMAIN.exe", "Vesk Pro", "Settings.ini", "9999"},
+        {"VERCHANGE_FILE=  \r\nPASSWORD=", "CorQuillet.exe", "CorQuillet.exe", "Corvanta Quillet",
+         "CorQuillet.ini", "1482"},
+    };
+    for (const Case& c : cases) {
+        if (c.params)
+            Params(c.params);
+        else
+            platform::SetProgramArguments(std::vector<std::string>{});
+        TdmUpdate setup(exePath);
+        setup.Setup();
+        SCOPED_TRACE(c.params ? c.params : "no parameters");
+        EXPECT_EQ(setup.CallingProg, c.callingProg);
+        EXPECT_EQ(setup.VersionExeName, c.versionExe);
+        EXPECT_EQ(setup.ReleaseInfo.VersionExeName, c.versionExe);
+        EXPECT_EQ(setup.AppName, c.appName);
+        EXPECT_EQ(setup.IniFileName, programDir + c.iniName);
+        EXPECT_EQ(setup.Password, c.password);
+        EXPECT_EQ(setup.ProgramDir, programDir);
+        FreeParamCache();
+    }
+}
+
+TEST_F(SetupTest, FlagsFoldersAndUPINs) {
+    Params("UPDT_DIR=" + root.Path() + "elsewhere\r\nINIFILE=" + root.Path() +
+               "conf/Product.cfg\r\nUPIN=AB1234\r\nQ=\r\nA=0\r\nD=\r\nVESKData=/data/vesk\r\n"
+               "NetworkUpdate=1\r\nJustGetSiteInfo=0\r\nJustInstallPUPs=",
+           {"/VERCHANGE_FILE:/x/Quill.exe"});
+    TdmUpdate& setup = *(engine = std::make_unique<TdmUpdate>(exePath));
+    setup.Setup();
+    EXPECT_EQ(setup.ProgramDir, root.Path() + "elsewhere/");
+    EXPECT_EQ(setup.IniFileName, root.Path() + "conf/Product.ini") << "a folder given is kept";
+    EXPECT_EQ(setup.UPINs, "AB1234");
+    EXPECT_TRUE(setup.Quiet) << "a key without a value sets the flag";
+    EXPECT_FALSE(setup.Auto);
+    EXPECT_TRUE(setup.NoReturnToCaller);
+    EXPECT_EQ(setup.DataDir, "/data/vesk") << "VESKData fills an empty D";
+    EXPECT_TRUE(setup.NetworkUpdate);
+    EXPECT_FALSE(setup.JustGetSiteInfo);
+    EXPECT_TRUE(setup.JustInstallPUPs);
+    EXPECT_TRUE(Logged("value: SW Updates INI = '" + root.Path() + "conf/Product.ini'"));
+}
+
+TEST_F(SetupTest, ReturnToTheCallerOnlyWhenAProductStartedTheRun) {
+    platform::SetProgramArguments(std::vector<std::string>{"/CallingProg:VESK.exe"});
+    TdmUpdate started(exePath);
+    started.Setup();
+    EXPECT_FALSE(started.NoReturnToCaller);
+    EXPECT_FALSE(started.Quiet);
+
+    platform::SetProgramArguments(std::vector<std::string>{});
+    FreeParamCache();
+    TdmUpdate byHand(exePath);
+    byHand.Setup();
+    EXPECT_TRUE(byHand.NoReturnToCaller);
+}
+
+TEST_F(SetupTest, NetworkUpdateDirFallsBackToItsUNCForm) {
+    const std::string netDir = root.Path() + "net";
+    std::filesystem::create_directories(netDir);
+    root.Write("program/CorQuillet.ini",
+               "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\nTryOtherSites=1\r\n");
+    TdmUpdate& first = MakeEngine();
+    EXPECT_EQ(first.NetworkUpdateDir, netDir + "/");
+    EXPECT_TRUE(first.TryOtherSites);
+    TIniFile ini(programDir + "CorQuillet.ini");
+    EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDirUNC", "-"), netDir)
+        << "a local folder is its own UNC form";
+
+    ini.WriteString("SoftwareUpdates", "NetworkUpdateDir", root.Path() + "gone");
+    ini.WriteString("SoftwareUpdates", "NetworkUpdateDirUNC", "//server/share/net");
+    TdmUpdate& second = MakeEngine();
+    EXPECT_EQ(second.NetworkUpdateDir, "//server/share/net/");
+}
+
+class ActivateTest : public EngineTest {
+  protected:
+    ActivateTest() {
+        Config("[CorQuillet.exe]\r\nHTTPDir0=http://127.0.0.1:8080/site/\r\n");
+        TransferProtocol("HTTP");
+    }
+    std::string LockFile() const { return programDir + "qlUpdate.lck"; }
+};
+
+TEST_F(ActivateTest, TakesTheLockAndFreesEverythingAtTheEnd) {
+    Params("Q=1");
+    TdmUpdate& update = MakeEngine();
+    ASSERT_TRUE(update.OnActivate());
+    EXPECT_EQ(sTempDir, TempSubDir());
+    EXPECT_EQ(update.UpdateDir, programDir + "updates/");
+    EXPECT_TRUE(DirectoryExists(update.UpdateDir));
+    EXPECT_EQ(update.LockFileName, LockFile());
+    TIniFile lock(LockFile());
+    EXPECT_EQ(lock.ReadString("MAIN", "Application", ""), programDir + "qlUpdate");
+    EXPECT_FALSE(lock.ReadString("MAIN", "Machine", "").empty());
+    EXPECT_GT(lock.ReadDateTime("MAIN", "DateTime", 0), 0);
+    EXPECT_EQ(platform::OpenShared(LockFile(), platform::kAccessWrite, platform::kDenyNone),
+              nullptr)
+        << "the holder denies others write access";
+
+    root.Write("tmp/Corvanta/qlUpdate/sub/left.txt", "x");
+    engine.reset();
+    EXPECT_FALSE(FileExists(LockFile()));
+    EXPECT_FALSE(DirectoryExists(TempSubDir()));
+}
+
+TEST_F(ActivateTest, AHeldLockNamesItsHolder) {
+    root.Write("program/qlUpdate.lck",
+               "[MAIN]\r\nApplication=/other/qlUpdate\r\nUser=anna\r\nMachine=DESK7\r\n"
+               "DateTime=01/02/2026 09:30:00\r\n");
+    auto holder = platform::OpenShared(LockFile(), platform::kAccessWrite, platform::kDenyWrite);
+    ASSERT_NE(holder, nullptr);
+    RecordingPresenter presenter;
+    TdmUpdate& update = MakeEngine();
+    EXPECT_FALSE(update.OnActivate());
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(presenter.shown[0],
+              "Another user is running Software Updates, please try later\r\n\r\nApplication: " +
+                  exePath + "\r\nTime: 01/02/2026 09:30:00\r\nUser: anna\r\nMachine: DESK7");
+    engine.reset();
+    EXPECT_TRUE(FileExists(LockFile())) << "the holder's lock file stays";
+
+    holder.reset();
+    Params("Q=1");
+    EXPECT_TRUE(MakeEngine().OnActivate()) << "a lock file nobody holds is taken over";
+    EXPECT_EQ(TIniFile(LockFile()).ReadString("MAIN", "User", ""), platform::LoginUserName());
+}
+
+TEST_F(ActivateTest, AHeldLockWithoutDetailsSaysSo) {
+    root.Write("program/qlUpdate.lck", "");
+    auto holder = platform::OpenShared(LockFile(), platform::kAccessRead, platform::kDenyWrite);
+    Params("Q=1");
+    EXPECT_FALSE(MakeEngine().OnActivate());
+    EXPECT_TRUE(
+        Logged("msg: Another user is running Software Updates, please try later\r\r"
+               "Application: " +
+               exePath + "\rTime: {unknown time}\rUser: {unknown user}\r"));
+}
+
+TEST_F(ActivateTest, RefusesToStartWithoutWhatItNeeds) {
+    const std::string netDir = root.Path() + "net/";
+    struct Case {
+        const char* name;
+        std::string config;
+        std::string productIni;
+        std::string expected;
+    } cases[] = {
+        {"no sites", "[CorQuillet.exe]\r\nUPIN=AB1234\r\n", "",
+         "No sites are defined. Contact Corvanta support."},
+        {"no network directory", "", "",
+         "Network Update requested by Corvanta Quillet, but Local Network Update directory not "
+         "set. Contact system support."},
+        {"missing network directory", "",
+         "[SoftwareUpdates]\r\nNetworkUpdateDir=" + root.Path() +
+             "gone\r\nNetworkUpdateDirUNC=" + root.Path() + "gone\r\n",
+         "Network Update requested by Corvanta Quillet, but Local Network Update directory '" +
+             root.Path() + "gone/' does not exist. Contact system support."},
+        {"empty network directory", "", "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n",
+         "Network Update requested by Corvanta Quillet, but update.zip not found in Local "
+         "Network Update directory '" +
+             netDir + "' Contact system support."},
+    };
+    std::filesystem::create_directories(netDir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.config.empty()) Config(c.config);
+        root.Write("program/CorQuillet.ini", c.productIni);
+        Params("Q=1\r\nNetworkUpdate=1");
+        log.entries.clear();
+        EXPECT_FALSE(MakeEngine().OnActivate());
+        EXPECT_TRUE(Logged("msg: " + c.expected));
+        EXPECT_FALSE(FileExists(LockFile()));
+        Config("[CorQuillet.exe]\r\nHTTPDir0=http://127.0.0.1:8080/site/\r\n");
+    }
+    root.Write("net/update.ini", "[header]\r\n");
+    Params("Q=1\r\nNetworkUpdate=1");
+    EXPECT_TRUE(MakeEngine().OnActivate()) << "update.ini alone is enough";
+}
+
+TEST_F(ActivateTest, FolderThatCannotBeWrittenStopsTheRun) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    std::filesystem::create_directories(programDir + "updates");
+    std::filesystem::permissions(programDir + "updates", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+    Params("Q=1");
+    EXPECT_FALSE(MakeEngine().OnActivate());
+    EXPECT_TRUE(Logged("msg: Cannot write files to Update dir '" + programDir +
+                       "updates/' [TdmUpdate.OnActivate]"));
+}
+
+TEST_F(ActivateTest, StaffMustNotRunInAReleaseFolder) {
+    DebugOptionFile options("Corvanta=1");
+    Params("Q=1\r\nUPDT_DIR=" + root.Path() + "rel1/prog");
+    EXPECT_FALSE(MakeEngine().OnActivate());
+    EXPECT_TRUE(Logged("msg: (Corvanta) Do not run Software Updates in the folder X:\\REL1???"));
+}
+
+TEST_F(EngineTest, BetaUPINFromTheProductIniOrTheCustomer) {
+    Params("UPIN=AB1234");
+    root.Write("program/CorQuillet.ini", "[SoftwareUpdates]\r\nBetaUPIN=ZZ9999\r\n");
+    EXPECT_EQ(MakeEngine().GetBetaUPIN(), "ZZ9999");
+    root.Write("program/CorQuillet.ini", "");
+    EXPECT_EQ(engine->GetBetaUPIN(), "AB1234");
+    DebugOptionFile options("Corvanta=1");
+    EXPECT_EQ(engine->GetBetaUPIN(), "") << "staff see the beta only by BetaUPIN";
+}
+
+// A memo that keeps its lines.
+class RecordingMemo : public TMemo {
+  public:
+    void Clear() override { lines.clear(); }
+    void AddLine(const std::string& line) override { lines.push_back(line); }
+    std::string Text() const override {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        return text;
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(EngineTest, MemoLinesAndTheErrorList) {
+    TdmUpdate update(exePath);
+    RecordingMemo memo;
+    update.AddMsg(&memo, "Downloading MAIN...");
+    update.AppendMsg(&memo, " OK");
+    update.AddError(&memo, "Checking HELP...");
+    update.AppendError(&memo, " - FAILED");
+    EXPECT_EQ(memo.lines,
+              (std::vector<std::string>{"Downloading MAIN OK", "Checking HELP - FAILED"}));
+    EXPECT_EQ(update.ErrorList.ToVector(),
+              (std::vector<std::string>{"Checking HELP...", "Checking HELP - FAILED"}));
+    EXPECT_TRUE(Logged("msg:  - FAILED"));
+
+    update.Quiet = true;
+    update.AddError(&memo, "quiet error");
+    update.AppendMsg(&memo, " quiet");
+    update.AppendError(nullptr, " no memo");
+    EXPECT_EQ(memo.lines.size(), 2u) << "a quiet run writes nothing to memos";
+    EXPECT_EQ(update.ErrorList.Count(), 3);
+    EXPECT_TRUE(Logged("msg: quiet error"));
+}
+
+TEST_F(EngineTest, ShowMsgShowsUnlessQuietAndAlwaysLogs) {
+    RecordingPresenter presenter;
+    TdmUpdate update(exePath);
+    update.ShowMsg("shown", TMsgDlgType::mtError);
+    update.Quiet = true;
+    update.ShowMsg("only logged");
+    EXPECT_EQ(presenter.shown, (std::vector<std::string>{"shown"}));
+    EXPECT_TRUE(Logged("error: shown"));
+    EXPECT_TRUE(Logged("msg: only logged"));
+}
+
+TEST_F(EngineTest, ForceDeleteFileAndTheHtmlCopy) {
+    TdmUpdate update(exePath);
+    const std::string readOnly = root.Write("ro.txt", "x");
+    SetFileReadOnly(readOnly, true);
+    EXPECT_TRUE(update.ForceDeleteFile(readOnly));
+    EXPECT_FALSE(FileExists(readOnly));
+    EXPECT_FALSE(update.ForceDeleteFile(root.File("missing.txt")));
+
+    const std::string page = root.Write("update.zip", "<html>proxy</html>");
+    root.Write("update.htm", "old");
+    update.OpenAsHtml(page);
+    EXPECT_EQ(TempDir::Read(root.File("update.htm")), "<html>proxy</html>");
+}
+
+}  // namespace
