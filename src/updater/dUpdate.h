@@ -172,7 +172,67 @@ class TdmUpdate : public TObject {
     bool GoCopyPUPs();
     bool GoInstall();
 
+    // Selection, download and installation
+
+    // The input box of the special access password: receives the caption and prompt, answers
+    // false when the user cancels, else true with the entry. Set by the wizard; unset, the
+    // password is never accepted.
+    std::function<bool(const std::string& caption, const std::string& prompt, std::string& entry)>
+        OnInputQuery;
+
+    // Raises when the release changes the database and the run is quiet, and, for a
+    // special-access customer, until the special access password has been accepted once.
+    void CheckDatabaseUpgrade();
+    // Asks until the entry is empty or accepted; true when accepted.
+    bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt);
+
+    // One transfer of SiteDir + fileName into folder; a failure's text goes to errors.
+    bool DownloadPUP(const std::string& fileName, const std::string& folder,
+                     TCorStringList& errors);
+    // Size (logged only), "PK" signature and CRC test of a package; the problems go to errors.
+    bool VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors);
+    // Removes package files of earlier runs that are incomplete or damaged. Raises when one
+    // cannot be removed.
+    void PurgeBadDownloads();
+
+    // Unpacks the package and installs its files; a package that does not unpack is reported
+    // and, when it was downloaded into UpdateDir, deleted.
+    bool InstallPUP(const std::string& zipFile, const std::string& password, bool force);
+    // Empties the scratch folder, unpacks the zip into it and lists the files with their full
+    // paths (with versions: the file version as column 2). Nothing when the unpack failed or the
+    // zip holds folders.
+    std::unique_ptr<TDblStringList> UnpackageZip(const std::string& zipFile, bool withVersions,
+                                                 const std::string& password);
+    // Copies the files into ProgramDir under exclusive access, own executables as ".pup"; with
+    // force a locked file gets the new one beside it as name.000.ext. No copy after the first
+    // failure.
+    bool Install(const TStringList& sources, bool force);
+    // Installs the chunk's Files from the network update directory.
+    bool InstallFromEXEs(TRelData& chunk);
+    // Lists the chosen zip's files and versions in CDConfMemo; sets ZipHasDataFiles.
+    void ShowZipContents();
+    // Records LastUpdated in the product INI.
+    void SetLastUpdated();
+    // Records the last-write time of the release information in use as InfoFileDateTime.
+    void SetInfoFileDateTime();
+    // Always raises: the file cannot be replaced, with the likeliest reason.
+    [[noreturn]] void RaiseCannotReplace(const std::string& path, const std::string& verb);
+    // Logs the running processes whose programs live in the updater's folder.
+    void LogRunningProcesses();
+    // The change log of the release in use (see uChangeLog.h).
+    bool WriteChangeLog(const std::string& fileName);
+    std::string NewChangeLogFile();
+
   private:
+    // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
+    bool DownloadFromSites(TRelData& chunk);
+    void RecordFailedPackage(const TRelData& chunk);
+    bool RemoveSharedLibraries();
+    void RestoreSharedLibraries();
+    bool InstallSelectedPackages(bool canInstall);
+    bool InstallChunk(TRelData& chunk);
+    bool IsOwnExecutable(const std::string& fileName) const;
+
     // Shared by both fetch schemes (dUpdateCheck.cpp).
     enum class TSiteVerdict { Usable, Unusable, FetchAgain };
     struct TFetchScheme;

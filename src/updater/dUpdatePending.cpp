@@ -1,4 +1,4 @@
-// Steps of the update that come after the release check. Until they are built, a quiet run that
+// Steps of the local network update that are not built yet. Until they are, a quiet run that
 // reaches one stops there with a plain message instead of pretending to have done the work.
 #include "dUpdate.h"
 
@@ -11,15 +11,11 @@ namespace {
 bool TdmUpdate::GoDownCheckLAN() {
     NotBuiltYet("GoDownCheckLAN");
 }
-bool TdmUpdate::GoDownIntro() {
-    NotBuiltYet("GoDownIntro");
-}
-bool TdmUpdate::GoDownload() {
-    NotBuiltYet("GoDownload");
-}
+// Without a network update directory there is nothing to share, which an Internet update
+// needs to get past; copying into one is not built yet.
 bool TdmUpdate::GoCopyPUPs() {
-    NotBuiltYet("GoCopyPUPs");
-}
-bool TdmUpdate::GoInstall() {
-    NotBuiltYet("GoInstall");
+    CheckDatabaseUpgrade();
+    if (!NetworkUpdateDir.empty()) NotBuiltYet("GoCopyPUPs");
+    AddMsg(InstallMemo, "Network update directory not set, skipping copy PUPs");
+    return true;
 }

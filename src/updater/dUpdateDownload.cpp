@@ -1,0 +1,214 @@
+// Download and verification of the selected chunks' packages: from the current site and, when a
+// package cannot be fetched there, from the other sites in turn; or, in a LAN update, checked in
+// the network update directory.
+
+#include "CorvDlg.h"
+#include "dUpdate.h"
+#include "dUpdateMethodLog.h"
+#include "dUpdatePaths.h"
+#include "uFileLib.h"
+#include "uFileTransfer.h"
+#include "uPizLib.h"
+#include "uStrLib.h"
+
+namespace {
+
+// "was" for one, "were" otherwise.
+std::string WasOrWere(int count) {
+    return count == 1 ? "was" : "were";
+}
+
+// A file too short or unreadable for the signature test is no zip either.
+bool StartsWithPK(const std::string& path) {
+    try {
+        return IsPKZipFile(path);
+    } catch (const EInOutError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
+                            TCorStringList& errors) {
+    const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, folder);
+    if (!arrived) {
+        const std::string error = FileTransfer->LastIndyError();
+        errors.Add(error.empty() ? FileTransfer->sLastErrorMsg() : error);
+    }
+    return arrived;
+}
+
+bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors) {
+    const int64_t size = GetFileSize64(path);
+    if (expectedBytes > 0 && size != expectedBytes)
+        errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +
+                   IntToStr(size) + " bytes");
+    if (StartsWithPK(path)) {
+        if (VerifyZipArchive(path)) return true;
+        errors.Add("CRC ERROR ");
+        return false;
+    }
+    errors.Add("Not a PK zip file ");
+    if (!Quiet &&
+        ConfirmMsg(path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
+                   "server.\rDo you want to open this file?"))
+        OpenAsHtml(path);
+    return false;
+}
+
+void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
+    if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
+}
+
+bool TdmUpdate::DownloadFromSites(TRelData& chunk) {
+    const int startIndex = SiteIndex;
+    bool movedSite = false;
+    bool downloaded = false;
+    try {
+        for (;;) {
+            for (int attempt = 0; attempt <= Retries && !downloaded; ++attempt) {
+                if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.FErrors)) continue;
+                downloaded = VerifyPUP(UpdateDir + chunk.PupFileName(), chunk.Bytes, chunk.FErrors);
+                if (!downloaded) RecordFailedPackage(chunk);
+            }
+            if (downloaded) break;
+            const int next = NextSite(SiteIndex);
+            if (next == startIndex) break;
+            SiteIndex = next;
+            FileTransfer->Close();
+            SelectSiteProtocol();
+            movedSite = true;
+        }
+    } catch (...) {
+        SiteIndex = startIndex;
+        if (movedSite) SelectSiteProtocol();
+        throw;
+    }
+    // Every package starts from the site that delivered the release information.
+    SiteIndex = startIndex;
+    if (movedSite) SelectSiteProtocol();
+    return downloaded;
+}
+
+bool TdmUpdate::GoDownload() {
+    TStepLog stepLog("TdmUpdate.GoDownload");
+    Cancelled = false;
+    FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
+    FileTransfer->SetQuiet(true);
+    if (ProgressPanel) {
+        ProgressPanel->SetSteps(ReleaseInfo.Count());
+        ProgressPanel->Reset();
+        ProgressPanel->SetVisible(true);
+    }
+    auto cleanUp = [this] {
+        FileTransfer->SetOnChange(nullptr);
+        FileTransfer->SetQuiet(false);
+        if (ProgressPanel) ProgressPanel->SetVisible(false);
+        if (StatusLabel) StatusLabel->SetCaption("");
+    };
+    try {
+        const int selectedCount = ReleaseInfo.CountSelected();
+        int j = 0;
+        for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
+            TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+            if (ProgressPanel) ProgressPanel->StepBy(1);
+            if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
+            if (!chunk.Selected) continue;
+            ++j;
+            chunk.FErrors.Clear();
+            AddMsg(DownloadMemo, "Update (" + IntToStr(j) + " of " + IntToStr(selectedCount) +
+                                     "): " + chunk.Name);
+            const std::string pupFileName = chunk.PupFileName();
+            if (!IsPlainFileName(pupFileName)) {
+                // The name would lead out of the update folder (or the site's folder).
+                chunk.Downloaded = false;
+                chunk.FErrors.Add("Refused package file name '" + pupFileName +
+                                  "': a package name may not contain a folder");
+            } else if (FileExists(UpdateDir + pupFileName)) {
+                AppendMsg(DownloadMemo, " version " + chunk.Version + " already downloaded");
+                chunk.Downloaded = true;
+            } else if (InstallFromEXEsMode) {
+                AppendMsg(DownloadMemo, " downloading...");
+                chunk.Downloaded = true;
+            } else if (NetworkUpdate) {
+                AppendMsg(DownloadMemo, " verifying...");
+                chunk.Downloaded = false;
+                const std::string path = NetworkUpdateDir + pupFileName;
+                if (FileExists(path) || CanOpenReadOnly(path)) {
+                    chunk.Downloaded = VerifyPUP(path, chunk.Bytes, chunk.FErrors);
+                    if (!chunk.Downloaded) {
+                        AppendMsg(DownloadMemo, " - FAILED ");
+                        RecordFailedPackage(chunk);
+                    }
+                } else {
+                    chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
+                }
+            } else {
+                AppendMsg(DownloadMemo, " downloading...");
+                chunk.Downloaded = DownloadFromSites(chunk);
+            }
+
+            if (chunk.Downloaded) {
+                AppendMsg(DownloadMemo, " - complete");
+                if (chunk.FErrors.Count() > 0)
+                    CodeSiteLog().SendStringList("Errors encountered but download was successful",
+                                                 chunk.FErrors);
+            } else {
+                AppendMsg(DownloadMemo, " - FAILED ");
+                const int errorCount = chunk.FErrors.Count();
+                for (int e = 0; e < errorCount; ++e)
+                    AddMsg(DownloadMemo, "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") +
+                                             chunk.FErrors[e]);
+                RecordFailedPackage(chunk);
+            }
+            ProcessMessages();
+        }
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+
+    SelectedCount = ReleaseInfo.CountSelected();
+    DownloadedCount = 0;
+    for (int i = 0; i < ReleaseInfo.Count(); ++i)
+        if (ReleaseInfo.chunkRelData(i)->Downloaded) ++DownloadedCount;
+
+    std::string summary;
+    bool result = true;
+    if (DownloadedCount == 0) {
+        summary = "There are no updates to install";
+        result = false;
+    } else if (DownloadedCount < SelectedCount && ReleaseInfo.NeedsExclusiveInstall()) {
+        summary = "You cannot install these updates because only " + IntToStr(DownloadedCount) +
+                  "  of the " + IntToStr(SelectedCount) + " updates " + WasOrWere(DownloadedCount) +
+                  " downloaded and some of the updates are mandatory";
+        result = false;
+    } else if (DownloadedCount < SelectedCount) {
+        summary = "Only " + IntToStr(DownloadedCount) + " of the " + IntToStr(SelectedCount) +
+                  " modules " + WasOrWere(DownloadedCount) +
+                  " downloaded, but you may continue with the install";
+    } else {
+        summary = "Updates downloaded successfully, click next to install updates";
+    }
+    AddMsg(DownloadMemo, summary);
+    return result;
+}
+
+void TdmUpdate::PurgeBadDownloads() {
+    for (int i = 0; i < ReleaseInfo.Count(); ++i) {
+        const TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+        if (!IsPlainFileName(chunk.PupFileName())) continue;
+        const std::string path = UpdateDir + chunk.PupFileName();
+        if (!FileExists(path)) continue;
+        if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && StartsWithPK(path) &&
+            VerifyZipArchive(path))
+            continue;
+        if (!CanOpenExclusive(path, false))
+            throw Exception("Cannot get exclusive access to " + path +
+                            " [TdmUpdate.tsInstallEnter]");
+        if (!ForceDeleteFile(path))
+            throw Exception("Cannot overwrite " + path + " [TdmUpdate.tsInstallEnter]");
+    }
+}

@@ -1,0 +1,480 @@
+// Installation of the downloaded packages into the program folder: shared runtime libraries
+// backed up, removed and restored around an installation that needs every user out; each
+// package unpacked into a scratch folder and its files copied in one by one under exclusive
+// access; the change log and the values recorded afterwards.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "CorvDlg.h"
+#include "UOSInfo.h"
+#include "cBackupNoDB.h"
+#include "dUpdate.h"
+#include "dUpdateMethodLog.h"
+#include "dUpdatePaths.h"
+#include "uChangeLog.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSoftwareUpdates[] = "SoftwareUpdates";
+
+std::string ArchivePassword() {
+    return ProductSetting("Passwords", "DefaultArchivePassword");
+}
+
+// "Installing  1 of 12 - " and the like: the numbers right-aligned in two places.
+std::string CountedLine(const char* verb, int j, int count, const std::string& name) {
+    return fmt::format("{} {:2d} of {:2d} - ", verb, j, count) + name;
+}
+
+// Empties the scratch folder, sub-folders included, so that nothing of an earlier package is
+// installed with the next one.
+void EmptyFolder(const std::string& dir) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+        if (!entry.is_symlink(ignored) && entry.is_directory(ignored))
+            fs::remove_all(entry.path(), ignored);
+        else {
+            SetFileReadOnly(entry.path().string(), false);
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
+
+// Files on POSIX carry no ".exe": a file counts as a program by its extension or its
+// permission to run.
+bool IsProgramFile(const std::string& path) {
+    if (EndsText(path, ".exe")) return true;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    return !ec && fs::is_regular_file(status) &&
+           (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+}  // namespace
+
+// --- Shared libraries ---
+
+bool TdmUpdate::RemoveSharedLibraries() {
+    auto present = [](const std::string& path) {
+        return FileExists(path) || CanOpenReadOnly(path);
+    };
+    CodeSiteLog().Send("Step 1. Backup BPLs");
+    for (int i = 0; i < SharedLibraries.Count(); ++i) {
+        const std::string library = SharedLibraries[i];
+        const std::string path = ProgramDir + library;
+        if (!present(path)) continue;
+        const std::string backup = ChangeFileExt(path, ".tmp");
+        if (FileExists(backup)) {
+            if (!CanOpenExclusive(backup, true))
+                throw Exception("Cannot get exclusive access to " + backup +
+                                " contact system support [TdmUpdate.tsInstallEnter]");
+            if (!ForceDeleteFile(backup))
+                throw Exception("Cannot overwrite " + backup +
+                                " contact system support [TdmUpdate.tsInstallEnter]");
+        }
+        CopyFileBIN(path, backup, false);
+        if (!FileExists(backup)) {
+            const std::string failed =
+                "Failed to copy " + library + " to " + ExtractFileName(backup) + "\r";
+            if (CanWriteToDir(ProgramDir, false))
+                throw Exception(failed + "However, the system was able to create a test file in " +
+                                ProgramDir + "\rContact Corvanta support.");
+            throw Exception(failed + "Unable to create files in " + ProgramDir +
+                            "\rCheck you have the necessary file permissions and disk space.");
+        }
+    }
+
+    CodeSiteLog().Send("Step 2. Check lock on BPLs");
+    for (int i = 0; i < SharedLibraries.Count(); ++i) {
+        const std::string path = ProgramDir + SharedLibraries[i];
+        if (present(path) && !CanOpenExclusive(path, true)) RaiseCannotReplace(path, "delete");
+    }
+
+    CodeSiteLog().Send("Step 3. Delete BPLs");
+    bool canInstall = true;
+    for (int i = 0; i < SharedLibraries.Count(); ++i) {
+        const std::string path = ProgramDir + SharedLibraries[i];
+        if (!present(path)) continue;
+        if (CanOpenExclusive(path, true)) ForceDeleteFile(path);
+        if (present(path)) {
+            canInstall = false;
+            AddError(InstallMemo, "Unable to delete " + path + ", no updates were installed");
+        }
+    }
+    return canInstall;
+}
+
+void TdmUpdate::RestoreSharedLibraries() {
+    for (int i = 0; i < SharedLibraries.Count(); ++i) {
+        const std::string library = SharedLibraries[i];
+        const std::string path = ProgramDir + library;
+        const std::string backup = ChangeFileExt(path, ".tmp");
+        if (!FileExists(path) && FileExists(backup)) {
+            std::error_code ec;
+            fs::rename(backup, path, ec);
+            if (ec)
+                throw Exception("Failed to restore " + library + " from " +
+                                ExtractFileName(backup) + "\r [TdmUpdate.goInstall] " +
+                                ec.message());
+        }
+        ForceDeleteFile(backup);
+    }
+}
+
+// --- The installation step ---
+
+bool TdmUpdate::GoInstall() {
+    TStepLog stepLog("TdmUpdate.GoInstall");
+    CheckDatabaseUpgrade();
+    Cancelled = false;
+    // The error box at the end lists the failures of every package of this step.
+    ErrorList.Clear();
+    AddMsg(InstallMemo, "Checking program files can be overwritten");
+    const bool exclusive = ReleaseInfo.NeedsExclusiveInstall();
+    CodeSiteLog().SendValue("Need exclusive EXEs", BoolToText(exclusive));
+    bool canInstall = true;
+    if (exclusive) {
+        try {
+            canInstall = RemoveSharedLibraries();
+        } catch (...) {
+            // Nothing is installed: the backups made so far go, and a library removed is back.
+            RestoreSharedLibraries();
+            throw;
+        }
+    }
+
+    CodeSiteLog().Send("Step 4. try..finally restore BPLs");
+    bool errors = !canInstall;
+    try {
+        if (!InstallSelectedPackages(canInstall)) errors = true;
+    } catch (...) {
+        CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
+        if (exclusive) RestoreSharedLibraries();
+        throw;
+    }
+    CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
+    if (exclusive) RestoreSharedLibraries();
+
+    if (errors) {
+        LogRunningProcesses();
+        const std::string text = "Errors occurred installing the updates.";
+        AddMsg(InstallMemo, text);
+        ErrorList.Insert(0, text);
+        ErrorList.Insert(1, "");
+        StringListDlg(ErrorList, TMsgDlgType::mtError, mbOK, "", 0);
+    } else if (Cancelled) {
+        AddMsg(InstallMemo, "Action cancelled by user.");
+    } else {
+        ShowMsg("Updates installed, press OK to return to " + AppName);
+        SetLastUpdated();
+        SetInfoFileDateTime();
+        ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoInstalled", ReleaseInfo.Created);
+    }
+    return !errors;
+}
+
+bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
+    AddMsg(InstallMemo,
+           NetworkUpdate ? "Installing updates from: " + NetworkUpdateDir : "Installing updates");
+    if (!ZipFileName.empty()) {
+        AddMsg(InstallMemo, "Installing from " + ZipFileName);
+        const bool installed = InstallPUP(ZipFileName, ZipPassword, false);
+        AddMsg(InstallMemo, "Updates installed");
+        return installed;
+    }
+    if (!canInstall) return true;
+
+    NewChangeLogFile();
+    bool ok = true;
+    const int selectedCount = ReleaseInfo.CountSelected();
+    int j = 0, installed = 0;
+    for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
+        TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+        if (!chunk.Selected) continue;
+        ++j;
+        if (!chunk.Downloaded) {
+            AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+        } else {
+            AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
+            if (InstallChunk(chunk))
+                ++installed;
+            else
+                ok = false;
+        }
+        ProcessMessages();
+    }
+    if (installed > 0) {
+        AddMsg(InstallMemo, IntToStr(installed) + " Updates installed");
+        if (OnBetaSite && ConfigIni && !ConfigIni->ReadBool(VersionExeName, "ForceBeta", false))
+            ConfigIni->WriteBool(VersionExeName, "ForceBeta", true);
+    } else {
+        AddMsg(InstallMemo, "No updates to install");
+    }
+    return ok;
+}
+
+bool TdmUpdate::InstallChunk(TRelData& chunk) {
+    if (InstallFromEXEsMode) {
+        chunk.Downloaded = true;
+        return InstallFromEXEs(chunk);
+    }
+    const std::string pupFileName = chunk.PupFileName();
+    if (!IsPlainFileName(pupFileName)) {
+        AddError(InstallMemo, "Refused package file name '" + pupFileName +
+                                  "': a package name may not contain a folder");
+        return false;
+    }
+    if (NetworkUpdate) {
+        const std::string path = NetworkUpdateDir + pupFileName;
+        chunk.Downloaded = FileExists(path);
+        if (!chunk.Downloaded) {
+            AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+            return false;
+        }
+        return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
+    }
+    if (!InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent()))
+        return false;
+    DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    return true;
+}
+
+// --- Packages and files ---
+
+bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
+    const auto files = UnpackageZip(zipFile, false, password);
+    if (files) return Install(*files, force);
+    AddError(InstallMemo, "Failed to unzip '" + zipFile + "'");
+    // A downloaded package is fetched again by the next run; a chosen zip or a package in the
+    // network update directory stays where it is.
+    if (ExtractFilePath(zipFile) == UpdateDir) ForceDeleteFile(zipFile);
+    return false;
+}
+
+std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFile,
+                                                        bool withVersions,
+                                                        const std::string& password) {
+    std::unique_ptr<TDblStringList> files;
+    try {
+        if (sTempDir.empty() || !DirectoryExists(sTempDir))
+            throw EAssertionFailed("Invalid sTempDir '" + sTempDir + "' [InstallFromZip]");
+        const std::string scratch = AddBackslash(sTempDir) + "ziptmp/";
+        if (!TryForceDirectories(scratch))
+            throw Exception("Failed to create directory '" + scratch + " [UnpackageZip]'");
+        EmptyFolder(scratch);
+        const auto left = FindFiles(scratch, "*", false);
+        if (left->Count() > 0) {
+            CodeSiteLog().SendStringList("sTempTempDir list", *left);
+            throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
+        }
+
+        if (ProgressPanel) {
+            ProgressPanel->SetSteps(100);
+            ProgressPanel->Reset();
+            ProgressPanel->SetVisible(true);
+        }
+        TBackupNoDB backup;
+        backup.SetFilter("*.*");
+        backup.SetPassword(password);
+        backup.SetQuiet(true);
+        backup.SetBaseDirectory(scratch);
+        backup.SetOnItemProgress([this](TObject*, const TZipItem&, int progress, bool&) {
+            if (ProgressPanel) ProgressPanel->SetPosition(progress);
+        });
+        const bool restored = backup.Restore(zipFile);
+        if (ProgressPanel) ProgressPanel->SetVisible(false);
+        if (!restored) return files;
+
+        const auto found = FindFiles(scratch, "*", true);
+        for (int i = 0; i < found->Count(); ++i) {
+            const std::string path = (*found)[i];
+            if (DirectoryExists(path)) {
+                // Packages hold files for the program folder itself, never folders.
+                AddMsg(InstallMemo, "Package '" + zipFile + "' holds the folder '" +
+                                        ExtractFileName(path) + "': packages hold files only");
+                files.reset();
+                return files;
+            }
+        }
+        files = std::make_unique<TDblStringList>("UnpackageZip");
+        for (int i = 0; i < found->Count(); ++i) {
+            const std::string path = (*found)[i];
+            if (withVersions)
+                files->AddPair(path, NormaliseFileVersion(GetFileVersionStr(path, false)));
+            else
+                files->Add(path);
+        }
+    } catch (const std::exception& e) {
+        CodeSiteLog().SendException("UnpackageZip", e);
+        AddMsg(InstallMemo, ExceptionText(e));
+    }
+    return files;
+}
+
+bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
+    for (int i = 0; i < OwnExecutables.Count(); ++i)
+        if (SameText(fileName, OwnExecutables[i]) ||
+            SameText(fileName, ChangeFileExt(OwnExecutables[i], "")))
+            return true;
+    return false;
+}
+
+bool TdmUpdate::Install(const TStringList& sources, bool force) {
+    bool ok = true;
+    const int count = sources.Count();
+    for (int k = 0; k < count; ++k) {
+        const std::string source = sources[k];
+        std::string name = ExtractFileName(source);
+        if (IsOwnExecutable(name)) name = ChangeFileExt(name, ".pup");
+        if (count > 1)
+            AddMsg(InstallMemo, fmt::format("    {:2d} of {:2d} - '", k + 1, count) + name + "'");
+        std::string target = ProgramDir + name;
+        if (FileExists(target) && !CanOpenExclusive(target, true)) {
+            if (!force) {
+                AppendError(InstallMemo, " - ERROR:");
+                AddError(InstallMemo, IsFileReadOnly(target)
+                                          ? "File is marked as Read Only '" + target + "'"
+                                          : "Failed to get exclusive access to '" + target +
+                                                "', another PC might be using this file");
+                ok = false;
+            } else {
+                // The locked file stays; the newest numbered copy beside it counts as installed.
+                target = GetUniqueFileName(ProgramDir, ChangeFileExt(name, "") + ".",
+                                           ExtractFileExt(name));
+            }
+        }
+        if (!ok) continue;
+
+        ForceDeleteFile(target);
+        if (FileExists(target)) {
+            AppendError(InstallMemo, " - ERROR:");
+            AddError(InstallMemo, "Failed to remove existing '" + target +
+                                      "', please check no PCs are using this file");
+            ok = false;
+        } else if (FileExists(source)) {
+            if (!CopyFileBIN(source, target, false)) {
+                AppendError(InstallMemo, " - ERROR:");
+                AddError(InstallMemo, "Failed to copy in '" + target + "' [Install]");
+                ok = false;
+            }
+        } else {
+            AppendError(InstallMemo, " - ERROR:");
+            AddError(InstallMemo, "Failed to find source file '" + source + "' [Install]");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
+    TStringList sources;
+    for (int i = 0; i < chunk.Files.Count(); ++i) {
+        if (!IsContainedRelativePath(chunk.Files[i])) {
+            AddError(InstallMemo, "Refused file name '" + chunk.Files[i] + "' of " + chunk.Name +
+                                      ": it leads outside " + NetworkUpdateDir);
+            return false;
+        }
+        sources.Add(NetworkUpdateDir + chunk.Files[i]);
+    }
+    return Install(sources, chunk.IsForcedCurrent());
+}
+
+void TdmUpdate::ShowZipContents() {
+    const auto files = UnpackageZip(ZipFileName, true, ZipPassword);
+    if (!files) throw EAbort("");
+    TCorStringList lines("ShowZipContents");
+    ZipHasDataFiles = false;
+    for (int i = 0; i < files->Count(); ++i) {
+        const std::string name = ExtractFileName((*files)[i]);
+        const std::string version = files->GetCol2(i);
+        const std::string line = version.empty() ? name : name + " version " + version;
+        if (EndsText(line, ".DBF")) ZipHasDataFiles = true;
+        lines.Add(line);
+    }
+    AddMsg(CDConfMemo, lines.JoinText(", ", " and "));
+}
+
+// --- Values recorded and reports ---
+
+void TdmUpdate::SetLastUpdated() {
+    const std::string today = FormatDateTime("dd/mm/yyyy", Now());
+    if (InstallFromEXEsMode)
+        ProductIni->WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network EXEs)");
+    else if (NetworkUpdate)
+        ProductIni->WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network update)");
+    else
+        ProductIni->WriteDateTime(kSoftwareUpdates, "LastUpdated", Now());
+}
+
+void TdmUpdate::SetInfoFileDateTime() {
+    std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
+    if (!DirectoryExists(dir))
+        dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
+    dir = dir.empty() ? dir : AddBackslash(dir);
+    const std::string infoFile = InstallFromEXEsMode ? dir + "update.ini"
+                                 : NetworkUpdate     ? dir + "update.zip"
+                                                     : AddBackslash(sTempDir) + "update.zip";
+    if (FileExists(infoFile)) {
+        const TDateTime modified = GetFileDateTime(infoFile);
+        ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
+        LogDebug("[SetInfoFileDateTime] InfoFile: " + infoFile +
+                 " DateTime: " + DateTimeToStr(modified));
+    } else {
+        LogDebug("[SetInfoFileDateTime] Failed to find InfoFile: " + infoFile);
+    }
+}
+
+void TdmUpdate::RaiseCannotReplace(const std::string& path, const std::string& verb) {
+    const std::string unable =
+        "Unable to " + verb + " " + ExtractFileName(path) + " from " + ExtractFilePath(path) + "\r";
+    if (IsFileReadOnly(path)) throw Exception(unable + " because the file is read only.");
+    if (!CanWriteToDir(ProgramDir, false))
+        throw Exception(unable + "and failed to create test file in destination folder.");
+    LogRunningProcesses();
+    std::string text =
+        unable + "Please check nobody is currently using this installation of " + AppName + ".";
+    if (AppName == "VESK")
+        text +=
+            "\rRemember that a user, having logged out of VESK, may still\rbe running Reports "
+            "Switchboard, Adhoc, or Payroll, etc.";
+    throw Exception(text);
+}
+
+void TdmUpdate::LogRunningProcesses() {
+    try {
+        const std::string folder = ExtractFilePath(ExePath());
+        const auto entries = FindFiles(folder, "*", false);
+        TCorStringList programs("LogRunningProcesses", false);
+        for (int i = 0; i < entries->Count(); ++i)
+            if (IsProgramFile(folder + (*entries)[i])) programs.Add((*entries)[i]);
+        TExtStringList processes("Processes");
+        ListProcesses(processes);
+        TExtStringList running("Corvanta process List");
+        for (int i = 0; i < processes.Count(); ++i) {
+            for (int p = 0; p < programs.Count(); ++p) {
+                if (SameText(processes[i], programs[p])) {
+                    running.AddRow({processes[i], processes.GetCol2(i), processes.GetCol3(i)});
+                    break;
+                }
+            }
+        }
+        CodeSiteLog().SendStringList("Corvanta process List", running);
+    } catch (const std::exception&) {
+        // A snapshot that cannot be taken only leaves the list out of the log.
+    }
+}
+
+bool TdmUpdate::WriteChangeLog(const std::string& fileName) {
+    return ::WriteChangeLog(ReleaseInfo, ForceDownloadAll, fileName);
+}
+
+std::string TdmUpdate::NewChangeLogFile() {
+    return ::NewChangeLogFile(ReleaseInfo, ForceDownloadAll);
+}

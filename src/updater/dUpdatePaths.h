@@ -1,0 +1,12 @@
+// Tests of the names that release information and packages hand the engine, so that no value
+// from a site makes it read or write outside the update folder, the network update directory or
+// the program folder.
+#pragma once
+
+#include <string>
+
+// A file name without any folder part: not empty, no "/" or "\", no drive, not "." or "..".
+bool IsPlainFileName(const std::string& name);
+// A relative path that stays below its folder: not empty, not absolute, no drive, no ".."
+// component ("/" and "\" both separate).
+bool IsContainedRelativePath(const std::string& path);

@@ -1,0 +1,94 @@
+// Update selection: which chunks to fetch, and the check that stops releases that change the
+// database from being installed unattended or without the special access password.
+#include <memory>
+
+#include "dUpdate.h"
+#include "dUpdateMethodLog.h"
+#include "uParamLib.h"
+#include "uProductSettings.h"
+#include "uSpecialAccess.h"
+#include "uStrLib.h"
+
+namespace {
+
+// The release whose database changes cannot be installed unattended.
+const char kDatabaseUpgradeRelease[] = "14.20";
+
+// The special-access customers as one text: each UPIN as six digits followed by "*".
+std::string SpecialAccessText() {
+    std::string text;
+    auto upins = SplitStr(ProductSetting("Access", "SpecialAccessUPINs"), ",");
+    for (int i = 0; i < upins->Count(); ++i) {
+        const std::string digits = KeepChars((*upins)[i], "0123456789");
+        if (!digits.empty()) text += PadLeftZeros(digits, 6) + "*";
+    }
+    return text;
+}
+
+bool IsSpecialAccessCustomer(const std::string& customerUPINs) {
+    const std::string list = TrimRightBlanks(ReplaceChars(customerUPINs, ",", '*'));
+    if (list.empty()) return false;
+    const std::string special = SpecialAccessText();
+    auto items = SplitStr(list, "*");
+    for (int i = 0; i < items->Count(); ++i)
+        if (!(*items)[i].empty() && ContainsText((*items)[i], special, true)) return true;
+    return false;
+}
+
+bool StartedQuiet() {
+    return GetParam("Q") != "*";
+}
+
+}  // namespace
+
+bool TdmUpdate::GoDownIntro() {
+    TStepLog stepLog("TdmUpdate.GoDownIntro");
+    ReleaseInfo.ProgressPanel = ProgressPanel;
+    ReleaseInfo.StatusLabel = StatusLabel;
+    ReleaseInfo.VersionExeName = VersionExeName;
+    ReleaseInfo.CheckInstalled(ProgramDir);
+    if (!ForceDownloadAll && ReleaseInfo.CountNeedsUpdate() == 0) {
+        SetLastUpdated();
+        SetInfoFileDateTime();
+    }
+
+    const TRelData* mainChunk = ReleaseInfo.FindChunk(VersionExeName);
+    if (!mainChunk && SameText(VersionExeName, "VESKMAIN.EXE"))
+        mainChunk = ReleaseInfo.FindChunk("VESK.EXE");
+    NewDataVersion =
+        mainChunk && CompareVersions(mainChunk->Version, mainChunk->InstalledVersion, 2) == 1;
+
+    if (ForceDownloadAll)
+        ReleaseInfo.SelectAll(true);
+    else if (NewDataVersion)
+        ReleaseInfo.SelectAll(false);
+    return true;
+}
+
+void TdmUpdate::CheckDatabaseUpgrade() {
+    const TRelData* mainChunk = ReleaseInfo.MainChunk;
+    if (StartedQuiet() && ReleaseInfo.IsNewMinorVersion() && mainChunk &&
+        LeftStr(mainChunk->Version, 5) == kDatabaseUpgradeRelease)
+        throw Exception("Detected database upgrade which cannnot be installed automatically.");
+
+    if (!IsSpecialAccessCustomer(UPINs)) return;
+    const std::string patch = ReleaseInfo.IsNewBuild() ? "Detected database patch so " : "";
+    if (StartedQuiet()) throw Exception(patch + "updates cannnot be installed automatically.");
+    if (SpecialAccessGiven) return;
+    if (!AskSpecialAccessPassword("Corvanta Software Updates",
+                                  "Special Access Password required to download and install "
+                                  "updates"))
+        throw Exception(patch + "updates cannot be installed without special access password.");
+    SpecialAccessGiven = true;
+}
+
+bool TdmUpdate::AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
+    if (!OnInputQuery) return false;
+    for (;;) {
+        std::string entry;
+        if (!OnInputQuery(caption, prompt, entry)) return false;
+        entry = UpperCase(entry);
+        if (entry.empty()) return false;
+        if (IsSpecialAccessCode(entry)) return true;
+    }
+}
