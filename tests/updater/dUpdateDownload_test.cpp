@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ShareMode.h"
+#include "UpdateStepFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadTest : public UpdateStepTest {
+  protected:
+    // Release lines of a chunk whose package is name + ".zip"; bytes < 0 gives the real size.
+    std::string Chunk(const std::string& name, int64_t bytes, const std::string& extra = "") {
+        return "[" + name + "]\r\nVersion=2.0\r\nReleaseDate=01/03/2026\r\nVersionFile=" + name +
+               ".exe\r\nPupFilename=" + name + ".zip\r\nBytes=" + std::to_string(bytes) + "\r\n" +
+               extra;
+    }
+    std::string ChunkList(const std::vector<std::string>& names) {
+        std::string text = "[chunks]\r\n";
+        for (const std::string& name : names) text += name + "=1\r\n";
+        return text;
+    }
+    // A sound package of one file at path; its size.
+    int64_t SoundPackage(const std::string& path) {
+        Package(path, {{"file.txt", std::string(5000, 'x') + path}});
+        return int64_t(fs::file_size(path));
+    }
+    void SelectAll() { engine->ReleaseInfo.SelectAll(true); }
+    std::string UpdateDir() const { return programDir + "updates/"; }
+};
+
+TEST_F(DownloadTest,
+       APackageMissingOnTheFirstSiteComesFromTheNextAndTheNextPackageStartsOnTheFirst) {
+    fs::create_directories(root.Path() + "www/one");
+    const int64_t a = SoundPackage(root.Path() + "www/two/A.zip");
+    const int64_t b = SoundPackage(root.Path() + "www/one/B.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/one/"), nginx.Url("/two/")});
+    Release(ChunkList({"A", "B"}) + Chunk("A", a) + Chunk("B", b));
+    SelectAll();
+
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_EQ(update.SiteIndex, 0);
+    const std::string access = nginx.AccessLog();
+    const size_t onTwo = access.find("GET /two/A.zip 200");
+    const size_t bOnOne = access.find("GET /one/B.zip 200");
+    ASSERT_NE(onTwo, std::string::npos) << access;
+    ASSERT_NE(bOnOne, std::string::npos) << access;
+    EXPECT_LT(onTwo, bOnOne);
+    EXPECT_EQ(access.find("/two/B.zip"), std::string::npos) << "B starts on the first site";
+    EXPECT_EQ(memo.lines, (std::vector<std::string>{
+                              "Update (1 of 2): A downloading - complete",
+                              "Update (2 of 2): B downloading - complete",
+                              "Updates downloaded successfully, click next to install updates"}));
+    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+    EXPECT_EQ(int64_t(fs::file_size(UpdateDir() + "A.zip")), a);
+}
+
+TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged) {
+    const int64_t a = SoundPackage(root.Path() + "www/site/A.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/site/")});
+    Release(ChunkList({"A"}) + Chunk("A", a + 7));
+    SelectAll();
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_EQ(memo.lines.front(), "Update (1 of 1): A downloading - complete");
+    EXPECT_TRUE(
+        StepLogged("list: Errors encountered but download was successful: FILE SIZE ERROR "
+                   "expected " +
+                   std::to_string(a + 7) + " bytes, downloaded " + std::to_string(a) + " bytes|"));
+}
+
+TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
+    const int64_t a = SoundPackage(root.Path() + "www/one/A.zip");
+    // The second site serves a damaged copy: the CRC test finds it.
+    fs::create_directories(root.Path() + "www/two");
+    std::string damaged = Read(root.Path() + "www/one/A.zip");
+    damaged[damaged.size() / 3] ^= 0x55;
+    damaged[damaged.size() / 3 + 1] ^= 0x55;
+    root.Write("www/two/A.zip", damaged);
+    fs::remove(root.Path() + "www/one/A.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/one/"), nginx.Url("/two/")});
+    Release(ChunkList({"A"}) + Chunk("A", a));
+    SelectAll();
+
+    EXPECT_FALSE(update.GoDownload());
+    EXPECT_EQ(update.SiteIndex, 0);
+    ASSERT_EQ(memo.lines.size(), 6u) << MemoText();
+    EXPECT_EQ(memo.lines[0], "Update (1 of 1): A downloading - FAILED ");
+    EXPECT_EQ(memo.lines[1].rfind("   1) ", 0), 0u) << memo.lines[1];
+    EXPECT_EQ(memo.lines[2].rfind("   2) ", 0), 0u) << memo.lines[2];
+    EXPECT_EQ(memo.lines[3], "   3) CRC ERROR ");
+    EXPECT_EQ(memo.lines[4], "   4) CRC ERROR ");
+    EXPECT_EQ(memo.lines[5], "There are no updates to install");
+    EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
+}
+
+TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
+    struct Case {
+        const char* name;
+        int selected, present;
+        bool missingOneExclusive;
+        bool result;
+        const char* summary;
+    } cases[] = {
+        {"all there", 2, 2, false, true,
+         "Updates downloaded successfully, click next to install updates"},
+        {"one missing", 2, 1, false, true,
+         "Only 1 of the 2 modules was downloaded, but you may continue with the install"},
+        {"a mandatory one missing", 5, 3, true, false,
+         "You cannot install these updates because only 3  of the 5 updates were downloaded "
+         "and some of the updates are mandatory"},
+        {"nothing there", 1, 0, false, false, "There are no updates to install"},
+    };
+    const std::string closedSite = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdmUpdate& update = ActiveEngine({closedSite});
+        std::vector<std::string> names;
+        std::string chunks;
+        for (int i = 0; i < c.selected; ++i) {
+            const std::string name = "C" + std::to_string(i);
+            names.push_back(name);
+            const bool present = i < c.present;
+            if (present) SoundPackage(UpdateDir() + name + ".zip");
+            chunks +=
+                Chunk(name, 0, !present && c.missingOneExclusive ? "NeedsExclusive=1\r\n" : "");
+        }
+        Release(ChunkList(names) + chunks);
+        SelectAll();
+        memo.Clear();
+        EXPECT_EQ(update.GoDownload(), c.result);
+        EXPECT_EQ(memo.lines.back(), c.summary);
+        EXPECT_EQ(update.SelectedCount, c.selected);
+        EXPECT_EQ(update.DownloadedCount, c.present);
+        if (c.present > 0)
+            EXPECT_EQ(memo.lines.front(), "Update (1 of " + std::to_string(c.selected) +
+                                              "): C0 version 2.0 already downloaded - complete");
+        engine.reset();
+        fs::remove_all(UpdateDir());
+    }
+}
+
+TEST_F(DownloadTest, APackageNameLeadingOutOfTheUpdateFolderIsRefused) {
+    fs::create_directories(root.Path() + "www/site");
+    root.Write("www/evil.zip", "served");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/site/")});
+    const std::string outside = root.Path() + "outside.zip";
+    Release(
+        "[chunks]\r\nA=1\r\nB=1\r\n[A]\r\nVersion=2\r\nPupFilename=../../evil.zip\r\n"
+        "[B]\r\nVersion=2\r\nPupFilename=" +
+        outside + "\r\n");
+    SelectAll();
+    root.Write("evil.zip", "a file of the user's that must survive");
+    EXPECT_FALSE(update.GoDownload());
+    EXPECT_EQ(memo.lines[0], "Update (1 of 2): A - FAILED ");
+    EXPECT_EQ(memo.lines[1],
+              "   Refused package file name '../../evil.zip': a package name may not contain a "
+              "folder");
+    EXPECT_EQ(memo.lines[3], "   Refused package file name '" + outside +
+                                 "': a package name may not contain a folder");
+    EXPECT_EQ(nginx.AccessLog(), "") << "nothing is requested";
+    EXPECT_EQ(Read(root.Path() + "evil.zip"), "a file of the user's that must survive");
+    EXPECT_FALSE(FileExists(outside));
+}
+
+TEST_F(DownloadTest, VerifyPUPChecksSizeSignatureAndCRC) {
+    TdmUpdate& update = ActiveEngine({"http://127.0.0.1:9/"}, "Q=1");
+    const std::string sound = root.Path() + "sound.zip";
+    const int64_t size = SoundPackage(sound);
+    std::string damagedBytes = Read(sound);
+    damagedBytes[damagedBytes.size() / 3] ^= 0x55;
+    damagedBytes[damagedBytes.size() / 3 + 1] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string path;
+        int64_t expected;
+        bool result;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"sound", sound, size, true, {}},
+        {"sound, size not given", sound, 0, true, {}},
+        {"sound, other size",
+         sound,
+         size + 1,
+         true,
+         {"FILE SIZE ERROR expected " + std::to_string(size + 1) + " bytes, downloaded " +
+          std::to_string(size) + " bytes"}},
+        {"a proxy's page",
+         root.Write("page.zip", "<html>logon</html>"),
+         0,
+         false,
+         {"Not a PK zip file "}},
+        {"one byte", root.Write("byte.zip", "P"), 0, false, {"Not a PK zip file "}},
+        {"damaged", root.Write("damaged.zip", damagedBytes), size, false, {"CRC ERROR "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCorStringList errors;
+        EXPECT_EQ(update.VerifyPUP(c.path, c.expected, errors), c.result);
+        EXPECT_EQ(errors.ToVector(), c.errors);
+    }
+    EXPECT_TRUE(presenter.shown.empty()) << "a quiet run asks nothing";
+}
+
+TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
+    TdmUpdate& update = ActiveEngine();
+    const int64_t good = SoundPackage(UpdateDir() + "GOOD.zip");
+    const int64_t other = SoundPackage(UpdateDir() + "SIZE.zip");
+    SoundPackage(UpdateDir() + "NOBYTES.zip");
+    root.Write("program/updates/PAGE.zip", "<html></html>");
+    Release(ChunkList({"GOOD", "SIZE", "NOBYTES", "PAGE", "ABSENT"}) + Chunk("GOOD", good) +
+            Chunk("SIZE", other - 1) + Chunk("NOBYTES", 0) + Chunk("PAGE", 13) +
+            Chunk("ABSENT", 10));
+    update.PurgeBadDownloads();
+    EXPECT_TRUE(FileExists(UpdateDir() + "GOOD.zip"));
+    for (const char* gone : {"SIZE.zip", "NOBYTES.zip", "PAGE.zip"})
+        EXPECT_FALSE(FileExists(UpdateDir() + gone)) << gone;
+
+    root.Write("program/updates/PAGE.zip", "<html></html>");
+    auto holder =
+        platform::OpenShared(UpdateDir() + "PAGE.zip", platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(holder);
+    try {
+        update.PurgeBadDownloads();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot get exclusive access to " + UpdateDir() +
+                                   "PAGE.zip [TdmUpdate.tsInstallEnter]");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <set>
+
+#include "IniFiles.h"
+#include "ShareMode.h"
+#include "UpdateStepFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Release of one chunk MAIN 2.0 of 01/03/2026, whose package is PUP_MAIN_2.0_260301.ZIP.
+const char kPackage[] = "PUP_MAIN_2.0_260301.ZIP";
+std::string MainRelease(const std::string& extra = "") {
+    return "[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\nMAIN=1\r\n[MAIN]\r\n"
+           "Version=2.0\r\nReleaseDate=01/03/2026\r\nVersionFile=CorQuillet.exe\r\n" +
+           extra;
+}
+
+// Bytes that do not compress, so that damage lands in the data.
+std::string Noise(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    return bytes;
+}
+
+// A zip written entry by entry with libzip, for entries no zip tool of ours would write.
+class RawZip {
+  public:
+    explicit RawZip(const std::string& path)
+        : archive_(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr)) {}
+    void File(const std::string& name, const std::string& content, bool symbolicLink = false) {
+        contents_.push_back(content);
+        zip_source_t* source =
+            zip_source_buffer(archive_, contents_.back().data(), contents_.back().size(), 0);
+        const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (symbolicLink)
+            zip_file_set_external_attributes(archive_, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             (0120777u) << 16);
+    }
+    ~RawZip() { zip_close(archive_); }
+
+  private:
+    zip_t* archive_;
+    std::list<std::string> contents_;
+};
+
+class InstallTest : public UpdateStepTest {
+  protected:
+    void TearDown() override {
+        // The change logs of these runs land beside the test program.
+        for (const std::string& log : NewChangeLogs()) fs::remove(log);
+        UpdateStepTest::TearDown();
+    }
+    // A package of the MAIN chunk in the update folder, selected and downloaded.
+    void DownloadedPackage(const std::map<std::string, std::string>& files) {
+        Package(programDir + "updates/" + kPackage, files);
+        TRelData& chunk = *engine->ReleaseInfo.FindChunk("MAIN");
+        chunk.Selected = chunk.Downloaded = true;
+    }
+    std::vector<std::string> NewChangeLogs() {
+        std::vector<std::string> logs;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(GetExePath() + "Updates", ec))
+            if (!existingLogs_.count(entry.path().string())) logs.push_back(entry.path().string());
+        return logs;
+    }
+    std::string Recorded(const std::string& key) {
+        return TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", key, "");
+    }
+    bool ShownError(const std::string& text) const {
+        for (const std::string& shown : presenter.shown)
+            if (shown.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    std::set<std::string> existingLogs_ = [] {
+        std::set<std::string> logs;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(GetExePath() + "Updates", ec))
+            logs.insert(entry.path().string());
+        return logs;
+    }();
+};
+
+TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease("Desc=Quillet, the program\r\n"));
+    root.Write("program/CorQuillet.exe", "version 1");
+    root.Write("program/qlUpdate", "the running updater");
+    root.Write("program/updates/PUP_MAIN_1.0_250101.ZIP", "an older package");
+    DownloadedPackage({{"CorQuillet.exe", "version 2"},
+                       {"qlUpdate", "new updater"},
+                       {"CSDispatcher.exe", "new dispatcher"}});
+    update.ReleaseInfo.CheckInstalled(programDir);
+    update.ReleaseInfo.FindChunk("MAIN")->Downloaded = true;
+
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "CorQuillet.exe"), "version 2");
+    EXPECT_EQ(Read(programDir + "qlUpdate"), "the running updater");
+    EXPECT_EQ(Read(programDir + "qlUpdate.pup"), "new updater");
+    EXPECT_EQ(Read(programDir + "CSDispatcher.pup"), "new dispatcher");
+    EXPECT_FALSE(FileExists(programDir + "CSDispatcher.exe"));
+    EXPECT_TRUE(FindFiles(programDir + "updates/", "*", false)->Count() == 0)
+        << "every version of the installed package is gone";
+    EXPECT_EQ(memo.lines[0], "Checking program files can be overwritten");
+    EXPECT_EQ(memo.lines[1], "Installing updates");
+    EXPECT_EQ(memo.lines[2], "Installing  1 of  1 - MAIN");
+    EXPECT_EQ(memo.lines.back(), "1 Updates installed");
+    EXPECT_EQ(presenter.shown.back(), "Updates installed, press OK to return to Corvanta Quillet");
+    EXPECT_FALSE(Recorded("LastUpdated").empty());
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
+
+    const auto logs = NewChangeLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = Read(logs[0]);
+    EXPECT_NE(log.find("MAIN,\"Quillet, the program\","), std::string::npos) << log;
+}
+
+TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingAfterItIsCopied) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease());
+    std::map<std::string, std::string> files;
+    for (const char* name : {"a.dll", "b.dll", "c.dll", "d.dll"}) {
+        root.Write(std::string("program/") + name, "old");
+        files[name] = "new";
+    }
+    DownloadedPackage(files);
+    auto holder =
+        platform::OpenShared(programDir + "c.dll", platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(holder);
+
+    EXPECT_FALSE(update.GoInstall());
+    // The memo names the files in the order they were copied.
+    auto locked = std::find_if(memo.lines.begin(), memo.lines.end(), [](const std::string& l) {
+        return l.find("'c.dll'") != std::string::npos;
+    });
+    ASSERT_NE(locked, memo.lines.end()) << MemoText();
+    EXPECT_EQ(locked->substr(locked->size() - 9), " - ERROR:");
+    const std::string message = "Failed to get exclusive access to '" + programDir +
+                                "c.dll', another PC might be using this file";
+    EXPECT_EQ(*(locked + 1), message);
+    for (auto line = memo.lines.begin(); line != memo.lines.end(); ++line) {
+        for (const char* name : {"a.dll", "b.dll", "d.dll"}) {
+            if (line->find(std::string("'") + name + "'") == std::string::npos) continue;
+            EXPECT_EQ(Read(programDir + name), line < locked ? "new" : "old") << name;
+        }
+    }
+    EXPECT_EQ(Read(programDir + "c.dll"), "old");
+    EXPECT_TRUE(FileExists(programDir + "updates/" + kPackage)) << "the package stays";
+    EXPECT_TRUE(ShownError("Errors occurred installing the updates.\r\n\r\n"));
+    EXPECT_TRUE(ShownError(message));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+}
+
+TEST_F(InstallTest, AForcedCurrentChunkPutsTheNewFileBesideALockedOne) {
+    TdmUpdate& update = ActiveEngine();
+    Release(
+        "[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=14.20.0.3\r\nReleaseDate=01/03/2026\r\n"
+        "VersionFile=VESK.exe\r\nForceUpdate=1\r\nPupFilename=" +
+        std::string(kPackage) + "\r\n");
+    root.Write("program/VESK.exe", "old");
+    root.Write("program/VESK.000.exe", "an earlier forced copy");
+    DownloadedPackage({{"VESK.exe", "new"}});
+    update.ReleaseInfo.FindChunk("MAIN")->InstalledVersion = "14.20.0.3";
+    auto holder =
+        platform::OpenShared(programDir + "VESK.exe", platform::kAccessRead, platform::kDenyNone);
+
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "VESK.exe"), "old");
+    EXPECT_EQ(Read(programDir + "VESK.001.exe"), "new");
+}
+
+TEST_F(InstallTest, APackageThatDoesNotUnpackIsReportedAndDeleted) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease());
+    const std::string package = programDir + "updates/" + kPackage;
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> outside;  // must not appear
+    } cases[] = {
+        {"damaged",
+         [&] {
+             Package(package, {{"x.dll", Noise(20000)}});
+             std::string bytes = Read(package);
+             bytes[bytes.size() / 3] ^= 0x55;
+             root.Write("program/updates/" + std::string(kPackage), bytes);
+         },
+         {}},
+        {"a parent folder in an entry",
+         [&] { RawZip(package).File("../../../escaped.txt", "outside"); },
+         {root.Path() + "escaped.txt", root.Path() + "tmp/escaped.txt"}},
+        {"an absolute entry",
+         [&] { RawZip(package).File(root.Path() + "absolute.txt", "outside"); },
+         {root.Path() + "absolute.txt"}},
+        {"a symbolic link",
+         [&] { RawZip(package).File("link.dll", root.Path() + "target.txt", true); },
+         {programDir + "link.dll"}},
+        {"a folder",
+         [&] { RawZip(package).File("sub/inner.dll", "inner"); },
+         {programDir + "sub", programDir + "inner.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+        chunk.Selected = chunk.Downloaded = true;
+        memo.Clear();
+        EXPECT_FALSE(update.GoInstall());
+        EXPECT_NE(MemoText().find("Failed to unzip '" + package + "'"), std::string::npos)
+            << MemoText();
+        EXPECT_FALSE(FileExists(package)) << "fetched again by the next run";
+        for (const std::string& path : c.outside) EXPECT_FALSE(fs::exists(path)) << path;
+    }
+}
+
+TEST_F(InstallTest, SharedLibrariesAreBackedUpRemovedAndRestoredUnlessReplaced) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease("NeedsExclusive=1\r\n"));
+    root.Write("program/CorD2006.bpl", "old runtime");
+    root.Write("program/ACE32.DLL", "database client");
+    DownloadedPackage({{"CorD2006.bpl", "new runtime"}, {"CorQuillet.exe", "version 2"}});
+
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "CorD2006.bpl"), "new runtime");
+    EXPECT_EQ(Read(programDir + "ACE32.DLL"), "database client");
+    EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
+    EXPECT_FALSE(FileExists(programDir + "ACE32.tmp"));
+    EXPECT_TRUE(StepLogged("Step 3. Delete BPLs"));
+}
+
+TEST_F(InstallTest, ALibraryInUseStopsTheInstallationBeforeAnythingChanges) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease("NeedsExclusive=1\r\n"));
+    root.Write("program/CorD2006.bpl", "old runtime");
+    root.Write("program/ACE32.DLL", "database client");
+    root.Write("program/CorQuillet.exe", "version 1");
+    DownloadedPackage({{"CorQuillet.exe", "version 2"}});
+    auto holder = platform::OpenShared(programDir + "CorD2006.bpl", platform::kAccessRead,
+                                       platform::kDenyWrite);
+    try {
+        update.GoInstall();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Unable to delete CorD2006.bpl from " + programDir +
+                                   "\rPlease check nobody is currently using this installation "
+                                   "of Corvanta Quillet.");
+    }
+    EXPECT_EQ(Read(programDir + "CorQuillet.exe"), "version 1");
+    EXPECT_EQ(Read(programDir + "ACE32.DLL"), "database client");
+    EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
+    EXPECT_FALSE(FileExists(programDir + "ACE32.tmp"));
+}
+
+// A small file system of its own for the program folder; unmounted when the test ends.
+class FullDiskTest : public InstallTest {
+  protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        mounted_ = ::mount("tmpfs", programDir.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    void TearDown() override {
+        engine.reset();
+        if (mounted_) ::umount2(programDir.c_str(), MNT_DETACH);
+        InstallTest::TearDown();
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, ADiskThatFillsLeavesTheSharedLibrariesRestored) {
+    if (!mounted_) GTEST_SKIP() << "no small file system can be mounted here";
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease("NeedsExclusive=1\r\n"));
+    root.Write("program/CorD2006.bpl", std::string(40000, 'r'));
+    root.Write("program/ACE32.DLL", std::string(40000, 'a'));
+    // Compresses to almost nothing, but does not fit once unpacked.
+    DownloadedPackage({{"Reports.dat", std::string(400000, 'd')}});
+
+    EXPECT_FALSE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "CorD2006.bpl"), std::string(40000, 'r'));
+    EXPECT_EQ(Read(programDir + "ACE32.DLL"), std::string(40000, 'a'));
+    EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
+    EXPECT_NE(MemoText().find("Failed to copy in '" + programDir + "Reports.dat' [Install]"),
+              std::string::npos)
+        << MemoText();
+    EXPECT_FALSE(FileExists(programDir + "Reports.dat"));
+}
+
+TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
+    TdmUpdate& update = ActiveEngine();
+    update.NetworkUpdateDir = root.Path() + "net/";
+    root.Write("net/Help.chm", "help");
+    root.Write("secret.txt", "not for the program folder");
+    Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=2\r\n0=Help.chm\r\n1=../secret.txt\r\n");
+    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    EXPECT_FALSE(update.InstallFromEXEs(chunk));
+    EXPECT_EQ(memo.lines.back(), "Refused file name '../secret.txt' of MAIN: it leads outside " +
+                                     root.Path() + "net/");
+    EXPECT_FALSE(FileExists(programDir + "secret.txt"));
+
+    chunk.Files.Delete(1);
+    EXPECT_TRUE(update.InstallFromEXEs(chunk));
+    EXPECT_EQ(Read(programDir + "Help.chm"), "help");
+}
+
+TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {
+    TdmUpdate& update = ActiveEngine();
+    const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data/versinfo";
+    const std::string exe = Read((data / "app32.exe").string());
+    const std::string dll = Read((data / "app64.exe").string());
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::vector<std::string> parts;
+        bool dataFiles;
+    } cases[] = {
+        {{{"A.exe", exe}, {"B.dll", dll}, {"C.txt", "text"}},
+         {"A.exe version 4.1.0.7", "B.dll version 5.0.12.300", "C.txt"},
+         false},
+        {{{"Clients.dbf", "data"}}, {"Clients.dbf"}, true},
+    };
+    for (const Case& c : cases) {
+        update.ZipFileName = Package(root.Path() + "chosen.zip", c.files);
+        update.ZipPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+        memo.Clear();
+        update.ShowZipContents();
+        ASSERT_EQ(memo.lines.size(), 1u);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(memo.lines[0].find(part), std::string::npos) << memo.lines[0];
+        EXPECT_EQ(update.ZipHasDataFiles, c.dataFiles);
+        fs::remove(update.ZipFileName);
+    }
+    EXPECT_EQ(memo.lines.size(), 1u);
+    update.ZipFileName = root.Write("notazip.zip", "text");
+    EXPECT_THROW(update.ShowZipContents(), EAbort);
+}
+
+}  // namespace
