@@ -129,7 +129,9 @@ bool TDownloadProtocol::AbortableIn(TFileTransferStatus status) const {
 }
 
 void TDownloadProtocol::Abort() {
-    if (!AbortableIn(Status)) return;
+    // A pending request is not made again: a handler that calls Abort on every notification
+    // would otherwise re-enter itself through DoOnChange without end.
+    if (AbortRequested || !AbortableIn(Status)) return;
     AbortRequested = true;
     AbortFollowUp = true;
     DoOnChange(ftsNone);

@@ -108,7 +108,8 @@ class TDownloadProtocol : public TTransferProtocol {
     // Status = NewStatus unless it is ftsNone, then OnChange, then the follow-up of an abort
     // request, then one pump of the message queue.
     void DoOnChange(TFileTransferStatus NewStatus);
-    // Asks a running transfer to stop at its next notification; does nothing when idle.
+    // Asks a running transfer to stop at its next notification; does nothing when idle or when
+    // a request is pending already.
     void Abort();
     TFileTransferStatus GetStatus() const { return Status; }
     // "Aborting" while an abort is pending, else the text of Status.

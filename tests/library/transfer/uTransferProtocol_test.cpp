@@ -108,6 +108,19 @@ TEST(TransferAbort, ActsOnlyWhileTransferringAndFollowsUpAtTheNextNotification) 
     EXPECT_EQ(protocol.followUps, 1) << "the follow-up runs once per request";
 }
 
+TEST(TransferAbort, AHandlerThatAbortsOnEveryNotificationDoesNotReenterItself) {
+    TTestProtocol protocol;
+    int notifications = 0;
+    protocol.OnChange = [&](TObject*) {
+        ++notifications;
+        protocol.Abort();
+    };
+    protocol.DoOnChange(ftsDownloading);
+    EXPECT_TRUE(protocol.AbortRequested);
+    EXPECT_EQ(notifications, 2);
+    EXPECT_EQ(protocol.followUps, 1);
+}
+
 TEST(TransferProgress, StepsThePanelByWhatArrivedAndRestoresItsVisibility) {
     RecordingProgressPanel panel;
     TTestProtocol protocol;
