@@ -1,0 +1,268 @@
+// Quiet Internet updates of the installed qlUpdate program from sites made by the publisher and
+// served by nginx: selection, download and verification, installation, the change log and the
+// values recorded. Files in use are held by this test process through the share-mode layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "EngineRun.h"
+#include "ShareMode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A date long before the files of a run are written, so that an installed copy counts as current.
+const char kReleaseDate[] = "01/03/2026";
+
+std::string Chunk(const std::string& name, const std::vector<std::string>& files,
+                  const std::string& extra = "") {
+    std::string text = "[" + name + "]\r\nDesc=" + name + " of Quillet\r\n" + extra;
+    for (size_t i = 0; i < files.size(); ++i) text += std::to_string(i) + "=" + files[i] + "\r\n";
+    return text;
+}
+
+std::string Description(const std::vector<std::string>& names, const std::string& chunks) {
+    std::string text = "[release]\r\nReleaseDate=" + std::string(kReleaseDate) +
+                       "\r\n[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\n";
+    for (const std::string& name : names) text += name + "=1\r\n";
+    return text + chunks;
+}
+
+// Turns every occurrence of from into to, keeping the length.
+std::string Patched(std::string bytes, const std::u16string& from, const std::u16string& to) {
+    auto raw = [](const std::u16string& s) {
+        return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    };
+    const size_t at = bytes.find(raw(from));
+    if (at != std::string::npos) bytes.replace(at, from.size() * 2, raw(to));
+    return bytes;
+}
+
+class EngineUpdate : public EngineRunTest {
+  protected:
+    // A release of four chunks, each known by a file with a version; the help and the tools
+    // carry plain files too, the tools a new copy of the updater.
+    void PublishFourChunks(const std::string& folder = "site") {
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        product.Write("Help.dll", VersionedProgram("app32.exe"));
+        product.Write("Help.chm", "help of version 2");
+        product.Write("Tools.dll", VersionedProgram("app64.exe"));
+        product.Write("Tools.dat", "tools of version 2");
+        product.Write("qlUpdate", "the updater of version 2");
+        Publish(folder,
+                Description({"MAIN", "REPORTS", "HELP", "TOOLS"},
+                            Chunk("MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n") +
+                                Chunk("REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n") +
+                                Chunk("HELP", {"Help.dll", "Help.chm"}, "Version=4.1.0.7\r\n") +
+                                Chunk("TOOLS", {"Tools.dll", "Tools.dat", "qlUpdate"},
+                                      "Version=5.0.12.300\r\n")));
+    }
+    // Version 1 of the installation: an old program without a version and old help.
+    void InstallVersionOne() {
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        root.Write("program/Help.dll", VersionedProgram("app32.exe"));
+        root.Write("program/Help.chm", "help of version 1");
+        fs::last_write_time(programDir + "Help.dll", fs::last_write_time(programDir + "Help.dll") -
+                                                         std::chrono::hours(24 * 400));
+    }
+    std::string Package(const std::string& site, const std::string& chunk) {
+        for (const auto& entry : fs::directory_iterator(root.Path() + "www/" + site))
+            if (entry.path().filename().string().rfind("PUP_" + chunk + "_", 0) == 0)
+                return entry.path().string();
+        return "";
+    }
+    std::string Read(const std::string& file) const { return TempDir::Read(programDir + file); }
+    std::vector<std::string> ChangeLogs() const {
+        std::vector<std::string> logs;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(programDir + "Updates", ec))
+            logs.push_back(entry.path().string());
+        return logs;
+    }
+    size_t Count(const std::string& text, const std::string& of) const {
+        size_t n = 0;
+        for (size_t at = of.find(text); at != std::string::npos; at = of.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(EngineUpdate, AQuietInternetUpdateInstallsEveryPackageAndASecondRunFindsNothing) {
+    PublishFourChunks();
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    InstallVersionOne();
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Performing Internet update"));
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Read("Help.chm"), "help of version 2");
+    EXPECT_EQ(Read("Tools.dat"), "tools of version 2");
+    EXPECT_EQ(Read("qlUpdate.pup"), "the updater of version 2");
+    EXPECT_NE(Read("qlUpdate"), "the updater of version 2") << "the running updater stays";
+    const auto logs = ChangeLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string changeLog = TempDir::Read(logs[0]);
+    EXPECT_EQ(changeLog.rfind("Software Updates Change Log\r\n", 0), 0u) << changeLog;
+    EXPECT_NE(changeLog.find("MAIN,MAIN of Quillet,"), std::string::npos) << changeLog;
+    EXPECT_NE(changeLog.find("REPORTS,REPORTS of Quillet,<not found>,5.0.12.300 (01/03/2026)"),
+              std::string::npos)
+        << changeLog;
+    EXPECT_FALSE(Recorded("LastUpdated").empty());
+    EXPECT_FALSE(Recorded("InfoFileDateTime").empty());
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
+    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "installed packages are deleted";
+    EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
+    EXPECT_FALSE(fs::exists(root.Path() + "Corvanta/qlUpdate"));
+
+    TIniFile(programDir + "CorQuillet.ini").DeleteKey("SoftwareUpdates", "LastUpdated");
+    ClearLog();
+    const size_t requests = Count("\n", nginx.AccessLog());
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("There are no updates to install")) << Log();
+    const std::string access = nginx.AccessLog();
+    EXPECT_EQ(Count("\n", access), requests + 1) << access;
+    EXPECT_EQ(
+        access.substr(access.rfind("GET ", access.size() - 2)).rfind("GET /site/update.zip", 0),
+        0u);
+    EXPECT_FALSE(Recorded("LastUpdated").empty());
+    EXPECT_EQ(ChangeLogs().size(), 1u);
+}
+
+TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
+    PublishFourChunks("one");
+    PublishFourChunks("two");
+    // Site one lacks the program's package; its help package is damaged on both sites; its
+    // tools package is sound but not of the size the release gives.
+    fs::remove(Package("one", "MAIN"));
+    for (const char* site : {"one", "two"}) {
+        std::string bytes = TempDir::Read(Package(site, "HELP"));
+        bytes[bytes.size() / 2] ^= 0x5a;
+        root.Write(
+            "www/" + std::string(site) + "/" + fs::path(Package(site, "HELP")).filename().string(),
+            bytes);
+    }
+    const std::string tools = Package("one", "TOOLS");
+    const std::string report = Package("two", "REPORTS");
+    fs::copy_file(report, tools, fs::copy_options::overwrite_existing);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/one/"), nginx.Url("/two/")});
+    InstallVersionOne();
+
+    EXPECT_EQ(Run(), 0);
+    const std::string log = Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << log;
+    // MAIN from site two, then REPORTS from site one again.
+    const std::string access = nginx.AccessLog();
+    const size_t mainOnTwo = access.find("GET /two/PUP_MAIN_");
+    const size_t reportsOnOne = access.find("GET /one/PUP_REPORTS_");
+    ASSERT_NE(mainOnTwo, std::string::npos) << access;
+    EXPECT_LT(mainOnTwo, reportsOnOne) << access;
+    EXPECT_EQ(access.find("GET /two/PUP_REPORTS_"), std::string::npos) << access;
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    // A sound package of another size installs; the size error is logged.
+    EXPECT_NE(log.find("Errors encountered but download was successful\n    FILE SIZE ERROR "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    // The damaged one fails with numbered errors and is not kept.
+    EXPECT_NE(log.find(" - FAILED "), std::string::npos);
+    EXPECT_NE(log.find("   1) CRC ERROR "), std::string::npos) << log;
+    EXPECT_NE(log.find("   4) CRC ERROR "), std::string::npos) << log;
+    EXPECT_TRUE(
+        Logged("Only 3 of the 4 modules were downloaded, but you may continue with the install"));
+    EXPECT_EQ(Read("Help.chm"), "help of version 1");
+    EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+}
+
+TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
+    product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+    product.Write("VESK.exe", VersionedProgram("app32.exe"));
+    product.Write("Reports.dll", VersionedProgram("app64.exe"));
+    Publish("site",
+            Description({"MAIN", "VESK", "REPORTS"},
+                        Chunk("MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n") +
+                            Chunk("VESK", {"VESK.exe"}, "Version=4.1.0.7\r\nForceUpdate=1\r\n") +
+                            Chunk("REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n")));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    // The program is current; VESK.exe and the reports library are old and in use.
+    root.Write("program/CorQuillet.exe", VersionedProgram("app32.exe"));
+    root.Write("program/VESK.exe", "VESK of version 1");
+    root.Write("program/Reports.dll", "reports of version 1");
+    auto vesk =
+        platform::OpenShared(programDir + "VESK.exe", platform::kAccessRead, platform::kDenyNone);
+    auto reports = platform::OpenShared(programDir + "Reports.dll", platform::kAccessRead,
+                                        platform::kDenyNone);
+    ASSERT_TRUE(vesk && reports);
+
+    EXPECT_EQ(Run(), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find(" - ERROR:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to get exclusive access to '" + programDir +
+                       "Reports.dll', another PC might be using this file"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(Logged("Errors occurred installing the updates."));
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
+    EXPECT_EQ(Read("Reports.dll"), "reports of version 1");
+    EXPECT_EQ(Read("VESK.exe"), "VESK of version 1");
+    EXPECT_EQ(Read("VESK.000.exe"), VersionedProgram("app32.exe"));
+    EXPECT_FALSE(fs::is_empty(programDir + "updates")) << "the package that failed stays";
+}
+
+TEST_F(EngineUpdate, SharedLibrariesAroundAnExclusiveInstallation) {
+    product.Write("Reports.dll", VersionedProgram("app64.exe"));
+    Publish("site", Description({"REPORTS"}, Chunk("REPORTS", {"Reports.dll"},
+                                                   "Version=5.0.12.300\r\nNeedsExclusive=1\r\n")));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    root.Write("program/CorD2006.bpl", "runtime");
+    root.Write("program/ACE32.DLL", "database client");
+    {
+        auto inUse = platform::OpenShared(programDir + "CorD2006.bpl", platform::kAccessRead,
+                                          platform::kDenyWrite);
+        ASSERT_TRUE(inUse);
+        EXPECT_EQ(Run(), 0);
+        EXPECT_TRUE(Logged("Unable to delete CorD2006.bpl from " + programDir)) << Log();
+        EXPECT_FALSE(FileExists(programDir + "Reports.dll")) << "nothing installed";
+        EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
+    }
+    ClearLog();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Step 3. Delete BPLs"));
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Read("CorD2006.bpl"), "runtime");
+    EXPECT_EQ(Read("ACE32.DLL"), "database client");
+    EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
+    EXPECT_FALSE(FileExists(programDir + "ACE32.tmp"));
+}
+
+TEST_F(EngineUpdate, ADatabaseUpgradeIsNotInstalledByAQuietRun) {
+    product.Write("CorQuillet.exe", "the program of version 14.20");
+    Publish("site",
+            Description({"MAIN"}, Chunk("MAIN", {"CorQuillet.exe"}, "Version=14.20.0.1\r\n")));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    const std::string installed =
+        Patched(VersionedProgram("app32.exe"), u"4, 1, 0, 7", u"14.10.0.37");
+    ASSERT_NE(installed, VersionedProgram("app32.exe"));
+    root.Write("program/CorQuillet.exe", installed);
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Detected database upgrade which cannnot be installed automatically."))
+        << Log();
+    EXPECT_EQ(Read("CorQuillet.exe"), installed);
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
+}
+
+}  // namespace
