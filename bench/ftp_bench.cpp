@@ -4,24 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <random>
 #include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "TcpStream.h"
+#include "BenchSupport.h"
+#include "PeerServers.h"
 #include "uFTP.h"
 
 namespace {
@@ -34,48 +30,19 @@ const std::string kServerScript =
     (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/ftp/ftp_server.py")
         .string();
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-    platform::SocketFailure failure;
-    auto listener = platform::TcpListener::Listen("127.0.0.1", failure);
-    return listener ? listener->Port() : 0;
-}
-
 const int kPort = FreePort();
-
-const std::string& WorkDir() {
-    static const std::string dir =
-        (std::filesystem::temp_directory_path() / fmt::format("ftp_bench_{}", ::getpid()))
-            .string() +
-        "/";
-    return dir;
-}
-
-bool Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The site folder with "big.bin": 1 GB of random blocks.
 void WriteSite() {
     std::filesystem::create_directories(WorkDir() + "site");
     std::filesystem::create_directories(WorkDir() + "down");
-    std::mt19937_64 random(1959);
-    std::string block(1 << 20, '\0');
-    std::ofstream out(WorkDir() + "site/big.bin", std::ios::binary);
-    for (int64_t written = 0; written < kFileSize; written += int64_t(block.size())) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            const uint64_t word = random();
-            std::memcpy(&block[i], &word, 8);
-        }
-        out.write(block.data(), std::streamsize(block.size()));
-    }
+    WriteRandomFile(WorkDir() + "site/big.bin", kFileSize, 1959);
 }
 
 // pyftpdlib in the background; its process id, or 0.
 pid_t StartServer() {
     const std::string pidFile = WorkDir() + "server.pid";
-    Run(
+    RunShell(
         fmt::format("/usr/bin/python3 '{}' --port {} --root '{}site' >'{}server.log' 2>&1 & "
                     "echo $! >'{}'",
                     kServerScript, kPort, WorkDir(), WorkDir(), pidFile));
@@ -98,8 +65,8 @@ void DownloadWithTCorFTP() {
 }
 
 void DownloadWithCurl() {
-    if (!Run(fmt::format("/usr/bin/curl -s -o '{}down/curl.bin' ftp://127.0.0.1:{}/big.bin",
-                         WorkDir(), kPort)))
+    if (!RunShell(fmt::format("/usr/bin/curl -s -o '{}down/curl.bin' ftp://127.0.0.1:{}/big.bin",
+                              WorkDir(), kPort)))
         std::fprintf(stderr, "curl failed\n");
 }
 
@@ -108,12 +75,6 @@ void BM_TCorFTPDownload(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 BENCHMARK(BM_TCorFTPDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The process's peak resident memory in MB (VmHWM).
 double PeakResidentMB() {

@@ -3,13 +3,8 @@
 // folder at least 0.9 times the speed of "unzip -oq".
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "BenchSupport.h"
 #include "cBackupNoDB.h"
 #include "uPizLib.h"
 
@@ -26,19 +22,6 @@ constexpr int kFiles = 320;
 constexpr double kVerifyTarget = 1.0;   // our speed / unzip's
 constexpr double kRestoreTarget = 0.9;  // our speed / unzip's
 constexpr int kRounds = 3;
-
-const std::string& WorkDir() {
-    static const std::string dir =
-        (std::filesystem::temp_directory_path() / fmt::format("zip_bench_{}", ::getpid()))
-            .string() +
-        "/";
-    return dir;
-}
-
-bool Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Text that deflates well, and random bytes that do not, in files of 100 KB to 1.2 MB: about
 // 200 MB in all, zipped by Info-ZIP at its default level.
@@ -69,7 +52,7 @@ const std::string& Package() {
                 << data;
         }
         const std::string path = WorkDir() + "package.zip";
-        if (!Run("cd " + source + " && /usr/bin/zip -qr " + path + " bin help"))
+        if (!RunShell("cd " + source + " && /usr/bin/zip -qr " + path + " bin help"))
             std::fprintf(stderr, "zip failed\n");
         std::printf("Package: %d files, %.0f MB of content, %.0f MB zipped\n", kFiles, total / 1e6,
                     std::filesystem::file_size(path) / 1e6);
@@ -102,12 +85,6 @@ void BM_Restore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Best of kRounds for each side, taken in turns so both see the same cache and load; `prepare`
 // runs before each timing, untimed.
@@ -150,14 +127,14 @@ int main(int argc, char** argv) {
     const bool verifyMet =
         Report("VerifyZipArchive", "unzip -tq",
                SideBySide([] { VerifyZipArchive(Package(), true); },
-                          [&] { Run("/usr/bin/unzip -tq " + quoted + " >/dev/null"); }, [] {}),
+                          [&] { RunShell("/usr/bin/unzip -tq " + quoted + " >/dev/null"); }, [] {}),
                kVerifyTarget);
-    const bool restoreMet =
-        Report("TBackupNoDB restore", "unzip -oq",
-               SideBySide([&] { Restore(target); },
-                          [&] { Run("/usr/bin/unzip -oq " + quoted + " -d '" + target + "'"); },
-                          [&] { std::filesystem::remove_all(target); }),
-               kRestoreTarget);
+    const bool restoreMet = Report(
+        "TBackupNoDB restore", "unzip -oq",
+        SideBySide([&] { Restore(target); },
+                   [&] { RunShell("/usr/bin/unzip -oq " + quoted + " -d '" + target + "'"); },
+                   [&] { std::filesystem::remove_all(target); }),
+        kRestoreTarget);
     std::filesystem::remove_all(WorkDir());
     return verifyMet && restoreMet ? 0 : 1;
 }
