@@ -2,23 +2,15 @@
 // authenticating proxy, and a small server of our own for the faults neither can produce.
 #include "uHTTP.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "FaultHttpServer.h"
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -28,99 +20,6 @@
 using namespace uTransferProtocol;
 
 namespace {
-
-bool SendAll(int fd, const std::string& data) {
-    for (size_t sent = 0; sent < data.size();) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-
-// A loopback HTTP server that answers every request by a script, one connection at a time, and
-// records the requests' header blocks.
-class FaultServer {
-  public:
-    // Runs for each connection after its request has been read; the connection closes after it.
-    using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
-
-    explicit FaultServer(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~FaultServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-
-    int Port() const { return port_; }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> Requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-  private:
-    // Waits up to 50 ms for fd to become readable; false while it is not, or when stopping.
-    bool Readable(int fd) {
-        pollfd entry{fd, POLLIN, 0};
-        return !stopping_ && ::poll(&entry, 1, 50) > 0;
-    }
-
-    void Serve() {
-        while (!stopping_) {
-            if (!Readable(listener_)) continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) continue;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
-                if (!Readable(fd)) continue;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, size_t(n));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(request);
-            }
-            script_(fd, stopping_);
-            ::close(fd);
-        }
-    }
-
-    Script script_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
-
-FaultServer::Script Answer(std::string reply) {
-    return [reply](int fd, const std::atomic<bool>&) { SendAll(fd, reply); };
-}
-
-// The head, then a body without end for as long as the client reads it.
-FaultServer::Script EndlessBody(std::string head) {
-    return [head](int fd, const std::atomic<bool>& stopping) {
-        const std::string block(1 << 16, 'x');
-        for (bool open = SendAll(fd, head); open && !stopping;) open = SendAll(fd, block);
-    };
-}
 
 std::string RandomBytes(size_t size, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -381,15 +280,15 @@ class HTTPFaultDownload : public HTTPDownload {};
 const std::string kHtmlPage = "<html><body>Proxy says hello</body></html>";
 
 TEST_F(HTTPFaultDownload, AnHtmlPageWithStatus200IsStoredAsTheFile) {
-    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                              std::to_string(kHtmlPage.size()) + "\r\n\r\n" + kHtmlPage));
+    FaultHttpServer server(Answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                  std::to_string(kHtmlPage.size()) + "\r\n\r\n" + kHtmlPage));
     http.Host = server.Host();
     EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
     EXPECT_EQ(TempDir::Read(target.File("update.zip")), kHtmlPage);
 }
 
 TEST_F(HTTPFaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
-    FaultServer server(EndlessBody("HTTP/1.1 302 Found\r\nLocation: /elsewhere.zip\r\n\r\n"));
+    FaultHttpServer server(EndlessBody("HTTP/1.1 302 Found\r\nLocation: /elsewhere.zip\r\n\r\n"));
     http.Host = server.Host();
     EXPECT_TRUE(http.DownLoad("update.zip", target.Path()));
     EXPECT_EQ(std::filesystem::file_size(target.File("update.zip")), 0u);
@@ -400,24 +299,13 @@ TEST_F(HTTPFaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
     struct Case {
         std::string what;
-        FaultServer::Script script;
+        FaultHttpServer::Script script;
         int code;
         std::string error;  // the start of the error text
     } cases[] = {
-        {"reset in mid-body",
-         [&](int fd, const std::atomic<bool>&) {
-             SendAll(fd, headers + std::string(5000, 'x'));
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-             const linger reset{1, 0};
-             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-         },
-         10054, "Socket Error # 10054\r\nConnection reset by peer."},
-        {"stall",
-         [&](int fd, const std::atomic<bool>& stopping) {
-             SendAll(fd, headers + std::string(1000, 'x'));
-             while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-         },
-         -1, "Operation too slow"},
+        {"reset in mid-body", ResetAfter(headers + std::string(5000, 'x')), 10054,
+         "Socket Error # 10054\r\nConnection reset by peer."},
+        {"stall", StallAfter(headers + std::string(1000, 'x')), -1, "Operation too slow"},
         {"body shorter than its Content-Length", Answer(headers + "only this"), -1,
          "transfer closed with 99991 bytes remaining to read"},
         {"no reply at all", Answer(""), -1, "Empty reply from server"},
@@ -436,7 +324,7 @@ TEST_F(HTTPFaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     };
     http.StallTimeout = 1;
     for (const Case& c : cases) {
-        FaultServer server(c.script);
+        FaultHttpServer server(c.script);
         presenter.shown.clear();
         http.Host = server.Host();
         EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path())) << c.what;
@@ -472,7 +360,7 @@ TEST_F(HTTPFaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
 }
 
 TEST_F(HTTPFaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
-    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    FaultHttpServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     http.Host = server.Host();
     for (const std::string remote : {"my update.zip", "my\x01update.zip", "a\r\nX-Evil: 1.zip"}) {
         presenter.shown.clear();
@@ -484,10 +372,7 @@ TEST_F(HTTPFaultDownload, AUrlWithBlanksOrControlCharactersIsNeverRequested) {
 }
 
 TEST_F(HTTPFaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
-    FaultServer server([](int fd, const std::atomic<bool>& stopping) {
-        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nxx");
-        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
+    FaultHttpServer server(StallAfter("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nxx"));
     http.Host = server.Host();
     const auto start = std::chrono::steady_clock::now();
     bool aborted = false;
@@ -507,7 +392,7 @@ TEST_F(HTTPFaultDownload, AbortReachesAStalledTransferThroughTheMessagePump) {
 
 // The request as it leaves: version, credentials, and the port through a proxy.
 TEST_F(HTTPFaultDownload, RequestsCarryTheVersionTheCredentialsAndThePortAsSet) {
-    FaultServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    FaultHttpServer server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     struct Case {
         std::string what;
         bool viaProxy, hidePort;

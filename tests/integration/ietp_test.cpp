@@ -1,20 +1,14 @@
 // The IETP protocol against real peers: nginx serving a site, squid reached through the
 // environment's proxy variables, and a loopback server with broken replies. Every test has its
 // own cache folder, so the cache holds only what the test put there.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "FaultHttpServer.h"
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -216,54 +210,6 @@ TEST_F(IETPSiteDownload, AuthenticatingProxyTakesTheCredentialsOfTheProxySetting
     EXPECT_FALSE(std::filesystem::exists(target.File("secret2.zip")));
 }
 
-// A loopback server that gives every connection the same reply, whatever it asked, then closes.
-class CannedServer {
-  public:
-    explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~CannedServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    void Serve() {
-        while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) continue;
-            char request[4096];
-            ::recv(fd, request, sizeof request, 0);
-            for (size_t sent = 0; sent < reply_.size();) {
-                const ssize_t n =
-                    ::send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += size_t(n);
-            }
-            ::close(fd);
-        }
-    }
-
-    std::string reply_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
-
 TEST_F(IETPDownload, BrokenRepliesFailAndLeaveNothing) {
     const std::pair<const char*, std::string> cases[] = {
         {"garbage", "\x16\x03\x01 this is not HTTP at all\r\n\r\n"},
@@ -274,7 +220,7 @@ TEST_F(IETPDownload, BrokenRepliesFailAndLeaveNothing) {
     };
     for (const auto& [what, reply] : cases) {
         SCOPED_TRACE(what);
-        CannedServer server(reply);
+        FaultHttpServer server(Answer(reply));
         auto ietp = Protocol(server.Host());
         EXPECT_FALSE(ietp->DownLoad("u.zip", target.Path()));
         EXPECT_TRUE(FolderEntries(target.Path()).empty());
