@@ -74,3 +74,10 @@ int StrToInt(const std::string& text) {
         throw EConvertError("'" + text + "' is not a valid integer value");
     return value;
 }
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}

@@ -54,3 +54,5 @@ int StrToIntDef(const std::string& text, int fallback);
 int64_t StrToInt64Def(const std::string& text, int64_t fallback);
 // Raises EConvertError "'text' is not a valid integer value" for a text that does not parse.
 int StrToInt(const std::string& text);
+// The value of a hexadecimal digit in either case (0 to 15); -1 for any other character.
+int HexDigitValue(char c);

@@ -4,6 +4,7 @@
 
 #include "FormatSettings.h"
 #include "PrivateProfile.h"
+#include "SysUtils.h"
 
 namespace {
 constexpr size_t kReadStringLimit = 2047;
@@ -18,13 +19,6 @@ template <typename T, typename Parse>
 T ParsedOr(const std::string& text, T fallback, Parse parse) {
     T value;
     return !text.empty() && parse(text, value) ? value : fallback;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 }  // namespace
 
@@ -69,7 +63,7 @@ std::vector<uint8_t> TIniFile::ReadBinaryStream(const std::string& section,
     if (text.size() % 2 != 0) return bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return {};
         bytes.push_back(uint8_t(high * 16 + low));
     }

@@ -1,6 +1,7 @@
 #include "liteWeightDownloadFile.h"
 
 #include "RzCsIntf.h"
+#include "SysUtils.h"
 #include "uStrLib.h"
 
 namespace {
@@ -39,13 +40,6 @@ constexpr const char* kStatusTexts[] = {"NULL",
                                         "Proxy detecting",
                                         "Accept ranges"};
 static_assert(std::size(kStatusTexts) == dsAcceptranges + 1);
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 TDownloadStatus DownloadStatusOf(uint32_t statusCode) {
@@ -65,9 +59,9 @@ std::string DecodeUrlFileName(const std::string& url) {
         } else if (piece[i] == '%' && i + 1 < piece.size() && piece[i + 1] == '%') {
             name += '%';
             ++i;
-        } else if (piece[i] == '%' && i + 2 < piece.size() && HexDigit(piece[i + 1]) >= 0 &&
-                   HexDigit(piece[i + 2]) >= 0) {
-            name += char(HexDigit(piece[i + 1]) * 16 + HexDigit(piece[i + 2]));
+        } else if (piece[i] == '%' && i + 2 < piece.size() && HexDigitValue(piece[i + 1]) >= 0 &&
+                   HexDigitValue(piece[i + 2]) >= 0) {
+            name += char(HexDigitValue(piece[i + 1]) * 16 + HexDigitValue(piece[i + 2]));
             i += 2;
         } else {
             name += piece[i];
