@@ -39,47 +39,56 @@ int CountOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-// pyftpdlib serving a folder: anonymous as "anonymous" and "ftp", and the user bob:secret.
-class PyFtpServer {
+// A peer process on a free loopback port, with a folder of its own; ready once the port accepts
+// connections.
+class LoopbackPeer {
   public:
-    explicit PyFtpServer(const std::string& root, std::vector<std::string> options = {})
-        : port_(FreePort()) {
-        std::vector<std::string> argv{kPython,  kScripts + "ftp_server.py",
-                                      "--port", std::to_string(port_),
-                                      "--root", root,
-                                      "--user", "bob:secret"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        process_ = std::make_unique<ChildProcess>(argv, log_.File("server.log"));
-        ready_ = process_->Started() && WaitForPort(port_);
-    }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
     bool Ready() const { return ready_; }
     int Port() const { return port_; }
-    // Every command received ("<- RETR a.zip") and reply sent.
-    std::string Log() const { return TempDir::Read(log_.File("server.log")); }
+    // Everything the process printed; pyftpdlib prints every command it received ("<- RETR a.zip")
+    // and every reply it sent.
+    std::string Log() const { return TempDir::Read(folder_.File("output.log")); }
+
+  protected:
+    LoopbackPeer() : port_(FreePort()) {}
+    const TempDir& Folder() const { return folder_; }
+    void Start(const std::vector<std::string>& argv) {
+        process_ = std::make_unique<ChildProcess>(argv, folder_.File("output.log"));
+        ready_ = process_->Started() && WaitForPort(port_);
+    }
 
   private:
-    TempDir log_;
+    TempDir folder_;
     int port_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
 
-// A script-driven peer of tests/data/ftp: the fault server or the scripted proxy.
-class ScriptedPeer {
+// A script of tests/data/ftp (the fault server, the scripted proxy, pyftpdlib) with its options.
+class ScriptedPeer : public LoopbackPeer {
   public:
-    ScriptedPeer(const std::string& script, std::vector<std::string> options) : port_(FreePort()) {
-        std::vector<std::string> argv{kPython, kScripts + script, "--port", std::to_string(port_)};
+    ScriptedPeer(const std::string& script, const std::vector<std::string>& options) {
+        std::vector<std::string> argv{kPython, kScripts + script, "--port", std::to_string(Port())};
         argv.insert(argv.end(), options.begin(), options.end());
-        process_ = std::make_unique<ChildProcess>(argv);
-        ready_ = process_->Started() && WaitForPort(port_);
+        Start(argv);
     }
-    bool Ready() const { return ready_; }
-    int Port() const { return port_; }
+};
 
-  private:
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
-    bool ready_ = false;
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// pyftpdlib serving a folder: anonymous as "anonymous" and "ftp", and the user bob:secret.
+class PyFtpServer : public ScriptedPeer {
+  public:
+    explicit PyFtpServer(const std::string& root, const std::vector<std::string>& options = {})
+        : ScriptedPeer("ftp_server.py", Joined({"--root", root, "--user", "bob:secret"}, options)) {
+    }
 };
 
 class FtpTest : public ::testing::Test {
@@ -119,6 +128,11 @@ struct Logon {
     bool passive;
 };
 
+// Test listings and names show the case's name instead of its bytes.
+void PrintTo(const Logon& logon, std::ostream* out) {
+    *out << logon.name;
+}
+
 class FtpLogonTest : public FtpTest, public ::testing::WithParamInterface<Logon> {};
 
 TEST_P(FtpLogonTest, RetrievesBinaryFilesWholeAndReportsTheirSize) {
@@ -151,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Logons, FtpLogonTest,
                                            Logon{"AnonymousActive", "anonymous", "me@x", false},
                                            Logon{"UserPassive", "bob", "secret", true},
                                            Logon{"UserActive", "bob", "secret", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
     PyFtpServer server(site.Path());
@@ -348,6 +362,10 @@ struct ProxyLogon {
     std::vector<std::string> transcript;
 };
 
+void PrintTo(const ProxyLogon& logon, std::ostream* out) {
+    *out << logon.name;
+}
+
 std::string WithSite(std::string text, int serverPort) {
     const std::string site = "127.0.0.1:" + std::to_string(serverPort);
     for (std::size_t at; (at = text.find("SITE_ADDRESS")) != std::string::npos;)
@@ -412,53 +430,41 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([{"expect": "USER puser", "reply": "331 proxy password"},
                        {"expect": "PASS ppass", "reply": "230 through"}, {"connect": true}])",
                    {"USER puser", "PASS ppass", "USER bob", "PASS secret"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 // proftpd with mod_proxy as a forward proxy that takes "USER user@host:port". Debian's
 // mod_proxy.so misses its link to libssl, so the library is preloaded.
-class ProftpdProxy {
+class ProftpdProxy : public LoopbackPeer {
   public:
-    ProftpdProxy() : port_(FreePort()) {
-        const std::string dir = folder_.Path();
+    ProftpdProxy() {
+        const std::string dir = Folder().Path();
         std::filesystem::create_directory(dir + "tables");
         // The sessions run as nobody; proftpd refuses logs in a folder everyone may write.
         using std::filesystem::perms;
         std::filesystem::permissions(dir, perms::owner_all | perms::group_read | perms::group_exec |
                                               perms::others_read | perms::others_exec);
         std::filesystem::permissions(dir + "tables", perms::all);
-        folder_.Write("proftpd.conf",
-                      "ServerType standalone\nServerName \"test proxy\"\nPort " +
-                          std::to_string(port_) +
-                          "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
-                          "User nobody\nGroup nogroup\nPidFile " +
-                          dir + "pid\nScoreboardFile " + dir +
-                          "scoreboard\nDelayTable none\nWtmpLog off\nTransferLog none\n"
-                          "SystemLog " +
-                          dir +
-                          "system.log\nLoadModule mod_proxy.c\n"
-                          "<Class loopback>\n  From 127.0.0.1\n  ProxyForwardEnabled on\n"
-                          "</Class>\nProxyEngine on\nProxyLog " +
-                          dir +
-                          "proxy.log\n"
-                          "ProxyTables " +
-                          dir +
-                          "tables\nProxyRole forward\n"
-                          "ProxyForwardMethod user@host\nProxyDataTransferPolicy client\n");
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env",
-                                     "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libssl.so.3",
-                                     "/usr/sbin/proftpd", "-n", "-c", dir + "proftpd.conf"},
-            dir + "output.log");
-        ready_ = process_->Started() && WaitForPort(port_);
+        Folder().Write("proftpd.conf",
+                       "ServerType standalone\nServerName \"test proxy\"\nPort " +
+                           std::to_string(Port()) +
+                           "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                           "User nobody\nGroup nogroup\nPidFile " +
+                           dir + "pid\nScoreboardFile " + dir +
+                           "scoreboard\nDelayTable none\nWtmpLog off\nTransferLog none\n"
+                           "SystemLog " +
+                           dir +
+                           "system.log\nLoadModule mod_proxy.c\n"
+                           "<Class loopback>\n  From 127.0.0.1\n  ProxyForwardEnabled on\n"
+                           "</Class>\nProxyEngine on\nProxyLog " +
+                           dir +
+                           "proxy.log\n"
+                           "ProxyTables " +
+                           dir +
+                           "tables\nProxyRole forward\n"
+                           "ProxyForwardMethod user@host\nProxyDataTransferPolicy client\n");
+        Start({"/usr/bin/env", "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libssl.so.3",
+               "/usr/sbin/proftpd", "-n", "-c", dir + "proftpd.conf"});
     }
-    bool Ready() const { return ready_; }
-    int Port() const { return port_; }
-
-  private:
-    TempDir folder_;
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
-    bool ready_ = false;
 };
 
 TEST_F(FtpTest, UserSiteLogonThroughProftpdsForwardProxy) {
@@ -483,6 +489,10 @@ struct Fault {
     const char* mode;
     const char* error;  // part of the message
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.mode;
+}
 
 class FtpFaultTest : public FtpTest, public ::testing::WithParamInterface<Fault> {};
 
