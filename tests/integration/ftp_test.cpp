@@ -71,7 +71,9 @@ class LoopbackPeer {
 class ScriptedPeer : public LoopbackPeer {
   public:
     ScriptedPeer(const std::string& script, const std::vector<std::string>& options) {
-        std::vector<std::string> argv{kPython, kScripts + script, "--port", std::to_string(Port())};
+        // -B: the scripts' shared module leaves no bytecode cache in the source tree.
+        std::vector<std::string> argv{kPython, "-B", kScripts + script, "--port",
+                                      std::to_string(Port())};
         argv.insert(argv.end(), options.begin(), options.end());
         Start(argv);
     }

@@ -16,29 +16,17 @@ import argparse
 import socket
 import time
 
+from ftp_peer import LineReader, send, serve_one_at_a_time
+
 PAYLOAD = b"x" * 100000
-
-
-def send(sock, text):
-    sock.sendall((text + "\r\n").encode("latin-1"))
-
-
-def lines(sock):
-    buffer = b""
-    while True:
-        while b"\n" not in buffer:
-            chunk = sock.recv(4096)
-            if not chunk:
-                return
-            buffer += chunk
-        line, buffer = buffer.split(b"\n", 1)
-        yield line.rstrip(b"\r").decode("latin-1")
 
 
 def serve(client, mode):
     send(client, "220 fault server ready")
     data_listener = None
-    for line in lines(client):
+    reader = LineReader(client)
+    while True:
+        line = reader.line()
         verb = line.split(" ", 1)[0].upper()
         if verb == "USER":
             if mode == "malformed":
@@ -95,17 +83,15 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--mode", required=True)
     args = parser.parse_args()
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
-    listener.listen(1)
-    while True:
-        client, _ = listener.accept()
+
+    def handle(client):
         try:
             serve(client, args.mode)
-        except OSError:
+        except (EOFError, OSError):
             pass
         client.close()
+
+    serve_one_at_a_time(args.port, handle)
 
 
 if __name__ == "__main__":

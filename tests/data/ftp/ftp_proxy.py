@@ -17,32 +17,7 @@ import json
 import socket
 import threading
 
-
-class LineReader:
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.rstrip(b"\r").decode("latin-1")
-
-    def reply(self):
-        first = self.line()
-        lines = [first]
-        if len(first) > 3 and first[3] == "-":
-            while not lines[-1].startswith(first[:3] + " "):
-                lines.append(self.line())
-        return "\r\n".join(lines)
-
-
-def send(sock, text):
-    sock.sendall((text + "\r\n").encode("latin-1"))
+from ftp_peer import LineReader, send, serve_one_at_a_time
 
 
 def pump(source, target, transcript=None, pending=b""):
@@ -127,13 +102,9 @@ def main():
         with lock:
             log.write(line + "\n")
 
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
-    listener.listen(1)
-    while True:
-        client, _ = listener.accept()
-        session(client, steps, args.server_port, transcript)
+    serve_one_at_a_time(
+        args.port, lambda client: session(client, steps, args.server_port, transcript)
+    )
 
 
 if __name__ == "__main__":
