@@ -47,9 +47,16 @@ class EngineRunTest : public ::testing::Test {
         root.Write("program/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=" + protocol + "\r\n");
     }
     void Sites(const std::vector<std::string>& httpAddresses) {
+        WriteSites("HTTPDir", httpAddresses);
+    }
+    void FtpSites(const std::vector<std::string>& ftpAddresses) {
+        WriteSites("FTPDir", ftpAddresses);
+    }
+    // "qlUpdate.cfg" with the customer's UPIN and one site per address, keyed 0, 1, ...
+    void WriteSites(const std::string& keyPrefix, const std::vector<std::string>& addresses) {
         std::string config = "[CorQuillet.exe]\r\nUPIN=" + std::string(kCustomer) + "\r\n";
-        for (size_t i = 0; i < httpAddresses.size(); ++i)
-            config += "HTTPDir" + std::to_string(i) + "=" + httpAddresses[i] + "\r\n";
+        for (size_t i = 0; i < addresses.size(); ++i)
+            config += keyPrefix + std::to_string(i) + "=" + addresses[i] + "\r\n";
         root.Write("program/qlUpdate.cfg", config);
     }
     void ProductIni(const std::string& content) { root.Write("program/CorQuillet.ini", content); }
