@@ -92,6 +92,7 @@ TEST_F(EngineFtp, AQuietUpdateFromAnAnonymousSiteOnItsOwnPortInstallsEveryPackag
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log() << ServerLog();
     EXPECT_TRUE(Received("USER ftp")) << ServerLog();
+    EXPECT_TRUE(Received("PORT") || Received("EPRT")) << "active mode by default";
     for (const char* name : {"update.zip", "PUP_MAIN_", "PUP_REPORTS_", "PUP_HELP_"})
         EXPECT_NE(ServerLog().find(name), std::string::npos) << name;
     EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
@@ -145,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Logon{"UpdaterNameAsPassword", "bob:qlUpdate", "bob@", true},
                       Logon{"WrongPassword", "bob:secret", "bob:wrong@", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineFtp, TheTransferSettingsChoosePassiveMode) {
+    product.Write("CorQuillet.exe", "the program of version 2");
+    Publish("site", Description({{"MAIN", "2.0.0.0", {"CorQuillet.exe"}}}));
+    ASSERT_TRUE(StartServer());
+    FtpSites({Address("site")});
+    root.Write("program/CorTCPIP.ini",
+               "[SoftwareUpdates]\r\nProtocol=FTP\r\n[FTP]\r\npassive=1\r\n");
+
+    EXPECT_EQ(Run("JustGetSiteInfo=1"), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log() << ServerLog();
+    EXPECT_TRUE(Received("PASV") || Received("EPSV")) << ServerLog();
+    EXPECT_FALSE(Received("PORT") || Received("EPRT")) << ServerLog();
+}
 
 TEST_F(EngineFtp, TheSecondSiteDeliversWhenTheFirstIsDown) {
     product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
