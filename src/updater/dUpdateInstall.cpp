@@ -151,16 +151,18 @@ bool TdmUpdate::GoInstall() {
     }
 
     CodeSiteLog().Send("Step 4. try..finally restore BPLs");
+    auto restore = [&] {
+        CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
+        if (exclusive) RestoreSharedLibraries();
+    };
     bool errors = !canInstall;
     try {
         if (!InstallSelectedPackages(canInstall)) errors = true;
     } catch (...) {
-        CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
-        if (exclusive) RestoreSharedLibraries();
+        restore();
         throw;
     }
-    CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
-    if (exclusive) RestoreSharedLibraries();
+    restore();
 
     if (errors) {
         LogRunningProcesses();
