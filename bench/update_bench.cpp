@@ -1,0 +1,155 @@
+// A quiet Internet update of a release of 200 chunks, 500 MB in all, from nginx over loopback,
+// side by side with fetching the same packages with curl and unpacking them with "unzip -o" into
+// the same folder. Targets: at most 1.2 times the time of curl and unzip, a peak resident memory
+// of the updating process under 100 MB, and a quiet run that finds nothing to update in under
+// 200 ms.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "PeerServers.h"
+#include "TempDir.h"
+#include "uFileLib.h"
+#include "uProductSettings.h"
+#include "uPublish.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChunks = 200;
+constexpr int64_t kChunkBytes = int64_t(500) * 1000 * 1000 / kChunks;
+constexpr double kTimeRatioLimit = 1.2;
+constexpr long kPeakMemoryLimitKB = 100 * 1024;
+constexpr double kNothingToDoLimit = 0.2;
+constexpr int kRounds = 3;
+
+std::string ChunkName(int i) {
+    return "C" + std::to_string(1000 + i);
+}
+
+// Every chunk is known by a small program with a version, so that an installed chunk counts
+// as current; its data file makes up the size.
+std::string VersionedProgram() {
+    std::ifstream in(
+        fs::path(__FILE__).parent_path().parent_path() / "tests/data/versinfo/app32.exe",
+        std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Removes what an update installed, so that the next round installs everything again.
+void ResetProgramFolder(const std::string& programDir) {
+    for (int i = 0; i < kChunks; ++i) {
+        fs::remove(programDir + ChunkName(i) + ".exe");
+        fs::remove(programDir + ChunkName(i) + ".dat");
+    }
+    fs::remove_all(programDir + "updates");
+    fs::remove_all(programDir + "Updates");
+    fs::remove_all(programDir + "Logs");
+}
+
+}  // namespace
+
+int main() {
+    const std::string work = WorkDir();
+    struct TRemoveWork {
+        ~TRemoveWork() {
+            std::error_code ignored;
+            fs::remove_all(WorkDir(), ignored);
+        }
+    } removeWork;
+    const std::string product = work + "product/", site = work + "www/site/";
+    const std::string programDir = work + "program/", unzipDir = work + "unzipped/";
+    fs::create_directories(product);
+    fs::create_directories(unzipDir);
+    ScopedEnv tmpDir("TMPDIR", work + "tmp");
+    ScopedEnv appData("APPDATA", work + "appdata");
+    fs::create_directories(work + "tmp");
+
+    std::string description =
+        "[release]\r\nVersion=4.1.0.7\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated=01/03/2026 "
+        "09:00:00\r\n[chunks]\r\n";
+    std::string sections;
+    const std::string program = VersionedProgram();
+    for (int i = 0; i < kChunks; ++i) {
+        const std::string name = ChunkName(i);
+        WriteRandomFile(product + name + ".dat", kChunkBytes, uint64_t(i) + 1);
+        WriteText(product + name + ".exe", program);
+        description += name + "=1\r\n";
+        sections += "[" + name + "]\r\n0=" + name + ".exe\r\n1=" + name + ".dat\r\n";
+    }
+    WriteText(work + "release.ini", description + sections);
+    TPublishOptions options;
+    options.ProductDir = product;
+    options.DescriptionFile = work + "release.ini";
+    options.SiteDir = site;
+    std::printf("Publishing %d chunks of %lld bytes...\n", kChunks, (long long)kChunkBytes);
+    const TPublishResult published = PublishRelease(options);
+
+    const std::string buildDir = fs::path(GetExePath()).parent_path().parent_path().string();
+    if (!RunShell("cmake --install '" + buildDir + "' --prefix '" + programDir + "' > /dev/null")) {
+        std::fprintf(stderr, "cmake --install failed\n");
+        return 1;
+    }
+    NginxSite nginx(work + "www", "sendfile on;");
+    if (!nginx.Ready()) {
+        std::fprintf(stderr, "nginx did not start\n");
+        return 1;
+    }
+    WriteText(programDir + "qlUpdate.cfg",
+              "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
+    WriteText(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    WriteText(work + "params.ini", "[Params]\r\n");
+    const std::vector<std::string> quietRun = {programDir + "qlUpdate", "/Q",
+                                               "/PARAMS:" + work + "params.ini"};
+
+    // curl fetches every package in one invocation, then unzip unpacks each one.
+    std::string curlConfig;
+    for (const TPublishedPackage& package : published.Packages)
+        curlConfig += "url = \"" + nginx.Url("/site/" + package.FileName) + "\"\noutput = \"" +
+                      work + "fetched/" + package.FileName + "\"\n";
+    WriteText(work + "curl.cfg", curlConfig);
+    const std::string password = ProductSetting("Passwords", "DefaultArchivePassword");
+    const std::string baseline = "rm -rf '" + work + "fetched' && mkdir -p '" + work +
+                                 "fetched' && curl -s -K '" + work + "curl.cfg' && for f in '" +
+                                 work + "fetched'/*; do unzip -oq -P " + password + " \"$f\" -d '" +
+                                 unzipDir + "' || exit 1; done";
+
+    std::vector<TChildRun> ours, theirs, nothing;
+    for (int round = 0; round < kRounds; ++round) {
+        ResetProgramFolder(programDir);
+        TChildRun run = RunChild(quietRun);
+        run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat") &&
+                 !FileExists(programDir + "updates/" + published.Packages.back().FileName);
+        ours.push_back(run);
+        nothing.push_back(RunChild(quietRun));
+        theirs.push_back(RunChild({"/bin/sh", "-c", baseline}));
+    }
+    const TChildRun best = BestOf(ours), baselineBest = BestOf(theirs),
+                    nothingBest = BestOf(nothing);
+    const double ratio = best.seconds / baselineBest.seconds;
+    std::printf("\n%-38s %10s %12s\n", "", "seconds", "peak KB");
+    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q (Internet update)", best.seconds,
+                best.peakKB, best.ok ? "" : "  FAILED");
+    std::printf("%-38s %10.3f %12s%s\n", "curl + unzip -o", baselineBest.seconds, "-",
+                baselineBest.ok ? "" : "  FAILED");
+    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q, nothing to update", nothingBest.seconds,
+                nothingBest.peakKB, nothingBest.ok ? "" : "  FAILED");
+    std::printf(
+        "\ntime ratio %.2f (limit %.1f), peak %ld KB (limit %ld KB), nothing-to-update "
+        "%.0f ms (limit %.0f ms)\n",
+        ratio, kTimeRatioLimit, best.peakKB, kPeakMemoryLimitKB, nothingBest.seconds * 1000,
+        kNothingToDoLimit * 1000);
+    const bool met = best.ok && baselineBest.ok && nothingBest.ok && ratio <= kTimeRatioLimit &&
+                     best.peakKB < kPeakMemoryLimitKB && nothingBest.seconds < kNothingToDoLimit;
+    std::printf("%s\n", met ? "targets met" : "targets NOT met");
+    return met ? 0 : 1;
+}
