@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "uFTP.h"
 #include "uFileLib.h"
 
@@ -24,13 +24,6 @@ namespace {
 const std::string kPython = "/usr/bin/python3";
 const std::string kScripts =
     std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/data/ftp/";
-
-std::string RandomBytes(std::size_t size) {
-    std::mt19937 random(42);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = char(random());
-    return bytes;
-}
 
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
@@ -97,7 +90,7 @@ class FtpTest : public ::testing::Test {
   protected:
     FtpTest() {
         site.Write("small.bin", "hello, ftp");
-        site.Write("large.bin", RandomBytes(300000));
+        site.Write("large.bin", RandomBytes(300000, 42));
     }
 
     // A quiet object aimed at the server.
@@ -146,7 +139,7 @@ TEST_P(FtpLogonTest, RetrievesBinaryFilesWholeAndReportsTheirSize) {
     ftp->KeepConnected = true;
 
     ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
-    EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+    EXPECT_EQ(Local("large.bin"), RandomBytes(300000, 42));
     EXPECT_EQ(ftp->nWorkBytes, 300000);
     EXPECT_EQ(ftp->nWorkBytesTotal, 300000);
     ASSERT_TRUE(ftp->DownLoad("/small.bin", local.Path(), "renamed.txt"));
@@ -334,7 +327,7 @@ TEST_F(FtpTlsTest, SecuresControlAndDataWithATrustedCertificate) {
         auto ftp = Client(server.Port(), passive);
         ftp->SetUseSSL(true);
         ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
-        EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+        EXPECT_EQ(Local("large.bin"), RandomBytes(300000, 42));
     }
     const std::string log = server.Log();
     EXPECT_EQ(CountOf(log, "<- AUTH TLS"), 2);
@@ -480,7 +473,7 @@ TEST_F(FtpTest, UserSiteLogonThroughProftpdsForwardProxy) {
         ftp->Password = "secret";
         ftp->ProxySettings() = {TFtpProxyType::UserSite, "127.0.0.1", proxy.Port(), "", ""};
         ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << ftp->sLastErrorMsg;
-        EXPECT_EQ(Local("large.bin"), RandomBytes(300000));
+        EXPECT_EQ(Local("large.bin"), RandomBytes(300000, 42));
     }
     EXPECT_EQ(CountOf(server.Log(), "<- USER bob"), 2) << "the proxy logged on as bob";
 }

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -14,29 +12,13 @@
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "UIHooks.h"
 #include "uPublish.h"
 
 using namespace uTransferProtocol;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string data(size, '\0');
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        const uint64_t word = random();
-        std::memcpy(&data[i], &word, 8);
-    }
-    return data;
-}
-
-std::vector<std::string> FolderEntries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 class HTTPDownload : public ::testing::Test {
   protected:

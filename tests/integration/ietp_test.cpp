@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -12,25 +11,12 @@
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "uCorIETP.h"
 
 using namespace uTransferProtocol;
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data) c = char(random());
-    return data;
-}
-
-std::vector<std::string> FolderEntries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // Environment for one test: its own cache folder and no proxy unless the test sets one.
 class IETPDownload : public ::testing::Test {

@@ -1,0 +1,12 @@
+// Data the transfer tests make and look at.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// size random bytes; the same seed gives the same bytes.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
+// The names of the entries of a folder, in no particular order.
+std::vector<std::string> FolderEntries(const std::string& dir);
