@@ -5,6 +5,7 @@
 #include "RzCsIntf.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
+#include "dUpdateMethodLog.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -47,20 +48,6 @@ int StartNumber(const std::string& lastFile) {
         if (c >= '0' && c <= '9') number = (number * 10 + (c - '0')) % 1000;
     return number;
 }
-
-// Logs the method's entry now and its exit when the block ends, also by an exception.
-class TMethodLog {
-  public:
-    explicit TMethodLog(std::string name) : name_(std::move(name)) {
-        CodeSiteLog().EnterMethod(name_);
-    }
-    ~TMethodLog() { CodeSiteLog().ExitMethod(name_); }
-    TMethodLog(const TMethodLog&) = delete;
-    TMethodLog& operator=(const TMethodLog&) = delete;
-
-  private:
-    std::string name_;
-};
 
 }  // namespace
 
@@ -200,7 +187,7 @@ void TdmUpdate::MoveToSite(int index) {
 }
 
 bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
-    TMethodLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
+    TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
     TCheckStatusScope statusScope(*this);
     const int startIndex = SiteIndex;
@@ -234,7 +221,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
 }
 
 bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
-    TMethodLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
+    TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
     const TFetchScheme scheme{"V2", true};
     TCheckStatusScope statusScope(*this);
     const std::string base = ChangeFileExt(fileName, "");
@@ -290,7 +277,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
 }
 
 bool TdmUpdate::GoDownCheck() {
-    TMethodLog methodLog("TdmUpdate.GoDownCheck");
+    TStepLog methodLog("TdmUpdate.GoDownCheck");
     for (const char* name : {kReleaseIni, kReleaseZip}) {
         const std::string file = sTempDir + name;
         if (FileExists(file) && !ForceDeleteFile(file))
