@@ -139,9 +139,10 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         EXPECT_EQ(memo.lines.back(), c.summary);
         EXPECT_EQ(update.SelectedCount, c.selected);
         EXPECT_EQ(update.DownloadedCount, c.present);
-        if (c.present > 0)
+        if (c.present > 0) {
             EXPECT_EQ(memo.lines.front(), "Update (1 of " + std::to_string(c.selected) +
                                               "): C0 version 2.0 already downloaded - complete");
+        }
         engine.reset();
         fs::remove_all(UpdateDir());
     }

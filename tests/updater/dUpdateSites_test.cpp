@@ -117,7 +117,9 @@ TEST_F(SitesTest, ProtocolAndSiteReachTheFacade) {
         uFileTransfer::TCorFileTransfer& transfer = *update.FileTransfer;
         EXPECT_EQ(transfer.Protocol(), c.expected);
         EXPECT_EQ(transfer.Host(), c.host);
-        if (c.port >= 0) EXPECT_EQ(transfer.Port(), c.port);
+        if (c.port >= 0) {
+            EXPECT_EQ(transfer.Port(), c.port);
+        }
         EXPECT_EQ(update.SiteDir, c.siteDir);
         EXPECT_EQ(transfer.UserName(), c.user);
         EXPECT_EQ(transfer.Password(), c.password);

@@ -175,8 +175,9 @@ TEST_F(LoggerTest, PrunesAllButTheNewestPartsTimesKeepCount) {
                 std::filesystem::exists(dir.Path() + "logs/" + user + "_2512" +
                                         (day < 10 ? "0" : "") + std::to_string(day) + ".csl");
         EXPECT_EQ(remaining, c.remaining) << c.options;
-        if (c.remaining > 0)
+        if (c.remaining > 0) {
             EXPECT_TRUE(std::filesystem::exists(dir.Path() + "logs/" + user + "_251220.csl"));
+        }
         EXPECT_TRUE(std::filesystem::exists(dir.Path() + "logs/other_251201.csl"));
     }
 }
