@@ -478,5 +478,5 @@ bool TdmUpdate::WriteChangeLog(const std::string& fileName) {
 }
 
 std::string TdmUpdate::NewChangeLogFile() {
-    return ::NewChangeLogFile(ReleaseInfo, ForceDownloadAll);
+    return ::NewChangeLogFile(ReleaseInfo, ForceDownloadAll, ExtractFilePath(ExePath()));
 }

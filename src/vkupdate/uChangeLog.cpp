@@ -39,8 +39,9 @@ bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll,
     return FileExists(fileName);
 }
 
-std::string NewChangeLogFile(const TReleaseInfo& release, bool forceDownloadAll) {
-    const std::string folder = AddBackslash(GetExePath() + "Updates");
+std::string NewChangeLogFile(const TReleaseInfo& release, bool forceDownloadAll,
+                             const std::string& updaterFolder) {
+    const std::string folder = AddBackslash(AddBackslash(updaterFolder) + "Updates");
     TryForceDirectories(folder);
     const std::string fileName =
         GetUniqueFileName(folder, "UpdateLog" + FormatDateTime("yyyymmdd", Now()), ".csv");

@@ -12,7 +12,8 @@ class TReleaseInfo;
 // file exists afterwards.
 bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll,
                     const std::string& fileName);
-// Writes the table to a new "Updates/UpdateLog<yyyymmdd><000..999>.csv" beside the executable
-// (the folder is created when missing) and returns its name, "" when it was not written. Raises
-// when all 1,000 names of the day are taken.
-std::string NewChangeLogFile(const TReleaseInfo& release, bool forceDownloadAll);
+// Writes the table to a new "Updates/UpdateLog<yyyymmdd><000..999>.csv" in updaterFolder (the
+// folder of the updater's executable; "Updates" is created when missing) and returns its name, ""
+// when it was not written. Raises when all 1,000 names of the day are taken.
+std::string NewChangeLogFile(const TReleaseInfo& release, bool forceDownloadAll,
+                             const std::string& updaterFolder);

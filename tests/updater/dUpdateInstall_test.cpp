@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <list>
-#include <set>
 
 #include "IniFiles.h"
 #include "ShareMode.h"
@@ -59,11 +58,6 @@ class RawZip {
 
 class InstallTest : public UpdateStepTest {
   protected:
-    void TearDown() override {
-        // The change logs of these runs land beside the test program.
-        for (const std::string& log : NewChangeLogs()) fs::remove(log);
-        UpdateStepTest::TearDown();
-    }
     // A package of the MAIN chunk in the update folder, selected and downloaded.
     void DownloadedPackage(const std::map<std::string, std::string>& files) {
         Package(programDir + "updates/" + kPackage, files);
@@ -73,8 +67,8 @@ class InstallTest : public UpdateStepTest {
     std::vector<std::string> NewChangeLogs() {
         std::vector<std::string> logs;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(GetExePath() + "Updates", ec))
-            if (!existingLogs_.count(entry.path().string())) logs.push_back(entry.path().string());
+        for (const auto& entry : fs::directory_iterator(programDir + "Updates", ec))
+            logs.push_back(entry.path().string());
         return logs;
     }
     std::string Recorded(const std::string& key) {
@@ -85,15 +79,6 @@ class InstallTest : public UpdateStepTest {
             if (shown.find(text) != std::string::npos) return true;
         return false;
     }
-
-  private:
-    std::set<std::string> existingLogs_ = [] {
-        std::set<std::string> logs;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(GetExePath() + "Updates", ec))
-            logs.insert(entry.path().string());
-        return logs;
-    }();
 };
 
 TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {

@@ -1,13 +1,10 @@
 #include "uChangeLog.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "DateUtils.h"
 #include "TempDir.h"
 #include "UOSInfo.h"
-#include "uFileLib.h"
 #include "uStrLib.h"
 #include "uUpdLib.h"
 
@@ -74,16 +71,10 @@ TEST_F(ChangeLog, ForcedDownloadsListEveryChunk) {
 }
 
 TEST_F(ChangeLog, EachRunOfTheDayGetsAFileOfItsOwn) {
-    const std::string first = NewChangeLogFile(release, false);
-    const std::string second = NewChangeLogFile(release, false);
-    const std::string prefix =
-        GetExePath() + "Updates/UpdateLog" + FormatDateTime("yyyymmdd", Now());
-    EXPECT_TRUE(StartsText(first, prefix)) << first;
-    EXPECT_TRUE(StartsText(second, prefix)) << second;
-    EXPECT_NE(first, second);
-    EXPECT_EQ(Lines(second).size(), 8u);
-    std::filesystem::remove(first);
-    std::filesystem::remove(second);
+    const std::string prefix = folder.File("Updates/UpdateLog") + FormatDateTime("yyyymmdd", Now());
+    EXPECT_EQ(NewChangeLogFile(release, false, folder.Path()), prefix + "000.csv");
+    EXPECT_EQ(NewChangeLogFile(release, false, folder.Path()), prefix + "001.csv");
+    EXPECT_EQ(Lines(prefix + "001.csv").size(), 8u);
 }
 
 }  // namespace
