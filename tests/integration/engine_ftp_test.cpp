@@ -121,6 +121,11 @@ struct Logon {
     bool delivers;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Logon& logon, std::ostream* out) {
+    *out << logon.name;
+}
+
 class EngineFtpLogon : public EngineFtp, public ::testing::WithParamInterface<Logon> {};
 
 TEST_P(EngineFtpLogon, TheSiteAddressCarriesTheLogon) {
