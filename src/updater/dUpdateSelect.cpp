@@ -4,9 +4,9 @@
 
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
+#include "uAccessCode.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
-#include "uSpecialAccess.h"
 #include "uStrLib.h"
 
 namespace {

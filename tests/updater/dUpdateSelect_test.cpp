@@ -2,7 +2,7 @@
 
 #include "IniFiles.h"
 #include "UpdateStepFixture.h"
-#include "uSpecialAccess.h"
+#include "uAccessCode.h"
 
 namespace {
 

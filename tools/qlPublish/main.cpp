@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "uAccessCode.h"
 #include "uPublish.h"
-#include "uSpecialAccess.h"
 #include "uStrLib.h"
 
 namespace {

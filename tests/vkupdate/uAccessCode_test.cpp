@@ -1,4 +1,4 @@
-#include "uSpecialAccess.h"
+#include "uAccessCode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uSpecialAccess.h"
+#include "uAccessCode.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
