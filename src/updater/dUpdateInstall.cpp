@@ -1,7 +1,7 @@
 // Installation of the downloaded packages into the program folder: shared runtime libraries
 // backed up, removed and restored around an installation that needs every user out; each
-// package unpacked into a scratch folder and its files copied in one by one under exclusive
-// access; the change log and the values recorded afterwards.
+// package unpacked into a scratch folder and its files moved (or copied) in one by one under
+// exclusive access; the change log and the values recorded afterwards.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -31,6 +31,23 @@ std::string ArchivePassword() {
 // "Installing  1 of 12 - " and the like: the numbers right-aligned in two places.
 std::string CountedLine(const char* verb, int j, int count, const std::string& name) {
     return fmt::format("{} {:2d} of {:2d} - ", verb, j, count) + name;
+}
+
+// The folder a package is unpacked into; its files are the engine's own to move.
+std::string ScratchFolder(const std::string& tempDir) {
+    return AddBackslash(tempDir) + "ziptmp/";
+}
+
+// Puts an unpacked file in place: a rename when the scratch folder and the target share a file
+// system, else a copy. Either way the file ends up as a copy would leave it: dated now and not
+// read-only.
+bool MoveUnpackedFile(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (ec) return CopyFileBIN(source, target, false);
+    if (IsFileReadOnly(target)) SetFileReadOnly(target, false);
+    fs::last_write_time(target, fs::file_time_type::clock::now(), ec);
+    return true;
 }
 
 // Empties the scratch folder, sub-folders included, so that nothing of an earlier package is
@@ -267,7 +284,7 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
     try {
         if (sTempDir.empty() || !DirectoryExists(sTempDir))
             throw EAssertionFailed("Invalid sTempDir '" + sTempDir + "' [InstallFromZip]");
-        const std::string scratch = AddBackslash(sTempDir) + "ziptmp/";
+        const std::string scratch = ScratchFolder(sTempDir);
         if (!TryForceDirectories(scratch))
             throw Exception("Failed to create directory '" + scratch + " [UnpackageZip]'");
         EmptyFolder(scratch);
@@ -329,6 +346,7 @@ bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
 }
 
 bool TdmUpdate::Install(const TStringList& sources, bool force) {
+    const std::string scratch = sTempDir.empty() ? std::string() : ScratchFolder(sTempDir);
     bool ok = true;
     const int count = sources.Count();
     for (int k = 0; k < count; ++k) {
@@ -361,7 +379,10 @@ bool TdmUpdate::Install(const TStringList& sources, bool force) {
                                       "', please check no PCs are using this file");
             ok = false;
         } else if (FileExists(source)) {
-            if (!CopyFileBIN(source, target, false)) {
+            // Files of a network directory stay where they are; unpacked ones are not needed again.
+            const bool unpacked = !scratch.empty() && StartsText(source, scratch, true);
+            if (!(unpacked ? MoveUnpackedFile(source, target)
+                           : CopyFileBIN(source, target, false))) {
                 AppendError(InstallMemo, " - ERROR:");
                 AddError(InstallMemo, "Failed to copy in '" + target + "' [Install]");
                 ok = false;

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <list>
 
@@ -44,16 +45,21 @@ class RawZip {
         contents_.push_back(content);
         zip_source_t* source =
             zip_source_buffer(archive_, contents_.back().data(), contents_.back().size(), 0);
-        const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        last_ = zip_uint64_t(zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8));
         if (symbolicLink)
-            zip_file_set_external_attributes(archive_, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                             (0120777u) << 16);
+            zip_file_set_external_attributes(archive_, last_, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+    }
+    // Makes the last file read-only and dated at modified.
+    void ReadOnlyDated(time_t modified) {
+        zip_file_set_external_attributes(archive_, last_, 0, ZIP_OPSYS_UNIX, (0100444u) << 16);
+        zip_file_set_mtime(archive_, last_, modified, 0);
     }
     ~RawZip() { zip_close(archive_); }
 
   private:
     zip_t* archive_;
     std::list<std::string> contents_;
+    zip_uint64_t last_ = 0;
 };
 
 class InstallTest : public UpdateStepTest {
@@ -167,6 +173,30 @@ TEST_F(InstallTest, AForcedCurrentChunkPutsTheNewFileBesideALockedOne) {
     EXPECT_TRUE(update.GoInstall());
     EXPECT_EQ(Read(programDir + "VESK.exe"), "old");
     EXPECT_EQ(Read(programDir + "VESK.001.exe"), "new");
+}
+
+TEST_F(InstallTest, AnInstalledFileIsWritableAndDatedWhenInstalledWhateverItsEntrySays) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease());
+    root.Write("program/Reports.dat", "old");
+    {
+        RawZip package(programDir + "updates/" + kPackage);
+        package.File("Reports.dat", "new reports");
+        package.ReadOnlyDated(946684800);  // 2000-01-01
+        package.File("Help.chm", "new help");
+    }
+    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    chunk.Selected = chunk.Downloaded = true;
+    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+
+    EXPECT_TRUE(update.GoInstall()) << MemoText();
+    for (const char* name : {"Reports.dat", "Help.chm"}) {
+        const std::string path = programDir + name;
+        EXPECT_FALSE(IsFileReadOnly(path)) << name;
+        EXPECT_GE(fs::last_write_time(path), before) << name;
+    }
+    EXPECT_EQ(Read(programDir + "Reports.dat"), "new reports");
+    EXPECT_EQ(Read(programDir + "Help.chm"), "new help");
 }
 
 TEST_F(InstallTest, APackageThatDoesNotUnpackIsReportedAndDeleted) {
@@ -300,6 +330,7 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
     chunk.Files.Delete(1);
     EXPECT_TRUE(update.InstallFromEXEs(chunk));
     EXPECT_EQ(Read(programDir + "Help.chm"), "help");
+    EXPECT_EQ(Read(root.Path() + "net/Help.chm"), "help") << "copied, not moved";
 }
 
 TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {
