@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PeerServers.h"
@@ -388,7 +390,13 @@ TEST_P(FtpProxyTest, LogsOnInTheProxysWordsAndRetrievesThroughIt) {
     std::string expected;
     for (const std::string& line : GetParam().transcript) expected += line + "\n";
     expected += "TYPE I\nSIZE small.bin\nPASV\nRETR small.bin\nQUIT\n";
-    EXPECT_EQ(TempDir::Read(work.File("transcript")), WithSite(expected, server.Port()));
+    expected = WithSite(expected, server.Port());
+    // The proxy writes QUIT down after the client has already gone on: give it a moment.
+    std::string transcript;
+    for (int i = 0; i < 50 && (transcript = TempDir::Read(work.File("transcript"))) != expected;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(transcript, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
