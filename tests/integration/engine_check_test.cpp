@@ -9,17 +9,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "EngineRun.h"
 #include "IniFiles.h"
 #include "PeerServers.h"
 #include "TempDir.h"
 #include "uFileLib.h"
-#include "uPublish.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kCustomer[] = "AB1234";
 
 // A release description with one chunk, created at the given time.
 std::string Description(const std::string& created, const std::string& extra = "") {
@@ -27,71 +25,16 @@ std::string Description(const std::string& created, const std::string& extra = "
            created + "\r\n[chunks]\r\nMAIN=1\r\n[MAIN]\r\n0=CorQuillet.exe\r\n" + extra;
 }
 
-class EngineRun : public ::testing::Test {
+// Every check publishes the same program file.
+class EngineRun : public EngineRunTest {
   protected:
     void SetUp() override {
-        const std::string buildDir = fs::path(GetExePath()).parent_path().parent_path().string();
-        const std::string command = "cmake --install '" + buildDir + "' --prefix '" + programDir +
-                                    "' > '" + root.File("install.log") + "' 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(root.File("install.log"));
-        ASSERT_TRUE(FileExists(programDir + "qlUpdate")) << "build the qlUpdate target first";
+        EngineRunTest::SetUp();
         product.Write("CorQuillet.exe", "version 2 of the program" + std::string(2000, 'q'));
-        TransferProtocol("HTTP");
-    }
-
-    // Publishes a release into root/<folder>/ and answers that folder.
-    std::string Publish(const std::string& folder, const std::string& description,
-                        bool numbered = false) {
-        const std::string site = root.Path() + "www/" + folder + "/";
-        TPublishOptions options;
-        options.ProductDir = product.Path();
-        options.DescriptionFile = root.Write("description.ini", description);
-        options.SiteDir = site;
-        options.Numbered = numbered;
-        PublishRelease(options);
-        return site;
-    }
-    void TransferProtocol(const std::string& protocol) {
-        root.Write("program/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=" + protocol + "\r\n");
-    }
-    void Sites(const std::vector<std::string>& httpAddresses) {
-        std::string config = "[CorQuillet.exe]\r\nUPIN=" + std::string(kCustomer) + "\r\n";
-        for (size_t i = 0; i < httpAddresses.size(); ++i)
-            config += "HTTPDir" + std::to_string(i) + "=" + httpAddresses[i] + "\r\n";
-        root.Write("program/qlUpdate.cfg", config);
-    }
-    void ProductIni(const std::string& content) { root.Write("program/CorQuillet.ini", content); }
-
-    std::unique_ptr<ChildProcess> Start(const std::string& paramsLines) {
-        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines + "\r\n");
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{programDir + "qlUpdate", "/Q", "/PARAMS:" + params},
-            root.File("output.txt"));
-    }
-    // Runs the program quietly to its end and answers its exit status.
-    int Run(const std::string& paramsLines = "") { return Start(paramsLines)->Wait(); }
-
-    // Every log file of the program folder, one after the other.
-    std::string Log() const {
-        std::string text;
-        if (!fs::exists(programDir + "Logs")) return text;
-        for (const auto& entry : fs::directory_iterator(programDir + "Logs"))
-            text += TempDir::Read(entry.path().string());
-        return text;
-    }
-    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
-    std::string Recorded(const std::string& key) {
-        return TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", key, "");
     }
     std::string Url(const NginxSite& nginx, const std::string& folder) {
         return nginx.Url("/" + folder + "/");
     }
-
-    TempDir root;
-    TempDir product;
-    const std::string programDir = root.Path() + "program/";
-    ScopedEnv tmpDir{"TMPDIR", root.Path()};
-    ScopedEnv appData{"APPDATA", root.Path() + "appdata"};
 };
 
 TEST_F(EngineRun, JustGetSiteInfoRecordsTheDownload) {

@@ -32,14 +32,16 @@ class EngineRunTest : public ::testing::Test {
         TransferProtocol("HTTP");
     }
 
-    // Publishes the product folder with this description into root/www/<folder>/ and answers
-    // that folder.
-    std::string Publish(const std::string& folder, const std::string& description) {
+    // Publishes the product folder with this description into root/www/<folder>/ (also as a
+    // numbered release file when asked) and answers that folder.
+    std::string Publish(const std::string& folder, const std::string& description,
+                        bool numbered = false) {
         const std::string site = root.Path() + "www/" + folder + "/";
         TPublishOptions options;
         options.ProductDir = product.Path();
         options.DescriptionFile = root.Write("description.ini", description);
         options.SiteDir = site;
+        options.Numbered = numbered;
         PublishRelease(options);
         return site;
     }
