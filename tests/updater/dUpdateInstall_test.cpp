@@ -70,6 +70,7 @@ class InstallTest : public UpdateStepTest {
         TRelData& chunk = *engine->ReleaseInfo.FindChunk("MAIN");
         chunk.Selected = chunk.Downloaded = true;
     }
+    // The change logs in "Updates" beside the engine's updater.
     std::vector<std::string> NewChangeLogs() {
         std::vector<std::string> logs;
         std::error_code ec;
