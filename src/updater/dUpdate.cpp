@@ -1,12 +1,13 @@
 #include "dUpdate.h"
 
 #include <filesystem>
+#include "dUpdateNames.h"
 
 #include "FileSystem.h"
 #include "Identity.h"
-#include "MountTable.h"
 #include "RzCsIntf.h"
 #include "ShareMode.h"
+#include "UOSInfo.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const char kSoftwareUpdates[] = "SoftwareUpdates";
 const char kLockSection[] = "MAIN";
 
 // A parameter counts as given when it is present and not blank.
@@ -108,8 +108,7 @@ void TdmUpdate::Setup() {
     if (!ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDirUNC") &&
         ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir")) {
         const std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
-        ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC",
-                                platform::NetworkUNCPath(dir).value_or(dir));
+        ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", ExpandUNCFileName(dir));
     }
     NetworkUpdateDir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
     if (!DirectoryExists(NetworkUpdateDir))

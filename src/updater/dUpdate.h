@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CorvDlg.h"
@@ -164,13 +165,28 @@ class TdmUpdate : public TObject {
     bool DownloadUpdateInfoFileV1(const std::string& fileName);
     bool DownloadUpdateInfoFileV2(const std::string& fileName);
 
-    // --- Steps of the next stages of an update (dUpdatePending.cpp) ---
+    // --- The steps after the release check ---
 
+    // Release information from the network update directory in a LAN update (plain-files mode
+    // when its "update.ini" is newer than its "update.zip"); true at once otherwise. False while
+    // another installation copies into the folder.
     bool GoDownCheckLAN();
     bool GoDownIntro();
     bool GoDownload();
+    // Shares the downloaded packages through the network update directory, under its lock, the
+    // release information last. True when nothing had to be copied or everything was.
     bool GoCopyPUPs();
     bool GoInstall();
+
+    // --- Local network update directory (dUpdateNetwork.cpp) ---
+
+    // With no directory configured and a data folder given (parameter D), its "netupdt" folder
+    // becomes the directory and is recorded in the product INI.
+    void DefaultNetworkUpdateDir();
+    // The chunk's section of sourceZip's "update.ini" copied into destZip's, so that the
+    // release information published describes the package the folder really holds.
+    void FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
+                        const std::string& destZip);
 
     // Selection, download and installation
 
@@ -224,6 +240,12 @@ class TdmUpdate : public TObject {
     std::string NewChangeLogFile();
 
   private:
+    // The sharing of packages (dUpdateNetwork.cpp): why GoCopyPUPs has nothing to do (empty
+    // when the reason was already shown), and one package's copy.
+    std::optional<std::string> CopyPUPsSkipReason();
+    enum class TCopyOutcome { Copied, LeftAlone, Failed };
+    TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+
     // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
     bool DownloadFromSites(TRelData& chunk);
     void RecordFailedPackage(const TRelData& chunk);

@@ -6,6 +6,7 @@
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
+#include "dUpdateNames.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -24,13 +25,6 @@ struct TdmUpdate::TFetchScheme {
 };
 
 namespace {
-
-const char kReleaseIni[] = "update.ini";
-const char kReleaseZip[] = "update.zip";
-
-std::string ArchivePassword() {
-    return ProductSetting("Passwords", "DefaultArchivePassword");
-}
 
 // An empty or one-byte file (a redirect reply, a cut-off answer) is no archive either.
 bool StartsWithPK(const std::string& fileName) {
@@ -317,9 +311,9 @@ bool TdmUpdate::GoDownCheck() {
                      RemoveChars(failures.JoinText("\r", "\r"), "\n"));
     if (result && FileExists(sTempDir + kReleaseZip)) {
         ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
-        ProductIni->WriteDateTime("SoftwareUpdates", "LastDownloaded", Now());
-        ProductIni->WriteDateTime("SoftwareUpdates", "RelInfoDownloaded", ReleaseInfo.Created);
-        ProductIni->WriteBool("SoftwareUpdates", "TryOtherSites", true);
+        ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
+        ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded", ReleaseInfo.Created);
+        ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         TryOtherSites = true;
     }
     return result;

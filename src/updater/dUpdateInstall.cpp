@@ -11,6 +11,7 @@
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
+#include "dUpdateNames.h"
 #include "dUpdatePaths.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
@@ -21,17 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kSoftwareUpdates[] = "SoftwareUpdates";
-
-std::string ArchivePassword() {
-    return ProductSetting("Passwords", "DefaultArchivePassword");
-}
-
-// "Installing  1 of 12 - " and the like: the numbers right-aligned in two places.
-std::string CountedLine(const char* verb, int j, int count, const std::string& name) {
-    return fmt::format("{} {:2d} of {:2d} - ", verb, j, count) + name;
-}
 
 // The folder a package is unpacked into; its files are the engine's own to move.
 std::string ScratchFolder(const std::string& tempDir) {

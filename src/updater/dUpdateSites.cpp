@@ -1,6 +1,7 @@
 // The update sites: "qlUpdate.cfg" beside the updater, the built-in sites of the maker's own
 // products, the choice of protocol and site for the transfer facade, and saving the site dialog.
 #include "dUpdate.h"
+#include "dUpdateNames.h"
 
 #include "RzCsIntf.h"
 #include "oURI.h"
@@ -146,7 +147,7 @@ void TdmUpdate::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
         ConfigIni->WriteString(section, "HTTPDir" + IntToStr(row), Sites.GetCol3(row));
     }
     TryOtherSites = answers.TryOtherSites;
-    ProductIni->WriteBool("SoftwareUpdates", "TryOtherSites", TryOtherSites);
+    ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", TryOtherSites);
     if (answers.BetaAvailible) {
         ConfigIni->WriteBool(section, "BetaAvailible", true);
         ConfigIni->WriteBool(section, "ForceBeta", answers.ForceBeta);

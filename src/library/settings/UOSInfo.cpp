@@ -35,11 +35,6 @@ bool BeginsAsUNC(const std::string& path) {
     return path.size() >= 2 && IsDelimiter(path[0]) && IsDelimiter(path[1]);
 }
 
-std::string GetUNCPath(const std::string& path) {
-    if (BeginsAsUNC(path)) return path;
-    return platform::NetworkUNCPath(path).value_or(path);
-}
-
 // The folder under which HTMLNetworkFix keeps its copies: the first existing local one of the
 // user's folders, else the Windows folder.
 std::string LocalCopyBaseFolder() {
@@ -155,14 +150,19 @@ std::string ExpandEnvVars(const std::string& text) {
     return result.substr(0, kEnvLimit);
 }
 
+std::string ExpandUNCFileName(const std::string& path) {
+    if (BeginsAsUNC(path)) return path;
+    return platform::NetworkUNCPath(path).value_or(path);
+}
+
 bool IsNetworkPath(const std::string& path) {
-    const std::string unc = GetUNCPath(path);
+    const std::string unc = ExpandUNCFileName(path);
     LogDebug("IsNetworkPath In: " + path + " UNC: " + unc);
     return BeginsAsUNC(unc);
 }
 
 std::string GetPathServer(const std::string& path) {
-    const std::string unc = GetUNCPath(path);
+    const std::string unc = ExpandUNCFileName(path);
     if (!BeginsAsUNC(unc)) return GetComputerNameStr();
     const auto end = std::find_if(unc.begin() + 2, unc.end(), IsDelimiter);
     return std::string(unc.begin() + 2, end);

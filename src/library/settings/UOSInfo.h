@@ -49,6 +49,9 @@ std::string GetEnvVar(const std::string& name);
 // characters.
 std::string ExpandEnvVars(const std::string& text);
 
+// The UNC form "//server/share/rest" of a path on a network share; a UNC path and any other path
+// as they are.
+std::string ExpandUNCFileName(const std::string& path);
 // The path's UNC form ("//server/share/rest" for a path on a network share; a UNC path as it is;
 // any other path unchanged) is a network path: it begins with two delimiters. Logs
 // "IsNetworkPath In: " + path + " UNC: " + the UNC form.

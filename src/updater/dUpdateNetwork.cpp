@@ -1,0 +1,259 @@
+// The local network update directory: its default place, the release check that reads it, and
+// the sharing of freshly downloaded packages into it under the lock file "sitelock.ini".
+#include <filesystem>
+#include <optional>
+
+#include "FileSystem.h"
+#include "IniFiles.h"
+#include "ShareMode.h"
+#include "UOSInfo.h"
+#include "cBackupNoDB.h"
+#include "cZip.h"
+#include "dUpdate.h"
+#include "dUpdateMethodLog.h"
+#include "dUpdateNames.h"
+#include "dUpdatePaths.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uParamLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSiteLock[] = "sitelock.ini";
+const char kNoUpdatesMarker[] = "NoVESKNetworkUpdatesHere.ini";
+const char kCopyFailed[] = "Errors occurred copying the PUP files, please contact system support.";
+
+// Copies source to target so that target only ever names a whole file: the bytes go to a
+// hidden file beside it that is renamed over it once complete. A copier killed half-way leaves
+// at most that hidden file, which no reader looks for. The copy's failure is reported by
+// CopyFileBIN; false on any failure, with nothing left behind.
+bool CopyWhole(const std::string& source, const std::string& target) {
+    const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + ".qlcopy";
+    if (!CopyFileBIN(source, part, false)) return false;
+    std::error_code ec;
+    fs::rename(part, target, ec);
+    if (!ec) return true;
+    ShowErrorMsg("Unable to put \"" + target + "\" in place: " + ec.message() + " [CopyWhole]");
+    fs::remove(part, ec);
+    return false;
+}
+
+// The release folders on the maker's own file servers ("//server/.../CorvDev/Rel1...") are
+// filled by its build, never by an installation.
+bool IsMakersReleaseFolder(const std::string& uncPath) {
+    if (uncPath.find("//") == std::string::npos || !ContainsText("/CorvDev/Rel1", uncPath))
+        return false;
+    for (const char* key : {"InternalFileServer1", "InternalFileServer2"}) {
+        const std::string server = ProductSetting("FileServers", key);
+        if (!server.empty() && ContainsText(server, uncPath)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TdmUpdate::DefaultNetworkUpdateDir() {
+    if (ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||
+        !NetworkUpdateDir.empty())
+        return;
+    const std::string dataDir = GetParam("D");
+    if (dataDir == "*" || dataDir.empty()) return;
+    const std::string candidate = AddBackslash(dataDir) + "netupdt";
+    if (!ForceDirectoryChecked(candidate)) return;
+    NetworkUpdateDir = AddBackslash(candidate);
+    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", NetworkUpdateDir);
+    NetworkUpdateDir = ExpandUNCFileName(NetworkUpdateDir);
+    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", NetworkUpdateDir);
+}
+
+bool TdmUpdate::GoDownCheckLAN() {
+    TStepLog log("TdmUpdate.GoDownCheckLAN");
+    DefaultNetworkUpdateDir();
+    const std::string releaseIni = NetworkUpdateDir + kReleaseIni;
+    const std::string releaseZip = NetworkUpdateDir + kReleaseZip;
+    InstallFromEXEsMode =
+        !NetworkUpdateDir.empty() && FileExists(releaseIni) &&
+        (!FileExists(releaseZip) || GetFileDateTime(releaseZip) < GetFileDateTime(releaseIni));
+    if (!NetworkUpdate) return true;
+    if (NetworkUpdateDir.empty())
+        throw Exception(
+            "Local Network Updates Directory not specified\rUse Main->Local Network Settings");
+
+    const std::string lockFile = NetworkUpdateDir + kSiteLock;
+    if (FileExists(lockFile)) {
+        if (!CanOpenExclusive(lockFile, false)) {
+            ShowMsg(
+                "Unable to check for updates at the moment because \ranother user is updating "
+                "the Local Network\rPlease try later");
+            return false;
+        }
+        // Nobody holds it: a copier ended without removing it.
+        if (!platform::DeleteFile(lockFile)) {
+            ShowMsg("Failed to delete lock file from local network directory\r" + lockFile);
+            return false;
+        }
+    }
+    if (!FileExists(releaseZip) && !FileExists(releaseIni))
+        throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
+    if (InstallFromEXEsMode)
+        ReleaseInfo.LoadFromINI(releaseIni, UPINs);
+    else
+        ReleaseInfo.LoadFromZip(releaseZip, UPINs);
+    return true;
+}
+
+std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
+    if (InstallFromEXEsMode) return "Installing from EXEs, skipping copy PUPs";
+    if (NetworkUpdate) return "Network Update, skipping copy PUPs";
+    if (NetworkUpdateDir.empty()) {
+        AddMsg(InstallMemo, "Network update directory not set, skipping copy PUPs");
+        return "";
+    }
+    if (!DirectoryExists(NetworkUpdateDir)) {
+        AddMsg(InstallMemo,
+               "Warning! Network update directory does not exist: " + NetworkUpdateDir + "\r" +
+                   "PUPs will not be copied. To correct the setting edit Local "
+                   "Network Settings from the main menu.");
+        return "";
+    }
+    if (IsMakersReleaseFolder(ExpandUNCFileName(NetworkUpdateDir)))
+        return "(Corvanta) Do not copy PUPs into X:\\Rel1...\r" + NetworkUpdateDir;
+    if (FileExists(NetworkUpdateDir + kNoUpdatesMarker))
+        return "(Corvanta) Do not copy PUPs into a folder with \"" + std::string(kNoUpdatesMarker) +
+               "\"\r" + NetworkUpdateDir;
+    if (!ZipFileName.empty())
+        return "Extracting single PUP file: " + ZipFileName + "\r" + "Skipping copy PUPs";
+    return std::nullopt;
+}
+
+bool TdmUpdate::GoCopyPUPs() {
+    TStepLog log("TdmUpdate.GoCopyPUPs");
+    CheckDatabaseUpgrade();
+    DefaultNetworkUpdateDir();
+    if (const std::optional<std::string> reason = CopyPUPsSkipReason()) {
+        if (!reason->empty()) CodeSiteLog().Send(*reason);
+        return true;
+    }
+
+    const std::string lockFile = NetworkUpdateDir + kSiteLock;
+    std::unique_ptr<platform::SharedFile> lock;
+    if (FileExists(lockFile) &&
+        !(CanOpenExclusive(lockFile, false) && platform::DeleteFile(lockFile))) {
+        AddMsg(InstallMemo,
+               "Failed to delete network update directory lock file in: " + NetworkUpdateDir);
+    } else {
+        TIniFile(lockFile).WriteString("main", "reason",
+                                       "being updated from " + GetComputerNameStr());
+        lock = platform::OpenShared(lockFile, platform::kAccessRead, platform::kDenyWrite);
+        if (!lock)
+            AddMsg(InstallMemo, "Failed to lock network update directory: " + NetworkUpdateDir);
+    }
+    // Readers stay out until the lock file is gone, also when a step below raises.
+    struct TLockRelease {
+        std::unique_ptr<platform::SharedFile>& lock;
+        const std::string& file;
+        ~TLockRelease() {
+            if (!lock) return;
+            lock.reset();
+            platform::DeleteFile(file);
+        }
+    } lockRelease{lock, lockFile};
+
+    bool ok = lock != nullptr;
+    if (lock) {
+        AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
+        const int selectedCount = ReleaseInfo.CountSelected();
+        int j = 0, copied = 0;
+        for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
+            TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+            if (chunk.Selected) {
+                ++j;
+                if (chunk.Downloaded) {
+                    switch (CopyPUP(chunk, j, selectedCount)) {
+                        case TCopyOutcome::Copied:
+                            ++copied;
+                            break;
+                        case TCopyOutcome::Failed:
+                            ok = false;
+                            break;
+                        case TCopyOutcome::LeftAlone:
+                            break;
+                    }
+                } else {
+                    AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+                    FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
+                                   AddBackslash(sTempDir) + kReleaseZip);
+                }
+            }
+            ProcessMessages();
+        }
+        if (copied > 0) {
+            AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
+            // The release information goes last, so that it never names a package not yet there.
+            if (ok && !Cancelled &&
+                !CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip))
+                ok = false;
+        } else {
+            AddMsg(InstallMemo, "No PUPs installed");
+        }
+    } else {
+        AddMsg(InstallMemo, "Skipping copy PUPs");
+    }
+
+    const bool result = ok && !Cancelled;
+    if (Cancelled) {
+        AddMsg(InstallMemo, "Action cancelled by user.");
+    } else if (!result) {
+        AddMsg(InstallMemo, kCopyFailed);
+        ShowMsg(kCopyFailed, TMsgDlgType::mtError);
+    }
+    return result;
+}
+
+TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedCount) {
+    const std::string pupFileName = chunk.PupFileName();
+    if (!IsPlainFileName(pupFileName)) {
+        AddError(InstallMemo, "Refused package file name '" + pupFileName +
+                                  "': a package name may not contain a folder");
+        return TCopyOutcome::Failed;
+    }
+    const std::string target = NetworkUpdateDir + pupFileName;
+    if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
+        AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
+        return TCopyOutcome::LeftAlone;
+    }
+    AddMsg(InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
+    if (FileExists(target) && !CanOpenExclusive(target, false)) {
+        AddMsg(InstallMemo, "Failed to get exclusive access to " + target);
+        return TCopyOutcome::LeftAlone;
+    }
+    DeleteFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    if (!CopyWhole(UpdateDir + pupFileName, target)) return TCopyOutcome::Failed;
+    // The package now lives in the network update directory only.
+    if (JustInstallPUPs) DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    return TCopyOutcome::Copied;
+}
+
+void TdmUpdate::FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
+                               const std::string& destZip) {
+    const std::string folder = AddBackslash(sTempDir) + "NetUpdtInfoFix/";
+    TryForceDirectories(folder);
+    // A folder without release information holds no package of the chunk to describe.
+    if (!FileExists(sourceZip)) {
+        LogDebug("[FixNetworkInfo] No release information in the network folder: " + sourceZip);
+        return;
+    }
+    const std::string sourceIni = folder + ChangeFileExt(kReleaseIni, "Src.ini");
+    unzipSingleFile(sourceZip, kReleaseIni, sourceIni, ArchivePassword());
+    unzipSingleFile(destZip, kReleaseIni, folder, ArchivePassword());
+    TIniFile source(sourceIni), dest(folder + kReleaseIni);
+    TStringList keys;
+    source.ReadSection(chunkName, keys);
+    for (int i = 0; i < keys.Count(); ++i)
+        dest.WriteString(chunkName, keys[i], source.ReadString(chunkName, keys[i], ""));
+    ZipSingleFile(destZip, folder + kReleaseIni, ArchivePassword(), false, 4);
+}
