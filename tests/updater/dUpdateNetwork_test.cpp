@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DebugOptionFile.h"
+#include "IniFiles.h"
+#include "ShareMode.h"
+#include "UIHooks.h"
+#include "UOSInfo.h"
+#include "UpdateStepFixture.h"
+#include "cBackupNoDB.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A release of three chunks with packages of the default names; the versions of A and C tell
+// the releases apart, so that the published information shows whose section it carries.
+std::string ReleaseText(const std::string& aVersion, const std::string& cVersion,
+                        int64_t aBytes = 0, int64_t bBytes = 0) {
+    auto chunk = [](const std::string& name, const std::string& version, int64_t bytes) {
+        return "[" + name + "]\r\nVersion=" + version +
+               "\r\nReleaseDate=01/03/2026\r\nVersionFile=" + name +
+               ".exe\r\nBytes=" + std::to_string(bytes) + "\r\n";
+    };
+    return "[chunks]\r\nA=1\r\nB=1\r\nC=1\r\n" + chunk("A", aVersion, aBytes) +
+           chunk("B", "2.0", bBytes) + chunk("C", cVersion, 0);
+}
+
+class NetworkTest : public UpdateStepTest {
+  protected:
+    void TearDown() override {
+        SetProcessMessagesHook(nullptr);
+        UpdateStepTest::TearDown();
+    }
+    // An activated engine whose product INI names the network folder.
+    TdmUpdate& NetworkEngine(const std::string& params = "") {
+        fs::create_directories(netDir);
+        root.Write("program/CorQuillet.ini",
+                   "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n");
+        return ActiveEngine({"http://127.0.0.1:9/"}, params);
+    }
+    // "update.zip" at path holding this release information, protected as a site's is.
+    void ReleaseZip(const std::string& path, const std::string& iniText) {
+        Package(path, {{"update.ini", iniText}});
+    }
+    // The [section] Version of the "update.ini" inside a release zip.
+    std::string VersionInZip(const std::string& zip, const std::string& section) {
+        const std::string dest = root.Path() + "peek/" + std::to_string(peeks_++) + "/";
+        fs::create_directories(dest);
+        unzipSingleFile(zip, "update.ini", dest,
+                        ProductSetting("Passwords", "DefaultArchivePassword"));
+        return TIniFile(dest + "update.ini").ReadString(section, "Version", "");
+    }
+    std::string UpdateDir() const { return programDir + "updates/"; }
+    std::string NewReleaseZip() const { return TempSubDir() + "update.zip"; }
+
+    // The engine ready to share packages A and B (downloaded) and C (selected, not downloaded);
+    // the folder already holds B whole and an older package of A.
+    TdmUpdate& ReadyToCopy(const std::string& params = "") {
+        TdmUpdate& update = NetworkEngine(params);
+        const std::string aName = "PUP_A_2.0_260301.ZIP", bName = "PUP_B_2.0_260301.ZIP";
+        Package(UpdateDir() + aName, {{"A.exe", "program A of version 2"}});
+        Package(UpdateDir() + bName, {{"B.exe", "program B of version 2"}});
+        fs::copy_file(UpdateDir() + bName, netDir + bName);
+        root.Write("net/PUP_A_1.0_250101.ZIP", "an older package of A");
+        const std::string text = ReleaseText("2.0", "3.0", fs::file_size(UpdateDir() + aName),
+                                             fs::file_size(UpdateDir() + bName));
+        Release(text);
+        ReleaseZip(NewReleaseZip(), text);
+        ReleaseZip(netDir + "update.zip", ReleaseText("1.0", "1.5"));
+        update.ReleaseInfo.SelectAll(true);
+        for (const char* name : {"A", "B"}) update.ReleaseInfo.FindChunk(name)->Downloaded = true;
+        EXPECT_EQ(update.ReleaseInfo.FindChunk("A")->PupFileName(), aName);
+        return update;
+    }
+
+    const std::string netDir = root.Path() + "net/";
+
+  private:
+    int peeks_ = 0;
+};
+
+// --- The LAN release check ---
+
+TEST_F(NetworkTest, TheLanCheckReadsPlainFilesWhenTheirInformationIsNewer) {
+    struct Case {
+        const char* name;
+        int iniAgeHours;  // -1: absent
+        int zipAgeHours;
+        bool plainFiles;
+    } cases[] = {
+        {"ini newer than zip", 1, 5, true},
+        {"zip newer than ini", 5, 1, false},
+        {"ini alone", 1, -1, true},
+        {"zip alone", -1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(netDir);
+        fs::create_directories(netDir);
+        const auto now = fs::file_time_type::clock::now();
+        if (c.iniAgeHours >= 0) {
+            root.Write("net/update.ini", "[chunks]\r\nPLAIN=1\r\n[PLAIN]\r\nVersion=2.0\r\n");
+            fs::last_write_time(netDir + "update.ini", now - std::chrono::hours(c.iniAgeHours));
+        }
+        if (c.zipAgeHours >= 0) {
+            ReleaseZip(netDir + "update.zip",
+                       "[chunks]\r\nZIPPED=1\r\n[ZIPPED]\r\nVersion=2.0\r\n");
+            fs::last_write_time(netDir + "update.zip", now - std::chrono::hours(c.zipAgeHours));
+        }
+        TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+        ASSERT_TRUE(update.GoDownCheckLAN());
+        EXPECT_EQ(update.InstallFromEXEsMode, c.plainFiles);
+        ASSERT_EQ(update.ReleaseInfo.Count(), 1);
+        EXPECT_EQ(update.ReleaseInfo.chunkName(0), c.plainFiles ? "PLAIN" : "ZIPPED");
+        engine.reset();
+    }
+}
+
+TEST_F(NetworkTest, WithoutANetworkUpdateTheLanCheckLoadsNothing) {
+    root.Write("net/update.ini", "[chunks]\r\nPLAIN=1\r\n");
+    TdmUpdate& update = NetworkEngine();
+    EXPECT_TRUE(update.GoDownCheckLAN());
+    EXPECT_TRUE(update.InstallFromEXEsMode) << "the folder's kind is still decided";
+    EXPECT_EQ(update.ReleaseInfo.Count(), 0);
+    EXPECT_TRUE(StepLogged("TdmUpdate.GoDownCheckLAN"));
+}
+
+TEST_F(NetworkTest, TheLanCheckStopsWhileACopierHoldsTheLockAndRemovesAnAbandonedOne) {
+    ReleaseZip(netDir + "update.zip", ReleaseText("2.0", "2.0"));
+    root.Write("net/sitelock.ini", "[main]\r\nreason=being updated from elsewhere\r\n");
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    {
+        auto held = platform::OpenShared(netDir + "sitelock.ini", platform::kAccessRead,
+                                         platform::kDenyWrite);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(update.GoDownCheckLAN());
+        ASSERT_EQ(presenter.shown.size(), 1u);
+        EXPECT_NE(presenter.shown[0].find("another user is updating the Local Network"),
+                  std::string::npos)
+            << presenter.shown[0];
+        EXPECT_EQ(update.ReleaseInfo.Count(), 0);
+        EXPECT_TRUE(FileExists(netDir + "sitelock.ini"));
+    }
+    EXPECT_TRUE(update.GoDownCheckLAN());
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini")) << "nobody held it";
+    EXPECT_EQ(update.ReleaseInfo.Count(), 3);
+}
+
+TEST_F(NetworkTest, TheLanCheckRaisesWithoutAFolderOrItsReleaseInformation) {
+    ReleaseZip(netDir + "update.zip", ReleaseText("2.0", "2.0"));
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    fs::remove(netDir + "update.zip");
+    try {
+        update.GoDownCheckLAN();
+        ADD_FAILURE() << "no release information";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Failed to find latest release information in " + netDir);
+    }
+    update.NetworkUpdateDir.clear();
+    try {
+        update.GoDownCheckLAN();
+        ADD_FAILURE() << "no folder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(
+            e.Message(),
+            "Local Network Updates Directory not specified\rUse Main->Local Network Settings");
+    }
+}
+
+// --- Sharing the packages ---
+
+TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheReleaseLast) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string aName = "PUP_A_2.0_260301.ZIP";
+    bool lockHeldDuringCopy = false;
+    std::string reason;
+    SetProcessMessagesHook([&] {
+        lockHeldDuringCopy = FileExists(netDir + "sitelock.ini") &&
+                             !CanOpenExclusive(netDir + "sitelock.ini", false);
+        reason = TIniFile(netDir + "sitelock.ini").ReadString("main", "reason", "");
+        // Packages go in before the release information that names them.
+        if (FileExists(netDir + aName)) EXPECT_EQ(VersionInZip(netDir + "update.zip", "A"), "1.0");
+    });
+
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_TRUE(lockHeldDuringCopy);
+    EXPECT_EQ(reason, "being updated from " + GetComputerNameStr());
+    EXPECT_EQ(memo.lines,
+              (std::vector<std::string>{"Copying PUPs to: " + netDir, "Copying  1 of  3 - A",
+                                        "Found  2 of  3 - B", "Skipping  3 of  3 - C",
+                                        "1 PUPs installed to: " + netDir}));
+    EXPECT_EQ(Read(netDir + aName), Read(UpdateDir() + aName));
+    EXPECT_FALSE(FileExists(netDir + "PUP_A_1.0_250101.ZIP")) << "older versions go";
+    EXPECT_TRUE(FileExists(UpdateDir() + aName)) << "an Internet update installs it next";
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+    EXPECT_EQ(VersionInZip(netDir + "update.zip", "A"), "2.0");
+    EXPECT_EQ(VersionInZip(netDir + "update.zip", "C"), "1.5")
+        << "the folder still holds the old package of C";
+    for (const auto& entry : fs::directory_iterator(netDir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays";
+}
+
+TEST_F(NetworkTest, JustInstallingPUPsLeavesTheCopiedPackageOnlyInTheFolder) {
+    TdmUpdate& update = ReadyToCopy("JustInstallPUPs=1");
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_TRUE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
+    EXPECT_FALSE(FileExists(UpdateDir() + "PUP_A_2.0_260301.ZIP"));
+    EXPECT_TRUE(FileExists(UpdateDir() + "PUP_B_2.0_260301.ZIP")) << "B was found, not copied";
+}
+
+TEST_F(NetworkTest, CopyingIsSkippedWhereItHasNoPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(TdmUpdate&)> arrange;
+        const char* memoLine;  // or the log's
+        bool inMemo;
+    } cases[] = {
+        {"plain files", [](TdmUpdate& u) { u.InstallFromEXEsMode = true; },
+         "Installing from EXEs, skipping copy PUPs", false},
+        {"a LAN update", [](TdmUpdate& u) { u.NetworkUpdate = true; },
+         "Network Update, skipping copy PUPs", false},
+        {"no folder", [](TdmUpdate& u) { u.NetworkUpdateDir.clear(); },
+         "Network update directory not set, skipping copy PUPs", true},
+        {"a missing folder", [&](TdmUpdate& u) { u.NetworkUpdateDir = netDir + "gone/"; },
+         "Warning! Network update directory does not exist: ", true},
+        {"the marker", [&](TdmUpdate&) { root.Write("net/NoVESKNetworkUpdatesHere.ini", ""); },
+         "(Corvanta) Do not copy PUPs into a folder with \"NoVESKNetworkUpdatesHere.ini\"\r",
+         false},
+        {"a chosen zip", [](TdmUpdate& u) { u.ZipFileName = "/somewhere/PUP_A.zip"; },
+         "Extracting single PUP file: /somewhere/PUP_A.zip\rSkipping copy PUPs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(netDir);
+        memo.lines.clear();
+        stepLog.entries.clear();
+        TdmUpdate& update = ReadyToCopy();
+        c.arrange(update);
+        const std::string before = Read(netDir + "update.zip");
+        EXPECT_TRUE(update.GoCopyPUPs());
+        if (c.inMemo) {
+            ASSERT_EQ(memo.lines.size(), 1u);
+            EXPECT_EQ(memo.lines[0].rfind(c.memoLine, 0), 0u) << memo.lines[0];
+        } else {
+            EXPECT_TRUE(memo.lines.empty());
+            EXPECT_TRUE(StepLogged(c.memoLine));
+        }
+        EXPECT_FALSE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
+        EXPECT_EQ(Read(netDir + "update.zip"), before);
+        engine.reset();
+    }
+}
+
+TEST_F(NetworkTest, ACancelledCopyReleasesTheLockAndKeepsTheFoldersRelease) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string before = Read(netDir + "update.zip");
+    SetProcessMessagesHook([&] { update.Cancelled = true; });
+    EXPECT_FALSE(update.GoCopyPUPs());
+    EXPECT_EQ(memo.lines.back(), "Action cancelled by user.");
+    EXPECT_EQ(std::count(memo.lines.begin(), memo.lines.end(), "Found  2 of  3 - B"), 0)
+        << "nothing after the cancel";
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+    EXPECT_EQ(Read(netDir + "update.zip"), before);
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST_F(NetworkTest, ACopyFailureOrAnUntakenLockFailsTheStepWithOneErrorBox) {
+    const char kFailed[] = "Errors occurred copying the PUP files, please contact system support.";
+    {
+        SCOPED_TRACE("the downloaded package vanished");
+        TdmUpdate& update = ReadyToCopy();
+        const std::string before = Read(netDir + "update.zip");
+        fs::remove(UpdateDir() + "PUP_A_2.0_260301.ZIP");
+        EXPECT_FALSE(update.GoCopyPUPs());
+        EXPECT_EQ(memo.lines.back(), kFailed);
+        EXPECT_EQ(Read(netDir + "update.zip"), before) << "not published after a failure";
+        EXPECT_FALSE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
+        EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+        ASSERT_FALSE(presenter.shown.empty());
+        EXPECT_EQ(presenter.shown.back(), kFailed);
+        engine.reset();
+    }
+    {
+        SCOPED_TRACE("another copier holds the lock");
+        fs::remove_all(netDir);
+        memo.lines.clear();
+        presenter.shown.clear();
+        TdmUpdate& update = ReadyToCopy();
+        root.Write("net/sitelock.ini", "[main]\r\nreason=being updated from elsewhere\r\n");
+        auto held = platform::OpenShared(netDir + "sitelock.ini", platform::kAccessRead,
+                                         platform::kDenyWrite);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(update.GoCopyPUPs());
+        EXPECT_EQ(memo.lines,
+                  (std::vector<std::string>{
+                      "Failed to delete network update directory lock file in: " + netDir,
+                      "Skipping copy PUPs", kFailed}));
+        EXPECT_EQ(TIniFile(netDir + "sitelock.ini").ReadString("main", "reason", ""),
+                  "being updated from elsewhere");
+        EXPECT_EQ(presenter.shown.size(), 1u);
+    }
+}
+
+TEST_F(NetworkTest, APackageInUseInTheFolderIsLeftAlone) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string aTarget = netDir + "PUP_A_2.0_260301.ZIP";
+    root.Write("net/PUP_A_2.0_260301.ZIP", "a damaged copy another PC is reading");
+    auto reader = platform::OpenShared(aTarget, platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_EQ(memo.lines[2], "Failed to get exclusive access to " + aTarget);
+    EXPECT_EQ(memo.lines.back(), "No PUPs installed");
+    EXPECT_EQ(Read(aTarget), "a damaged copy another PC is reading");
+    EXPECT_EQ(VersionInZip(netDir + "update.zip", "C"), "1.5")
+        << "nothing copied, nothing published";
+}
+
+// --- The default folder ---
+
+TEST_F(NetworkTest, ADataFolderGivesTheDefaultNetworkFolder) {
+    const std::string data = root.Path() + "data";
+    struct Case {
+        const char* name;
+        std::string productIni;
+        std::string params;
+        bool corvanta;
+        bool chosen;
+    } cases[] = {
+        {"data folder given", "", "D=" + data, false, true},
+        {"folder configured", "[SoftwareUpdates]\r\nNetworkUpdateDir=\r\n", "D=" + data, false,
+         false},
+        {"no data folder", "", "", false, false},
+        {"the maker's staff", "", "D=" + data, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        root.Write("program/CorQuillet.ini", c.productIni);
+        Params(c.params);
+        TdmUpdate& update = MakeEngine();
+        std::unique_ptr<DebugOptionFile> options;
+        if (c.corvanta) options = std::make_unique<DebugOptionFile>("Corvanta=1");
+        update.DefaultNetworkUpdateDir();
+        const std::string expected = c.chosen ? data + "/netupdt/" : "";
+        EXPECT_EQ(update.NetworkUpdateDir, expected);
+        EXPECT_EQ(fs::is_directory(expected), c.chosen);
+        TIniFile ini(programDir + "CorQuillet.ini");
+        if (c.chosen) {
+            EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDir", ""), expected);
+            EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDirUNC", ""), expected)
+                << "a local folder is its own UNC form";
+        }
+        engine.reset();
+    }
+}
+
+}  // namespace
