@@ -169,6 +169,63 @@ TEST_F(NetworkTest, TheLanCheckRaisesWithoutAFolderOrItsReleaseInformation) {
     }
 }
 
+TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPlace) {
+    const std::string aName = "PUP_A_2.0_260301.ZIP", bName = "PUP_B_2.0_260301.ZIP";
+    Package(netDir + aName, {{"A.exe", "program A of version 2"}});
+    Package(netDir + bName, {{"B.exe", std::string(20000, 'b')}});
+    fs::resize_file(netDir + bName, fs::file_size(netDir + bName) - 100);  // a cut-off copy
+    const std::string text = ReleaseText("2.0", "2.0", fs::file_size(netDir + aName),
+                                         fs::file_size(netDir + bName) + 100);
+    ReleaseZip(netDir + "update.zip", text);
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    ASSERT_TRUE(update.GoDownCheckLAN());
+    update.ReleaseInfo.SelectAll(true);
+
+    update.GoDownload();
+    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+    EXPECT_FALSE(update.ReleaseInfo.FindChunk("B")->Downloaded) << "a cut-off package fails";
+    EXPECT_FALSE(update.ReleaseInfo.FindChunk("C")->Downloaded);
+    const std::string lines = MemoText();
+    EXPECT_NE(lines.find("Update (1 of 3): A verifying - complete|"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Update (2 of 3): B verifying - FAILED"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("   FILE NOT FOUND ERROR, " + netDir + "PUP_C_2.0_260301.ZIP|"),
+              std::string::npos)
+        << lines;
+    EXPECT_TRUE(FindFiles(UpdateDir(), "*", false)->Count() == 0) << "nothing is fetched";
+
+    memo.lines.clear();
+    update.GoInstall();
+    EXPECT_EQ(memo.lines[1], "Installing updates from: " + netDir);
+    EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
+    EXPECT_FALSE(FileExists(programDir + "B.exe"));
+    EXPECT_TRUE(FileExists(netDir + aName)) << "the folder's packages stay for the others";
+    EXPECT_NE(TIniFile(programDir + "CorQuillet.ini")
+                  .ReadString("SoftwareUpdates", "LastUpdated", "")
+                  .find(" (Local network update)"),
+              std::string::npos);
+}
+
+TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
+    root.Write("net/update.ini",
+               "[chunks]\r\nTOOLS=1\r\n[TOOLS]\r\nVersion=2.0\r\nReleaseDate=01/03/2026\r\n"
+               "VersionFile=Tools.dat\r\n0=Tools.dat\r\n1=Tools.chm\r\n");
+    root.Write("net/Tools.dat", "tools of version 2");
+    root.Write("net/Tools.chm", "help of the tools");
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    ASSERT_TRUE(update.GoDownCheckLAN());
+    ASSERT_TRUE(update.InstallFromEXEsMode);
+    update.ReleaseInfo.SelectAll(true);
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "Tools.dat"), "tools of version 2");
+    EXPECT_EQ(Read(programDir + "Tools.chm"), "help of the tools");
+    EXPECT_TRUE(FileExists(netDir + "Tools.dat"));
+    EXPECT_NE(TIniFile(programDir + "CorQuillet.ini")
+                  .ReadString("SoftwareUpdates", "LastUpdated", "")
+                  .find(" (Local network EXEs)"),
+              std::string::npos);
+}
+
 // --- Sharing the packages ---
 
 TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheReleaseLast) {
