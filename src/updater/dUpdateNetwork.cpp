@@ -27,12 +27,15 @@ const char kSiteLock[] = "sitelock.ini";
 const char kNoUpdatesMarker[] = "NoVESKNetworkUpdatesHere.ini";
 const char kCopyFailed[] = "Errors occurred copying the PUP files, please contact system support.";
 
+// The hidden file a copy into the folder is written to before it takes its name.
+const char kPartSuffix[] = ".qlcopy";
+
 // Copies source to target so that target only ever names a whole file: the bytes go to a
 // hidden file beside it that is renamed over it once complete. A copier killed half-way leaves
 // at most that hidden file, which no reader looks for. The copy's failure is reported by
 // CopyFileBIN; false on any failure, with nothing left behind.
 bool CopyWhole(const std::string& source, const std::string& target) {
-    const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + ".qlcopy";
+    const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
     if (!CopyFileBIN(source, part, false)) return false;
     std::error_code ec;
     fs::rename(part, target, ec);
@@ -166,6 +169,8 @@ bool TdmUpdate::GoCopyPUPs() {
     bool ok = lock != nullptr;
     if (lock) {
         AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
+        // Parts left by a copier that was killed; only the lock holder writes parts.
+        DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
         const int selectedCount = ReleaseInfo.CountSelected();
         int j = 0, copied = 0;
         for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {

@@ -231,6 +231,7 @@ TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
 TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheReleaseLast) {
     TdmUpdate& update = ReadyToCopy();
     const std::string aName = "PUP_A_2.0_260301.ZIP";
+    root.Write("net/.PUP_A_1.1_250601.ZIP.qlcopy", "the part a killed copier left");
     bool lockHeldDuringCopy = false;
     std::string reason;
     SetProcessMessagesHook([&] {
@@ -256,7 +257,7 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
     EXPECT_EQ(VersionInZip(netDir + "update.zip", "C"), "1.5")
         << "the folder still holds the old package of C";
     for (const auto& entry : fs::directory_iterator(netDir))
-        EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays";
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays: " << entry;
 }
 
 TEST_F(NetworkTest, JustInstallingPUPsLeavesTheCopiedPackageOnlyInTheFolder) {
