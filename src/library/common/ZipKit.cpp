@@ -1,9 +1,12 @@
 #include "ZipKit.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -155,6 +158,195 @@ void StepProgressPanelTo(TProgressPanel& panel, int percent, bool firstReport) {
     }
 }
 
+// --- Reading entries ---
+
+namespace {
+constexpr size_t kPkwareHeaderSize = 12;
+
+// The CRC-32 of zip (reflected polynomial 0xEDB88320), one byte at a time, for the keys.
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// The three keys of traditional PKWARE encryption, set up from the password.
+class TPkwareKeys {
+  public:
+    explicit TPkwareKeys(const std::string& password) {
+        for (char c : password) Update(uint8_t(c));
+    }
+    void Decrypt(uint8_t* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t temp = (keys_[2] & 0xffff) | 2;
+            data[i] ^= uint8_t((temp * (temp ^ 1)) >> 8);
+            Update(data[i]);
+        }
+    }
+
+  private:
+    static uint32_t Crc(uint32_t crc, uint8_t byte) {
+        return kCrcTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    }
+    void Update(uint8_t plain) {
+        keys_[0] = Crc(keys_[0], plain);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * 134775813u + 1;
+        keys_[2] = Crc(keys_[2], uint8_t(keys_[1] >> 24));
+    }
+    uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// The high byte of the DOS time of a modification time, which Info-ZIP puts in the last byte
+// of the encryption header when it writes the CRC after the data.
+uint8_t DosTimeHighByte(platform::PosixTime modified) {
+    const platform::LocalDateTime local = platform::PosixTimeToLocal(modified);
+    return uint8_t((local.hour << 3) | (local.minute >> 3));
+}
+}  // namespace
+
+class TUnZipper::TEntryReader {
+  public:
+    virtual ~TEntryReader() = default;
+    // Fills data up to size, with fewer bytes only at the end of the entry; 0 after the end,
+    // -1 on an error (Code() tells which).
+    virtual int64_t Read(char* data, size_t size) = 0;
+    virtual int Code() const = 0;
+};
+
+// Everything but traditional encryption of stored or deflated data is left to libzip.
+class TUnZipper::TLibzipEntryReader : public TEntryReader {
+  public:
+    explicit TLibzipEntryReader(ZipFilePtr file) : file_(std::move(file)) {}
+    int64_t Read(char* data, size_t size) override { return zip_fread(file_.get(), data, size); }
+    int Code() const override { return zip_error_code_zip(zip_file_get_error(file_.get())); }
+
+  private:
+    ZipFilePtr file_;
+};
+
+// libzip 1.7 decrypts traditional encryption through a zlib call per byte, slower than the
+// inflating and writing together; here libzip hands out the raw bytes, which are decrypted
+// with a table and inflated with zlib. The results are libzip's: a header check failing on both
+// the CRC and the time is a wrong password, the end of the data checks the CRC, then the size,
+// and inflating stops quietly at the end of the input, which the CRC then finds.
+class TUnZipper::TPkwareEntryReader : public TEntryReader {
+  public:
+    TPkwareEntryReader(ZipFilePtr file, const TEntryFormat& format, uint64_t size,
+                       const std::string& password)
+        : file_(std::move(file)),
+          format_(format),
+          size_(size),
+          keys_(password),
+          rawLeft_(format.compressedSize) {}
+    ~TPkwareEntryReader() override {
+        if (inflating_) inflateEnd(&stream_);
+    }
+
+    // 0 or the code of the failure.
+    int Start(platform::PosixTime modified) {
+        uint8_t header[kPkwareHeaderSize];
+        const int64_t n = ReadRaw(header, sizeof header);
+        if (n < 0) return code_;
+        if (n != int64_t(sizeof header)) return ZIP_ER_EOF;
+        keys_.Decrypt(header, sizeof header);
+        const uint8_t check = header[kPkwareHeaderSize - 1];
+        if (check != uint8_t(format_.crc >> 24) && check != DosTimeHighByte(modified))
+            return ZIP_ER_WRONGPASSWD;
+        if (format_.compressionMethod == ZIP_CM_DEFLATE) {
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return ZIP_ER_ZLIB;
+            inflating_ = true;
+            raw_.resize(kBufferSize);
+        }
+        return 0;
+    }
+
+    int64_t Read(char* data, size_t size) override {
+        if (code_ != 0) return -1;
+        if (checked_) return 0;
+        const int64_t n = inflating_ ? Inflate(data, size) : ReadStored(data, size);
+        if (n < 0) return -1;
+        if (n > 0) {
+            crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size_t(n));
+            done_ += uint64_t(n);
+            return n;
+        }
+        // As libzip does, the data is handed out whole before its end is checked.
+        checked_ = true;
+        if (crc_ != format_.crc)
+            code_ = ZIP_ER_CRC;
+        else if (done_ != size_)
+            code_ = ZIP_ER_INCONS;
+        return code_ ? -1 : 0;
+    }
+    int Code() const override { return code_; }
+
+  private:
+    // Reads raw bytes, never past the entry's stored size.
+    int64_t ReadRaw(uint8_t* data, size_t size) {
+        const size_t wanted = size_t(std::min<uint64_t>(size, rawLeft_));
+        if (wanted == 0) return 0;
+        const zip_int64_t n = zip_fread(file_.get(), data, wanted);
+        if (n < 0) {
+            code_ = zip_error_code_zip(zip_file_get_error(file_.get()));
+            return -1;
+        }
+        rawLeft_ -= uint64_t(n);
+        // Short reads happen only at the end of the archive's data.
+        if (size_t(n) < wanted) rawLeft_ = 0;
+        return n;
+    }
+
+    int64_t ReadStored(char* data, size_t size) {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
+        const int64_t n = ReadRaw(bytes, size);
+        if (n > 0) keys_.Decrypt(bytes, size_t(n));
+        return n;
+    }
+
+    int64_t Inflate(char* data, size_t size) {
+        stream_.next_out = reinterpret_cast<Bytef*>(data);
+        stream_.avail_out = uInt(std::min<size_t>(size, UINT_MAX));
+        while (stream_.avail_out > 0 && !streamEnded_) {
+            if (stream_.avail_in == 0 && rawLeft_ > 0) {
+                const int64_t n = ReadRaw(raw_.data(), raw_.size());
+                if (n < 0) return -1;
+                keys_.Decrypt(raw_.data(), size_t(n));
+                stream_.next_in = raw_.data();
+                stream_.avail_in = uInt(n);
+            }
+            const int result = inflate(&stream_, Z_SYNC_FLUSH);
+            if (result == Z_STREAM_END) {
+                streamEnded_ = true;
+            } else if (result == Z_BUF_ERROR && stream_.avail_in == 0 && rawLeft_ == 0) {
+                streamEnded_ = true;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                code_ = ZIP_ER_ZLIB;
+                return -1;
+            }
+        }
+        return int64_t(size - stream_.avail_out);
+    }
+
+    ZipFilePtr file_;
+    TEntryFormat format_;
+    uint64_t size_;  // uncompressed, as the directory states it
+    TPkwareKeys keys_;
+    uint64_t rawLeft_;
+    std::vector<uint8_t> raw_;
+    z_stream stream_{};
+    bool inflating_ = false;
+    bool streamEnded_ = false;
+    uint32_t crc_ = 0;
+    uint64_t done_ = 0;
+    bool checked_ = false;
+    int code_ = 0;
+};
+
 // --- TUnZipper ---
 
 TUnZipper::TUnZipper(const std::string& fileName, const std::string& password,
@@ -193,6 +385,11 @@ TUnZipper::TUnZipper(const std::string& fileName, const std::string& password,
         item.IsSymbolicLink = (mode & kUnixFileType) == kUnixSymbolicLink;
         item.ReadOnly = (attributes & kDosReadOnly) || (mode != 0 && !(mode & kUnixOwnerWrite));
         items_.push_back(std::move(item));
+        formats_.push_back(
+            {(stat.valid & ZIP_STAT_CRC) ? stat.crc : 0,
+             (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0,
+             (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : 0,
+             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ? stat.encryption_method : 0});
     }
     tagged_.assign(items_.size(), false);
 }
@@ -200,6 +397,7 @@ TUnZipper::TUnZipper(const std::string& fileName, const std::string& password,
 TUnZipper::~TUnZipper() = default;
 
 void TUnZipper::SetPassword(const std::string& password) {
+    password_ = password;
     zip_set_default_password(archive_.get(), password.empty() ? nullptr : password.c_str());
 }
 
@@ -261,17 +459,55 @@ void TUnZipper::ExtractAs(int index, const std::string& path) {
 }
 
 int TUnZipper::TestItem(int index, bool rawData) {
-    ZipFilePtr entry(
-        zip_fopen_index(archive_.get(), items_.at(index).Index, rawData ? ZIP_FL_ENCRYPTED : 0));
-    if (!entry) return ArchiveErrorCode(archive_.get());
     buffer_.resize(kBufferSize);
+    if (!rawData) {
+        int code = 0;
+        const std::unique_ptr<TEntryReader> entry = OpenEntry(items_.at(index), code);
+        if (!entry) return code;
+        int64_t n;
+        while ((n = entry->Read(buffer_.data(), buffer_.size())) > 0) {
+        }
+        return n < 0 ? entry->Code() : 0;
+    }
+    ZipFilePtr entry(zip_fopen_index(archive_.get(), items_.at(index).Index, ZIP_FL_ENCRYPTED));
+    if (!entry) return ArchiveErrorCode(archive_.get());
     zip_int64_t n;
     while ((n = zip_fread(entry.get(), buffer_.data(), buffer_.size())) > 0) {
     }
     const int code = n < 0 ? zip_error_code_zip(zip_file_get_error(entry.get())) : 0;
     // libzip checks the CRC of a stored entry even when it hands out the encrypted bytes, over
     // which it cannot match; the data was read whole by then.
-    return rawData && code == ZIP_ER_CRC ? 0 : code;
+    return code == ZIP_ER_CRC ? 0 : code;
+}
+
+std::unique_ptr<TUnZipper::TEntryReader> TUnZipper::OpenEntry(const TZipItem& item, int& code) {
+    const TEntryFormat& format = formats_.at(size_t(item.Index));
+    const bool ownDecryption =
+        format.encryptionMethod == ZIP_EM_TRAD_PKWARE &&
+        (format.compressionMethod == ZIP_CM_STORE || format.compressionMethod == ZIP_CM_DEFLATE);
+    if (!ownDecryption) {
+        ZipFilePtr file(zip_fopen_index(archive_.get(), item.Index, 0));
+        if (!file) {
+            code = ArchiveErrorCode(archive_.get());
+            return nullptr;
+        }
+        return std::make_unique<TLibzipEntryReader>(std::move(file));
+    }
+    if (password_.empty()) {
+        code = ZIP_ER_NOPASSWD;
+        return nullptr;
+    }
+    ZipFilePtr file(
+        zip_fopen_index(archive_.get(), item.Index, ZIP_FL_ENCRYPTED | ZIP_FL_COMPRESSED));
+    if (!file) {
+        code = ArchiveErrorCode(archive_.get());
+        return nullptr;
+    }
+    auto entry =
+        std::make_unique<TPkwareEntryReader>(std::move(file), format, item.Size, password_);
+    code = entry->Start(item.Modified);
+    if (code != 0) return nullptr;
+    return entry;
 }
 
 std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const std::string& path,
@@ -294,14 +530,15 @@ std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const st
     if (std::filesystem::is_regular_file(status) && !CheckFileAccess(path, 16))
         return TFailure{ecFileCreateError, EBUSY};
 
-    ZipFilePtr entry(zip_fopen_index(archive_.get(), item.Index, 0));
-    if (!entry) return TFailure{ecZipKit, ArchiveErrorCode(archive_.get())};
+    int code = 0;
+    const std::unique_ptr<TEntryReader> entry = OpenEntry(item, code);
+    if (!entry) return TFailure{ecZipKit, code};
     std::string tempName;
     std::FILE* out = CreateTempFileBeside(path, tempName);
     if (!out) return TFailure{ecFileCreateError, errno};
     // Our writes are large already; the stream's own buffer would only copy them.
     std::setvbuf(out, nullptr, _IONBF, 0);
-    auto failure = CopyData(item, entry.get(), out, aborted);
+    auto failure = CopyData(item, *entry, out, aborted);
     if (std::fclose(out) != 0 && !failure) failure = TFailure{ecInOutError, errno};
     if (!failure && !aborted) {
         SetFileDateTime(tempName, PosixTimeToDateTime(item.Modified));
@@ -313,14 +550,14 @@ std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const st
     return failure;
 }
 
-std::optional<TUnZipper::TFailure> TUnZipper::CopyData(const TZipItem& item, zip_file* entry,
+std::optional<TUnZipper::TFailure> TUnZipper::CopyData(const TZipItem& item, TEntryReader& entry,
                                                        std::FILE* out, bool& aborted) {
     buffer_.resize(kBufferSize);
     uint64_t done = 0;
     int lastPercent = -1;
     for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer_.data(), buffer_.size());
-        if (n < 0) return TFailure{ecZipKit, zip_error_code_zip(zip_file_get_error(entry))};
+        const int64_t n = entry.Read(buffer_.data(), buffer_.size());
+        if (n < 0) return TFailure{ecZipKit, entry.Code()};
         if (n == 0) return std::nullopt;
         if (std::fwrite(buffer_.data(), 1, size_t(n), out) != size_t(n))
             return TFailure{ecInOutError, errno};

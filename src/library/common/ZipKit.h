@@ -146,10 +146,25 @@ class TUnZipper {
         TZipErrorClass errorClass = ecZipKit;
         int code = 0;
     };
+    // How an entry is stored, beyond what TZipItem shows.
+    struct TEntryFormat {
+        uint32_t crc = 0;
+        uint64_t compressedSize = 0;  // with the encryption header
+        int compressionMethod = 0;    // ZIP_CM_*
+        int encryptionMethod = 0;     // ZIP_EM_*
+    };
+    // An open entry handing out its data, defined with the unzipper's code.
+    class TEntryReader;
+    class TLibzipEntryReader;
+    class TPkwareEntryReader;
+
+    // The item's data, read whole and checked as libzip checks it; nullptr with code set when
+    // the entry cannot be opened (such as for a wrong password).
+    std::unique_ptr<TEntryReader> OpenEntry(const TZipItem& item, int& code);
     // Writes the item to path; a failure leaves nothing under that name. aborted tells a
     // progress handler's abort apart from a failure.
     std::optional<TFailure> WriteItem(TZipItem& item, const std::string& path, bool& aborted);
-    std::optional<TFailure> CopyData(const TZipItem& item, zip_file* entry, std::FILE* out,
+    std::optional<TFailure> CopyData(const TZipItem& item, TEntryReader& entry, std::FILE* out,
                                      bool& aborted);
     // Reports the failure; true when the operation goes on.
     bool ReportFailure(const TZipItem& item, const TFailure& failure);
@@ -159,6 +174,8 @@ class TUnZipper {
     ZipArchivePtr archive_;
     std::string fileName_;
     std::vector<TZipItem> items_;
+    std::vector<TEntryFormat> formats_;  // by item
+    std::string password_;
     std::vector<bool> tagged_;
     std::string baseDirectory_;
     std::vector<char> buffer_;
