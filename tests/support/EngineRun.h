@@ -23,13 +23,20 @@ class EngineRunTest : public ::testing::Test {
     static constexpr const char* kCustomer = "AB1234";
 
     void SetUp() override {
+        InstallProgram(programDir);
+        if (HasFatalFailure()) return;
+        TransferProtocol("HTTP");
+    }
+
+    // Lays out the program in dir (ending with "/") with `cmake --install`, as SetUp does for
+    // programDir; a test of two installations calls it for the second.
+    void InstallProgram(const std::string& dir) {
         namespace fs = std::filesystem;
         const std::string buildDir = fs::path(GetExePath()).parent_path().parent_path().string();
-        const std::string command = "cmake --install '" + buildDir + "' --prefix '" + programDir +
+        const std::string command = "cmake --install '" + buildDir + "' --prefix '" + dir +
                                     "' > '" + root.File("install.log") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(root.File("install.log"));
-        ASSERT_TRUE(FileExists(programDir + "qlUpdate")) << "build the qlUpdate target first";
-        TransferProtocol("HTTP");
+        ASSERT_TRUE(FileExists(dir + "qlUpdate")) << "build the qlUpdate target first";
     }
 
     // Publishes the product folder with this description into root/www/<folder>/ (also as a
@@ -37,13 +44,19 @@ class EngineRunTest : public ::testing::Test {
     std::string Publish(const std::string& folder, const std::string& description,
                         bool numbered = false) {
         const std::string site = root.Path() + "www/" + folder + "/";
+        PublishInto(site, description, numbered);
+        return site;
+    }
+    // Publishes the product folder with this description into any folder laid out like a site
+    // (a network update directory, for instance).
+    TPublishResult PublishInto(const std::string& siteDir, const std::string& description,
+                               bool numbered = false) {
         TPublishOptions options;
         options.ProductDir = product.Path();
         options.DescriptionFile = root.Write("description.ini", description);
-        options.SiteDir = site;
+        options.SiteDir = siteDir;
         options.Numbered = numbered;
-        PublishRelease(options);
-        return site;
+        return PublishRelease(options);
     }
     void TransferProtocol(const std::string& protocol) {
         root.Write("program/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=" + protocol + "\r\n");
@@ -64,27 +77,41 @@ class EngineRunTest : public ::testing::Test {
     void ProductIni(const std::string& content) { root.Write("program/CorQuillet.ini", content); }
 
     std::unique_ptr<ChildProcess> Start(const std::string& paramsLines) {
-        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines + "\r\n");
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{programDir + "qlUpdate", "/Q", "/PARAMS:" + params},
-            root.File("output.txt"));
+        return StartIn(programDir, paramsLines);
+    }
+    // Starts the program installed in dir quietly with a PARAMS file of its own. With a tmpDir
+    // the child gets it as TMPDIR, and with it a scratch folder of its own (the engine's lives
+    // under TMPDIR/Corvanta/qlUpdate/), so that two installations running at once share nothing
+    // there; otherwise it inherits root as TMPDIR.
+    std::unique_ptr<ChildProcess> StartIn(const std::string& dir, const std::string& paramsLines,
+                                          const std::string& tmpDir = "") {
+        const std::string name = std::filesystem::path(dir).parent_path().filename().string();
+        const std::string params =
+            root.Write(name + ".params.ini", "[Params]\r\n" + paramsLines + "\r\n");
+        std::vector<std::string> argv{dir + "qlUpdate", "/Q", "/PARAMS:" + params};
+        if (!tmpDir.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "TMPDIR=" + tmpDir});
+        return std::make_unique<ChildProcess>(argv, root.File(name + ".output.txt"));
     }
     // Runs the program quietly to its end and answers its exit status.
     int Run(const std::string& paramsLines = "") { return Start(paramsLines)->Wait(); }
 
     // Every log file of the program folder, one after the other.
-    std::string Log() const {
+    std::string Log() const { return LogIn(programDir); }
+    // The same for the installation in dir.
+    static std::string LogIn(const std::string& dir) {
         namespace fs = std::filesystem;
         std::string text;
-        if (!fs::exists(programDir + "Logs")) return text;
-        for (const auto& entry : fs::directory_iterator(programDir + "Logs"))
+        if (!fs::exists(dir + "Logs")) return text;
+        for (const auto& entry : fs::directory_iterator(dir + "Logs"))
             text += TempDir::Read(entry.path().string());
         return text;
     }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
     void ClearLog() { std::filesystem::remove_all(programDir + "Logs"); }
-    std::string Recorded(const std::string& key) {
-        return TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", key, "");
+    std::string Recorded(const std::string& key) { return RecordedIn(programDir, key); }
+    // A value the installation in dir recorded in its product INI's "SoftwareUpdates".
+    static std::string RecordedIn(const std::string& dir, const std::string& key) {
+        return TIniFile(dir + "CorQuillet.ini").ReadString("SoftwareUpdates", key, "");
     }
     // A Windows program of the test data with a version resource.
     static std::string VersionedProgram(const std::string& name) {
