@@ -1,0 +1,391 @@
+// Two installations of the qlUpdate program that share a local network update directory: the
+// first updates from a site served by nginx and copies the packages and the release information
+// into the folder, the second updates from the folder alone. Both run quietly as child processes,
+// each with a program folder and a temporary folder of its own; the folder's lock file is held by
+// this test process through the share-mode layer.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "EngineRun.h"
+#include "ShareMode.h"
+#include "TestData.h"
+#include "cBackupNoDB.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One chunk of a release: a single file at a version.
+struct TChunkFile {
+    std::string chunk;
+    std::string file;
+    std::string version;
+};
+
+// A release dated long before the files of a run are written, so that an installed copy counts
+// as current and a copy dated before it as old.
+std::string Description(const std::vector<TChunkFile>& chunks, const std::string& created) {
+    std::string names, sections;
+    for (const TChunkFile& c : chunks) {
+        names += c.chunk + "=1\r\n";
+        sections += "[" + c.chunk + "]\r\nDesc=" + c.chunk + " of Quillet\r\nVersion=" + c.version +
+                    "\r\n0=" + c.file + "\r\n";
+    }
+    return "[release]\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated=" + created +
+           "\r\n[chunks]\r\n" + names + sections;
+}
+
+const std::vector<TChunkFile> kReleaseTwo = {{"MAIN", "CorQuillet.exe", "2.0.0.0"},
+                                             {"REPORTS", "Reports.dll", "2.0.0.0"},
+                                             {"HELP", "Help.chm", "2.0.0.0"}};
+
+// The file name of a chunk's package in a published release.
+std::string PackageOf(const TPublishResult& release, const std::string& chunk) {
+    for (const TPublishedPackage& package : release.Packages)
+        if (package.Chunk == chunk) return package.FileName;
+    return "";
+}
+
+// How the log file shows a carriage return of a message: a new, indented line.
+std::string LoggedLines(const std::string& text) {
+    std::string logged;
+    for (char c : text) logged += c == '\r' ? std::string("\n    ") : std::string(1, c);
+    return logged;
+}
+
+// True while the child has not ended; it stays a child to reap (nothing is waited for here).
+bool Running(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+class EngineLan : public EngineRunTest {
+  protected:
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        InstallProgram(secondDir);
+        if (HasFatalFailure()) return;
+        fs::create_directories(netDir);
+        fs::create_directories(secondTmp);
+        const std::string setting = "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n";
+        ProductIni(setting);
+        root.Write("second/CorQuillet.ini", setting);
+    }
+
+    // Both installations know the same sites; a LAN update needs one too, though it fetches
+    // nothing from it.
+    void SitesOfBoth(const std::string& address) {
+        Sites({address});
+        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
+            fs::copy_file(programDir + file, secondDir + file,
+                          fs::copy_options::overwrite_existing);
+    }
+    // The product files of a release, each file naming its release; published into siteDir.
+    TPublishResult PublishTo(const std::string& siteDir, const std::vector<TChunkFile>& chunks,
+                             const std::string& created = "01/03/2026 09:00:00") {
+        for (const TChunkFile& c : chunks) product.Write(c.file, Content(c));
+        return PublishInto(siteDir, Description(chunks, created));
+    }
+    static std::string Content(const TChunkFile& c) {
+        return c.file + " of version " + c.version + std::string(3000, 'v');
+    }
+    // Version 1 of an installation: each file of the release, dated well before it.
+    void InstallVersionOne(const std::string& dir) {
+        for (const TChunkFile& c : kReleaseTwo) WriteOld(dir + c.file, c.file + " of version 1");
+    }
+    // A file of an installation dated well before the releases.
+    void WriteOld(const std::string& path, const std::string& content) {
+        root.Write(path.substr(root.Path().size()), content);
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 400));
+    }
+    // True when every file of the release in dir is the release's.
+    static bool HasRelease(const std::string& dir, const std::vector<TChunkFile>& chunks) {
+        for (const TChunkFile& c : chunks)
+            if (TempDir::Read(dir + c.file) != Content(c)) return false;
+        return true;
+    }
+    static bool StillVersionOne(const std::string& dir) {
+        for (const TChunkFile& c : kReleaseTwo)
+            if (TempDir::Read(dir + c.file) != c.file + " of version 1") return false;
+        return true;
+    }
+
+    int RunSecond(const std::string& paramsLines) {
+        return StartIn(secondDir, paramsLines, secondTmp)->Wait();
+    }
+    std::string SecondLog() const { return LogIn(secondDir); }
+
+    // The "update.ini" inside a release zip, read with the archive password.
+    std::string ReleaseIniOf(const std::string& zipFile, const std::string& asName) {
+        const std::string ini = root.File(asName);
+        unzipSingleFile(zipFile, "update.ini", ini,
+                        ProductSetting("Passwords", "DefaultArchivePassword"));
+        return ini;
+    }
+    // Every key=value line of a section.
+    static std::map<std::string, std::string> Section(const std::string& iniFile,
+                                                      const std::string& section) {
+        TIniFile ini(iniFile);
+        TStringList keys;
+        ini.ReadSection(section, keys);
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < keys.Count(); ++i)
+            values[keys[i]] = ini.ReadString(section, keys[i], "");
+        return values;
+    }
+
+    const std::string secondDir = root.Path() + "second/";
+    const std::string secondTmp = root.Path() + "second-tmp/";
+    const std::string netDir = root.Path() + "netupdt/";
+    const std::string siteDir = root.Path() + "www/site/";
+};
+
+TEST_F(EngineLan, AnInternetUpdateFillsTheFolderAndASecondInstallationUpdatesFromItAlone) {
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(HasRelease(programDir, kReleaseTwo));
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_EQ(TempDir::Read(netDir + package.FileName),
+                  TempDir::Read(siteDir + package.FileName))
+            << package.FileName;
+    EXPECT_EQ(TempDir::Read(ReleaseIniOf(netDir + "update.zip", "shared.ini")),
+              TempDir::Read(ReleaseIniOf(siteDir + "update.zip", "site.ini")));
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+
+    const std::string requestsBefore = nginx.AccessLog();
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    const std::string log = SecondLog();
+    EXPECT_TRUE(log.find("Performing LAN update") != std::string::npos) << log;
+    EXPECT_TRUE(log.find("Software Updates Quiet Completed") != std::string::npos) << log;
+    EXPECT_EQ(nginx.AccessLog(), requestsBefore) << "a LAN update makes no HTTP request";
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
+    EXPECT_TRUE(EndsText(RecordedIn(secondDir, "LastUpdated"), " (Local network update)"))
+        << RecordedIn(secondDir, "LastUpdated");
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_TRUE(FileExists(netDir + package.FileName))
+            << "the folder keeps " << package.FileName;
+}
+
+TEST_F(EngineLan, TheFolderLockKeepsReadersOutWhileHeldAndIsClearedWhenAbandoned) {
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(secondDir);
+    const std::string lockFile = netDir + "sitelock.ini";
+    const std::string abandoned = "[main]\r\nreason=being updated from elsewhere\r\n";
+
+    // A copier finds an abandoned lock, removes it and copies.
+    root.Write("netupdt/sitelock.ini", abandoned);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_TRUE(FileExists(netDir + package.FileName)) << package.FileName;
+    EXPECT_FALSE(FileExists(lockFile));
+
+    // A reader stays out while somebody holds the lock.
+    root.Write("netupdt/sitelock.ini", abandoned);
+    {
+        auto held = platform::OpenShared(lockFile, platform::kAccessRead, platform::kDenyWrite);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    }
+    std::string log = SecondLog();
+    EXPECT_NE(log.find(LoggedLines("Unable to check for updates at the moment because \ranother "
+                                   "user is updating the Local Network\rPlease try later")),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Software Updates Quiet Completed"), std::string::npos);
+    EXPECT_TRUE(StillVersionOne(secondDir));
+    EXPECT_EQ(RecordedIn(secondDir, "LastUpdated"), "");
+    EXPECT_TRUE(FileExists(lockFile)) << "the reader leaves a held lock alone";
+
+    // The same lock, now held by nobody, is removed by the next reader, who then updates.
+    fs::remove_all(secondDir + "Logs");
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    log = SecondLog();
+    EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("another user is updating"), std::string::npos);
+    EXPECT_FALSE(FileExists(lockFile));
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
+}
+
+TEST_F(EngineLan, JustInstallPUPsFillsTheFolderAndInstallsNothingHere) {
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(programDir);
+    const std::vector<std::string> programFilesBefore = FolderEntries(programDir);
+
+    EXPECT_EQ(Run("JustInstallPUPs=1"), 0);
+    EXPECT_TRUE(Logged("Just installing PUPs")) << Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_EQ(TempDir::Read(netDir + package.FileName),
+                  TempDir::Read(siteDir + package.FileName))
+            << package.FileName;
+    EXPECT_TRUE(FileExists(netDir + "update.zip"));
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "the packages live in the folder only";
+    EXPECT_TRUE(StillVersionOne(programDir));
+    std::vector<std::string> programFilesAfter = FolderEntries(programDir);
+    std::sort(programFilesAfter.begin(), programFilesAfter.end());
+    std::vector<std::string> expected = programFilesBefore;
+    for (const char* made : {"Logs", "updates"})
+        if (std::find(expected.begin(), expected.end(), made) == expected.end())
+            expected.push_back(made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(programFilesAfter, expected) << "nothing is installed here";
+}
+
+TEST_F(EngineLan, AFolderWithTheMarkerGetsNoPackagesButTheUpdateCompletes) {
+    PublishTo(siteDir, kReleaseTwo);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(programDir);
+    root.Write("netupdt/NoVESKNetworkUpdatesHere.ini", "");
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged(LoggedLines(
+        "(Corvanta) Do not copy PUPs into a folder with \"NoVESKNetworkUpdatesHere.ini\"\r" +
+        netDir)))
+        << Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
+    EXPECT_EQ(FolderEntries(netDir), std::vector<std::string>{"NoVESKNetworkUpdatesHere.ini"});
+    EXPECT_TRUE(HasRelease(programDir, kReleaseTwo));
+}
+
+TEST_F(EngineLan, APackageNotFetchedKeepsTheFoldersDescriptionOfItInThePublishedRelease) {
+    const std::vector<TChunkFile> releaseOne = {{"MAIN", "CorQuillet.exe", "1.5.0.0"},
+                                                {"REPORTS", "Reports.dll", "1.5.0.0"},
+                                                {"HELP", "Help.chm", "1.5.0.0"}};
+    const TPublishResult previous = PublishTo(netDir, releaseOne, "01/02/2026 09:00:00");
+    const std::string previousIni = ReleaseIniOf(netDir + "update.zip", "previous.ini");
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(fs::remove(siteDir + PackageOf(release, "MAIN")));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(programDir);
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(
+        Logged("Only 2 of the 3 modules were downloaded, but you may continue with the "
+               "install"))
+        << Log();
+    EXPECT_TRUE(Logged("Skipping  2 of  3 - MAIN")) << Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
+
+    // The published release describes the package the folder still holds for MAIN, and the
+    // new ones for the rest.
+    const std::string published = ReleaseIniOf(netDir + "update.zip", "published.ini");
+    const std::string siteIni = ReleaseIniOf(siteDir + "update.zip", "site.ini");
+    EXPECT_EQ(Section(published, "MAIN"), Section(previousIni, "MAIN"));
+    EXPECT_EQ(Section(published, "REPORTS"), Section(siteIni, "REPORTS"));
+    EXPECT_EQ(Section(published, "header"), Section(siteIni, "header"));
+    EXPECT_TRUE(FileExists(netDir + PackageOf(previous, "MAIN")));
+    EXPECT_FALSE(FileExists(netDir + PackageOf(previous, "REPORTS"))) << "older versions go";
+    EXPECT_TRUE(FileExists(netDir + PackageOf(release, "REPORTS")));
+}
+
+TEST_F(EngineLan, PlainFilesNamedByANewerUpdateIniAreInstalledFromTheFolder) {
+    // The folder holds packages too, older than its plain release information.
+    PublishTo(netDir, kReleaseTwo);
+    unzipSingleFile(netDir + "update.zip", "update.ini", netDir,
+                    ProductSetting("Passwords", "DefaultArchivePassword"));
+    fs::last_write_time(netDir + "update.zip",
+                        fs::last_write_time(netDir + "update.ini") - std::chrono::hours(24));
+    for (const TChunkFile& c : kReleaseTwo)
+        root.Write("netupdt/" + c.file, c.file + " as a plain file");
+    SitesOfBoth("http://127.0.0.1:" + std::to_string(FreePort()) + "/site/");
+    InstallVersionOne(secondDir);
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    const std::string log = SecondLog();
+    EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos) << log;
+    for (const TChunkFile& c : kReleaseTwo)
+        EXPECT_EQ(TempDir::Read(secondDir + c.file), c.file + " as a plain file");
+    EXPECT_TRUE(EndsText(RecordedIn(secondDir, "LastUpdated"), " (Local network EXEs)"))
+        << RecordedIn(secondDir, "LastUpdated");
+}
+
+TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
+    // The folder holds a complete older release; the new one changes only the big chunk.
+    const std::vector<TChunkFile> releaseOne = {{"HELP", "Help.chm", "2.0.0.0"},
+                                                {"BIG", "Big.dat", "1.0.0.0"}};
+    PublishTo(netDir, releaseOne, "01/02/2026 09:00:00");
+    const std::string previousZip = TempDir::Read(netDir + "update.zip");
+    const std::string bigFile = RandomBytes(64u << 20, 7);
+    product.Write("Help.chm", Content(releaseOne[0]));
+    product.Write("Big.dat", bigFile);
+    const TPublishResult release = PublishInto(
+        siteDir,
+        Description({releaseOne[0], {"BIG", "Big.dat", "2.0.0.0"}}, "01/03/2026 09:00:00"));
+    const std::string bigPackage = PackageOf(release, "BIG");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    WriteOld(secondDir + "Big.dat", "big of version 0");
+
+    auto copier = Start("");
+    const std::string part = netDir + "." + bigPackage + ".qlcopy";
+    bool seen = false;
+    while (!seen && Running(copier->Pid())) {
+        seen = fs::exists(part);
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (seen) copier->Stop(SIGKILL);
+    ASSERT_TRUE(seen) << "the copier ended before its part file " << part << " was seen; its log:\n"
+                      << Log();
+
+    EXPECT_TRUE(FileExists(netDir + "sitelock.ini")) << "a killed copier cannot remove its lock";
+    if (FileExists(netDir + bigPackage)) {
+        EXPECT_EQ(TempDir::Read(netDir + bigPackage), TempDir::Read(siteDir + bigPackage))
+            << "a package under its own name is whole";
+    }
+    EXPECT_EQ(TempDir::Read(netDir + "update.zip"), previousZip);
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    const std::string log = SecondLog();
+    EXPECT_EQ(log.find("another user is updating"), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+    // Either the older big package is still there and installs, or it is reported missing.
+    const std::string installed = TempDir::Read(secondDir + "Big.dat");
+    if (installed == "big of version 0") {
+        EXPECT_NE(log.find("FILE NOT FOUND ERROR, " + netDir), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(installed, Content(releaseOne[1]));
+    }
+    EXPECT_EQ(TempDir::Read(secondDir + "Help.chm"), Content(releaseOne[0]));
+
+    // The copier's next run finishes the job, and the reader then gets the big chunk too.
+    ClearLog();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(TempDir::Read(netDir + bigPackage), TempDir::Read(siteDir + bigPackage));
+    EXPECT_FALSE(FileExists(part));
+    EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    EXPECT_TRUE(TempDir::Read(secondDir + "Big.dat") == bigFile) << SecondLog();
+}
+
+}  // namespace
