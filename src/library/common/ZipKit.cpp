@@ -179,24 +179,31 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 class TPkwareKeys {
   public:
     explicit TPkwareKeys(const std::string& password) {
-        for (char c : password) Update(uint8_t(c));
+        for (char c : password) Update(keys_[0], keys_[1], keys_[2], uint8_t(c));
     }
+    // The keys live in locals while decrypting: stores through data could alias members, which
+    // would put a store and a load on every byte's chain of dependencies.
     void Decrypt(uint8_t* data, size_t size) {
+        uint32_t key0 = keys_[0], key1 = keys_[1], key2 = keys_[2];
         for (size_t i = 0; i < size; ++i) {
-            const uint32_t temp = (keys_[2] & 0xffff) | 2;
-            data[i] ^= uint8_t((temp * (temp ^ 1)) >> 8);
-            Update(data[i]);
+            const uint32_t temp = (key2 & 0xffff) | 2;
+            const uint8_t plain = data[i] ^ uint8_t((temp * (temp ^ 1)) >> 8);
+            data[i] = plain;
+            Update(key0, key1, key2, plain);
         }
+        keys_[0] = key0;
+        keys_[1] = key1;
+        keys_[2] = key2;
     }
 
   private:
     static uint32_t Crc(uint32_t crc, uint8_t byte) {
         return kCrcTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
     }
-    void Update(uint8_t plain) {
-        keys_[0] = Crc(keys_[0], plain);
-        keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * 134775813u + 1;
-        keys_[2] = Crc(keys_[2], uint8_t(keys_[1] >> 24));
+    static void Update(uint32_t& key0, uint32_t& key1, uint32_t& key2, uint8_t plain) {
+        key0 = Crc(key0, plain);
+        key1 = (key1 + (key0 & 0xff)) * 134775813u + 1;
+        key2 = Crc(key2, uint8_t(key1 >> 24));
     }
     uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
