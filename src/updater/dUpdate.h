@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -245,6 +247,28 @@ class TdmUpdate : public TObject {
     std::optional<std::string> CopyPUPsSkipReason();
     enum class TCopyOutcome { Copied, LeftAlone, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+
+    // A package unpacked while it was verified, kept for its installation in this run so that
+    // the package is read once: valid while the package keeps its size and time.
+    struct TUnpackedPackage {
+        std::string folder;
+        int64_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::string password;
+    };
+    // Unpacks the package into a folder of its own under sTempDir; true (and recorded) when
+    // every entry was read whole with a good CRC, false with nothing kept otherwise.
+    bool UnpackWhileVerifying(const std::string& path);
+    // Moves the recorded unpacking of zipFile into folder; false when there is none, it was
+    // made with another password or the package changed since.
+    bool TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
+                             const std::string& folder);
+    // Unpacks the package into folder with the item progress on the panel.
+    bool RestorePackage(const std::string& zipFile, const std::string& password,
+                        const std::string& folder);
+    bool unpackWhileVerifying_ = false;  // set while GoDownload verifies for an installation
+    int unpackCount_ = 0;                // names the folders of the unpacked packages
+    std::map<std::string, TUnpackedPackage> unpackedPackages_;
 
     // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
     bool DownloadFromSites(TRelData& chunk);

@@ -3,9 +3,12 @@
 // the network update directory.
 
 #include "CorvDlg.h"
+#include "ZipKit.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
+#include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
 #include "uPizLib.h"
@@ -45,7 +48,8 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +
                    IntToStr(size) + " bytes");
     if (StartsWithPK(path)) {
-        if (VerifyZipArchive(path)) return true;
+        if ((unpackWhileVerifying_ && UnpackWhileVerifying(path)) || VerifyZipArchive(path))
+            return true;
         errors.Add("CRC ERROR ");
         return false;
     }
@@ -54,6 +58,37 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
         ConfirmMsg(path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
                    "server.\rDo you want to open this file?"))
         OpenAsHtml(path);
+    return false;
+}
+
+bool TdmUpdate::UnpackWhileVerifying(const std::string& path) {
+    namespace fs = std::filesystem;
+    unpackedPackages_.erase(path);
+    const std::string folder =
+        AddBackslash(sTempDir) + "unpacked/" + IntToStr(++unpackCount_) + "/";
+    std::error_code ec;
+    try {
+        if (TryForceDirectories(folder)) {
+            // Opened as the archive test opens it, so that a package it refuses is refused here.
+            const std::string password = ArchivePassword();
+            TUnZipper unZipper(path, password, true);
+            bool failed = false;
+            unZipper.SetOnItemFailure([&failed](const TZipItem&, TZipErrorClass, int, bool& abort) {
+                failed = abort = true;
+            });
+            unZipper.SetBaseDirectory(folder);
+            unZipper.TagItems("*.*");
+            if (unZipper.ExtractTaggedItems() && !failed) {
+                unpackedPackages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path),
+                                           password};
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        LogDebug("[UnpackWhileVerifying] " + path + ": " + e.what());
+    }
+    // Whatever went wrong, the archive test decides as it always does.
+    fs::remove_all(folder, ec);
     return false;
 }
 
@@ -94,6 +129,8 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk) {
 bool TdmUpdate::GoDownload() {
     TStepLog stepLog("TdmUpdate.GoDownload");
     Cancelled = false;
+    // The packages of a run that goes on to install them are read once, while they are verified.
+    unpackWhileVerifying_ = !JustInstallPUPs;
     FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
     FileTransfer->SetQuiet(true);
     if (ProgressPanel) {
@@ -102,6 +139,7 @@ bool TdmUpdate::GoDownload() {
         ProgressPanel->SetVisible(true);
     }
     auto cleanUp = [this] {
+        unpackWhileVerifying_ = false;
         FileTransfer->SetOnChange(nullptr);
         FileTransfer->SetQuiet(false);
         if (ProgressPanel) ProgressPanel->SetVisible(false);

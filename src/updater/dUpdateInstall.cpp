@@ -284,22 +284,10 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
             throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
         }
 
-        if (ProgressPanel) {
-            ProgressPanel->SetSteps(100);
-            ProgressPanel->Reset();
-            ProgressPanel->SetVisible(true);
-        }
-        TBackupNoDB backup;
-        backup.SetFilter("*.*");
-        backup.SetPassword(password);
-        backup.SetQuiet(true);
-        backup.SetBaseDirectory(scratch);
-        backup.SetOnItemProgress([this](TObject*, const TZipItem&, int progress, bool&) {
-            if (ProgressPanel) ProgressPanel->SetPosition(progress);
-        });
-        const bool restored = backup.Restore(zipFile);
-        if (ProgressPanel) ProgressPanel->SetVisible(false);
-        if (!restored) return files;
+        if (TakeUnpackedPackage(zipFile, password, scratch))
+            CodeSiteLog().Send("Unpacked while verified: " + zipFile);
+        else if (!RestorePackage(zipFile, password, scratch))
+            return files;
 
         const auto found = FindFiles(scratch, "*", true);
         for (int i = 0; i < found->Count(); ++i) {
@@ -325,6 +313,48 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
         AddMsg(InstallMemo, ExceptionText(e));
     }
     return files;
+}
+
+bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& password,
+                               const std::string& folder) {
+    if (ProgressPanel) {
+        ProgressPanel->SetSteps(100);
+        ProgressPanel->Reset();
+        ProgressPanel->SetVisible(true);
+    }
+    TBackupNoDB backup;
+    backup.SetFilter("*.*");
+    backup.SetPassword(password);
+    backup.SetQuiet(true);
+    backup.SetBaseDirectory(folder);
+    backup.SetOnItemProgress([this](TObject*, const TZipItem&, int progress, bool&) {
+        if (ProgressPanel) ProgressPanel->SetPosition(progress);
+    });
+    const bool restored = backup.Restore(zipFile);
+    if (ProgressPanel) ProgressPanel->SetVisible(false);
+    return restored;
+}
+
+bool TdmUpdate::TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
+                                    const std::string& folder) {
+    const auto found = unpackedPackages_.find(zipFile);
+    if (found == unpackedPackages_.end()) return false;
+    const TUnpackedPackage unpacked = found->second;
+    unpackedPackages_.erase(found);
+    std::error_code ec;
+    bool moved = unpacked.password == password && GetFileSize64(zipFile) == unpacked.size &&
+                 fs::last_write_time(zipFile, ec) == unpacked.modified && !ec;
+    if (moved) {
+        for (const auto& entry : fs::directory_iterator(unpacked.folder, ec)) {
+            fs::rename(entry.path(), folder + entry.path().filename().string(), ec);
+            if (ec) break;
+        }
+        moved = !ec;
+    }
+    fs::remove_all(unpacked.folder, ec);
+    // A half-moved unpacking is no use: the package is unpacked afresh.
+    if (!moved) EmptyFolder(folder);
+    return moved;
 }
 
 bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {

@@ -239,4 +239,35 @@ TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
     }
 }
 
+TEST_F(DownloadTest, APackageVerifiedForItsInstallationIsReadOnceUnlessItChangesMeanwhile) {
+    const int64_t a = SoundPackage(root.Path() + "www/A.zip");
+    const int64_t b = SoundPackage(root.Path() + "www/B.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    Release(ChunkList({"A", "B"}) + Chunk("A", a) + Chunk("B", b));
+    SelectAll();
+    ASSERT_TRUE(update.GoDownload());
+    // B changes after its check: the installation unpacks what is there now.
+    Package(UpdateDir() + "B.zip", {{"file.txt", "B replaced after its check"}});
+
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + "A.zip"));
+    EXPECT_FALSE(StepLogged("Unpacked while verified: " + UpdateDir() + "B.zip"));
+    EXPECT_EQ(Read(programDir + "file.txt"), "B replaced after its check");
+    EXPECT_FALSE(fs::exists(TempSubDir() + "unpacked/1")) << "taken, not copied";
+}
+
+TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
+    const int64_t a = SoundPackage(root.Path() + "www/A.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")}, "JustInstallPUPs=1");
+    Release(ChunkList({"A"}) + Chunk("A", a));
+    SelectAll();
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+    EXPECT_FALSE(fs::exists(TempSubDir() + "unpacked"));
+}
+
 }  // namespace
