@@ -146,8 +146,8 @@ bool TdmUpdate::OnActivate() {
         else if (!DirectoryExists(NetworkUpdateDir))
             problem = requested + "Local Network Update directory '" + NetworkUpdateDir +
                       "' does not exist. Contact system support.";
-        else if (!FileExists(NetworkUpdateDir + "update.zip") &&
-                 !FileExists(NetworkUpdateDir + "update.ini"))
+        else if (!FileExists(NetworkUpdateDir + kReleaseZip) &&
+                 !FileExists(NetworkUpdateDir + kReleaseIni))
             problem = requested + "update.zip not found in Local Network Update directory '" +
                       NetworkUpdateDir + "' Contact system support.";
         if (!problem.empty()) {

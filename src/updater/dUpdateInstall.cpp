@@ -461,9 +461,9 @@ void TdmUpdate::SetInfoFileDateTime() {
     if (!DirectoryExists(dir))
         dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
     dir = dir.empty() ? dir : AddBackslash(dir);
-    const std::string infoFile = InstallFromEXEsMode ? dir + "update.ini"
-                                 : NetworkUpdate     ? dir + "update.zip"
-                                                     : AddBackslash(sTempDir) + "update.zip";
+    const std::string infoFile = InstallFromEXEsMode ? dir + kReleaseIni
+                                 : NetworkUpdate     ? dir + kReleaseZip
+                                                     : AddBackslash(sTempDir) + kReleaseZip;
     if (FileExists(infoFile)) {
         const TDateTime modified = GetFileDateTime(infoFile);
         ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
