@@ -63,10 +63,14 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
 
 bool TdmUpdate::UnpackWhileVerifying(const std::string& path) {
     namespace fs = std::filesystem;
-    unpackedPackages_.erase(path);
+    std::error_code ec;
+    // A package checked again (the wizard repeats its download page) drops its earlier unpacking.
+    if (const auto earlier = unpackedPackages_.find(path); earlier != unpackedPackages_.end()) {
+        fs::remove_all(earlier->second.folder, ec);
+        unpackedPackages_.erase(earlier);
+    }
     const std::string folder =
         AddBackslash(sTempDir) + "unpacked/" + IntToStr(++unpackCount_) + "/";
-    std::error_code ec;
     try {
         if (TryForceDirectories(folder)) {
             // Opened as the archive test opens it, so that a package it refuses is refused here.
