@@ -30,20 +30,31 @@ struct FileFacts {
     bool isSymbolicLink = false;
     int64_t size = 0;
     PosixTime modified;
-    bool readOnly = false;  // the owner-write bit is clear
+    bool readOnly = false;     // the owner-write bit is clear
+    uint32_t permissions = 0;  // the permission bits (07777)
+    // Tells files apart: two paths with the same identity name one file.
+    uint64_t device = 0, inode = 0;
 };
 std::optional<FileFacts> GetFileFacts(const std::string& path, bool followLinks = true);
 
 bool SetFileModifiedTime(const std::string& path, PosixTime time);
 // Sets or clears the read-only attribute (the owner-write bit; group and others follow it).
 bool SetReadOnly(const std::string& path, bool readOnly);
+// Adds the execute bits of permissions (for those who may read the file, within the process's
+// file-creation mask) to the file's own.
+bool AddExecutePermission(const std::string& path, uint32_t permissions);
 
 // The names in a folder (without "." and ".."), in the order the file system gives them.
 std::vector<std::string> ListDirectory(const std::string& path);
 
-// Copies the content (and the permission bits) of source over dest, creating or emptying dest.
-// False with errno set when it fails; a partly written dest is removed.
+// Copies the content, the permission bits and the last-write time of source over dest, creating
+// or emptying dest. False with errno set when it fails; a partly written dest is removed.
 bool CopyFileContents(const std::string& source, const std::string& dest);
+
+// Writes content as the whole new file: a temporary file in the same folder, flushed to disk and
+// renamed over the old one (keeping its permissions and owner), so that a crash leaves the old or
+// the new content. False when it cannot be written; a read-only file stays unchanged.
+bool ReplaceFileContent(const std::string& path, const std::string& content);
 
 // Whether the path (or its nearest existing parent) lies on a network file system.
 bool IsNetworkFileSystem(const std::string& path);

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
-
-#include <dirent.h>
-#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -47,7 +45,7 @@ bool CreateNewFile(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
     // The read-only attribute protects a file from deletion, also from a privileged user.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
         errno = EACCES;
         return false;
@@ -73,6 +71,9 @@ std::optional<FileFacts> GetFileFacts(const std::string& path, bool followLinks)
     facts.size = st.st_size;
     facts.modified = PosixTime{st.st_mtim.tv_sec, int32_t(st.st_mtim.tv_nsec)};
     facts.readOnly = !(st.st_mode & S_IWUSR);
+    facts.permissions = st.st_mode & 07777;
+    facts.device = st.st_dev;
+    facts.inode = st.st_ino;
     return facts;
 }
 
@@ -98,6 +99,17 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
         mode |= S_IWUSR | (mode_t((mode & (S_IRGRP | S_IROTH)) >> 1) & ~mask);
     }
     return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool AddExecutePermission(const std::string& path, uint32_t permissions) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    // Execute where the file may be read: owner, group, others each by their read bit.
+    const mode_t readers = (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    const mode_t execute = mode_t(permissions) & readers & (S_IXUSR | S_IXGRP | S_IXOTH) & ~mask;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | execute) == 0;
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
@@ -141,7 +153,10 @@ bool CopyFileContents(const std::string& source, const std::string& dest) {
     int out = ::fstat(in, &st) == 0
                   ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                   : -1;
-    bool ok = out >= 0 && CopyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
+    // Stamped like its source, as a copy on Windows is.
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    bool ok = out >= 0 && CopyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 &&
+              ::futimens(out, times) == 0;
     int code = errno;
     if (out >= 0 && ::close(out) != 0 && ok) {
         ok = false;
@@ -152,6 +167,52 @@ bool CopyFileContents(const std::string& source, const std::string& dest) {
         if (out >= 0) ::unlink(dest.c_str());
         errno = code;
     }
+    return ok;
+}
+
+namespace {
+// A symbolic link is replaced where it points, so that the link stays.
+std::string ResolveLink(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(file.c_str(), resolved)) return resolved;
+    }
+    return file;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, const std::string& content) {
+    const std::string target = ResolveLink(path);
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    std::string temp = DirectoryOf(target) + "/.ini-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+    if (ok) {
+        if (existed) {
+            ::fchmod(fd, old.st_mode & 07777);
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* another owner needs privileges */
+            }
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+    }
+    ok = (::close(fd) == 0) && ok;
+    // A read-only file stays unchanged, also for a privileged user.
+    if (ok && existed && ((old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0))
+        ok = false;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "PrivateProfile.h"
 
+#include "FileSystem.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,65 +255,6 @@ std::shared_ptr<const Document> Load(const std::string& file) {
     return doc;
 }
 
-bool WriteAll(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
-// A symbolic link is followed, so that the link stays and its target gets the new content.
-std::string ResolveTarget(const std::string& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(file.c_str(), resolved)) return resolved;
-    }
-    return file;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes content as the whole new file: a temporary file in the same folder, flushed to disk and
-// renamed over the old one, keeping the old file's permissions and owner.
-bool Replace(const std::string& file, const std::string& content) {
-    const std::string target = ResolveTarget(file);
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    std::string temp = DirectoryOf(target) + "/.ini-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    if (ok) {
-        if (existed) {
-            ::fchmod(fd, old.st_mode & 07777);
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* another owner needs privileges */
-            }
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
-    }
-    ok = (::close(fd) == 0) && ok;
-    // A read-only file stays unchanged, also for a privileged user.
-    if (ok && existed && ((old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0))
-        ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 // Applies change to a copy of the file's current content and writes the result back.
 std::mutex writeMutex;
 
@@ -324,7 +267,7 @@ bool Modify(const std::string& file, Change change) {
     if (!change(doc)) return true;  // nothing to change
     std::string content = Serialise(doc);
     const timespec writtenAt = CurrentTime();
-    if (!Replace(file, content)) return false;
+    if (!ReplaceFileContent(file, content)) return false;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
         Index(doc);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include "dUpdateNames.h"
+#include "oInstallJournal.h"
 
 #include "FileSystem.h"
 #include "Identity.h"
@@ -176,6 +177,7 @@ bool TdmUpdate::OnActivate() {
     }
 
     if (LockSoftwareUpdates()) {
+        RecoverInterruptedInstallation();
         SelectSiteProtocol();
         DeleteTempDirOnFree = true;
         return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CorvDlg.h"
 #include "UIHooks.h"
@@ -28,6 +29,8 @@ QL_DECLARE_EXCEPTION(EAbort, Exception);
 namespace platform {
 class SharedFile;
 }
+class TInstallJournal;
+struct TStagedFile;
 
 // What the site dialog answers when the user presses OK; the dialog has already edited Sites in
 // place.
@@ -121,6 +124,9 @@ class TdmUpdate : public TObject {
     bool LockSoftwareUpdates();
     // The UPINs that decide whether this customer gets the beta site.
     std::string GetBetaUPIN();
+    // Completes or undoes an installation that a killed run left half-done, as its journal
+    // says, and logs what it did. Runs under the lock, before any step.
+    void RecoverInterruptedInstallation();
 
     // --- Messages and small file operations (dUpdate.cpp) ---
 
@@ -269,6 +275,26 @@ class TdmUpdate : public TObject {
     bool unpackWhileVerifying_ = false;  // set while GoDownload verifies for an installation
     int unpackCount_ = 0;                // names the folders of the unpacked packages
     std::map<std::string, TUnpackedPackage> unpackedPackages_;
+
+    // A file to install: where it is now, and whether its permission to run comes from the file
+    // it replaces (an entry of a package made on Windows stores none).
+    struct TSourceFile {
+        std::string path;
+        bool keepsTargetPermissions = false;
+    };
+    // The scratch folder's unpacking of the package: exactly the files it lists. Nothing when it
+    // does not unpack or holds folders (the reason is in the memo or the log).
+    std::optional<std::vector<TSourceFile>> UnpackPackage(const std::string& zipFile,
+                                                          const std::string& password);
+    // Install of the files of one package (origin names it in the journal): each is tested for
+    // exclusive access and staged beside its target, then all go in place together; nothing
+    // changes in the program folder when one fails.
+    bool InstallFiles(const std::vector<TSourceFile>& sources, bool force,
+                      const std::string& origin);
+    // Writes the new file whole under its hidden name beside target.
+    bool StageFile(const TSourceFile& source, const std::string& target, TStagedFile& staged);
+    TInstallJournal& InstallJournal();
+    std::unique_ptr<TInstallJournal> journal_;
 
     // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
     bool DownloadFromSites(TRelData& chunk);

@@ -1,21 +1,27 @@
 // Installation of the downloaded packages into the program folder: shared runtime libraries
 // backed up, removed and restored around an installation that needs every user out; each
-// package unpacked into a scratch folder and its files moved (or copied) in one by one under
-// exclusive access; the change log and the values recorded afterwards.
+// package unpacked into a scratch folder, its files staged whole beside their targets and put in
+// place together through the installation journal, under exclusive access; the change log and
+// the values recorded afterwards.
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <set>
 
 #include "CorvDlg.h"
+#include "FileSystem.h"
 #include "UOSInfo.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "oInstallJournal.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
+#include "UrlDownloadService.h"
 #include "uFileLib.h"
+#include "uHTTP.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
 
@@ -26,18 +32,6 @@ namespace fs = std::filesystem;
 // The folder a package is unpacked into; its files are the engine's own to move.
 std::string ScratchFolder(const std::string& tempDir) {
     return AddBackslash(tempDir) + "ziptmp/";
-}
-
-// Puts an unpacked file in place: a rename when the scratch folder and the target share a file
-// system, else a copy. Either way the file ends up as a copy would leave it: dated now and not
-// read-only.
-bool MoveUnpackedFile(const std::string& source, const std::string& target) {
-    std::error_code ec;
-    fs::rename(source, target, ec);
-    if (ec) return CopyFileBIN(source, target, false);
-    if (IsFileReadOnly(target)) SetFileReadOnly(target, false);
-    fs::last_write_time(target, fs::file_time_type::clock::now(), ec);
-    return true;
 }
 
 // Empties the scratch folder, sub-folders included, so that nothing of an earlier package is
@@ -104,6 +98,18 @@ bool TdmUpdate::RemoveSharedLibraries() {
         if (present(path) && !CanOpenExclusive(path, true)) RaiseCannotReplace(path, "delete");
     }
 
+    // From here on a run killed half-way would leave libraries missing: the journal brings them
+    // back from their backups.
+    std::vector<std::pair<std::string, std::string>> backedUp;
+    for (int i = 0; i < SharedLibraries.Count(); ++i) {
+        const std::string library = SharedLibraries[i];
+        if (present(ProgramDir + library))
+            backedUp.emplace_back(library, ChangeFileExt(library, ".tmp"));
+    }
+    if (!InstallJournal().RecordLibraries(backedUp))
+        throw Exception("Failed to write the installation journal " + InstallJournal().FileName() +
+                        " [TdmUpdate.tsInstallEnter]");
+
     CodeSiteLog().Send("Step 3. Delete BPLs");
     bool canInstall = true;
     for (int i = 0; i < SharedLibraries.Count(); ++i) {
@@ -133,6 +139,7 @@ void TdmUpdate::RestoreSharedLibraries() {
         }
         ForceDeleteFile(backup);
     }
+    InstallJournal().ForgetLibraries();
 }
 
 // --- The installation step ---
@@ -258,8 +265,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
 // --- Packages and files ---
 
 bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
-    const auto files = UnpackageZip(zipFile, false, password);
-    if (files) return Install(*files, force);
+    if (const auto files = UnpackPackage(zipFile, password))
+        return InstallFiles(*files, force, zipFile);
     AddError(InstallMemo, "Failed to unzip '" + zipFile + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
@@ -270,7 +277,21 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
 std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFile,
                                                         bool withVersions,
                                                         const std::string& password) {
-    std::unique_ptr<TDblStringList> files;
+    std::unique_ptr<TDblStringList> list;
+    const auto files = UnpackPackage(zipFile, password);
+    if (!files) return list;
+    list = std::make_unique<TDblStringList>("UnpackageZip");
+    for (const TSourceFile& file : *files) {
+        if (withVersions)
+            list->AddPair(file.path, NormaliseFileVersion(GetFileVersionStr(file.path, false)));
+        else
+            list->Add(file.path);
+    }
+    return list;
+}
+
+std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
+    const std::string& zipFile, const std::string& password) {
     try {
         if (sTempDir.empty() || !DirectoryExists(sTempDir))
             throw EAssertionFailed("Invalid sTempDir '" + sTempDir + "' [InstallFromZip]");
@@ -287,32 +308,36 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
         if (TakeUnpackedPackage(zipFile, password, scratch))
             CodeSiteLog().Send("Unpacked while verified: " + zipFile);
         else if (!RestorePackage(zipFile, password, scratch))
-            return files;
+            return std::nullopt;
 
-        const auto found = FindFiles(scratch, "*", true);
-        for (int i = 0; i < found->Count(); ++i) {
-            const std::string path = (*found)[i];
-            if (DirectoryExists(path)) {
+        // Exactly the files the package lists, whatever else the folder may hold.
+        std::vector<TSourceFile> files;
+        std::set<std::string> listed;
+        const TUnZipper package(zipFile, "");
+        for (int i = 0; i < package.Count(); ++i) {
+            const TZipItem& item = package.Item(i);
+            const size_t slash = item.FileName.find('/');
+            if (slash != std::string::npos) {
                 // Packages hold files for the program folder itself, never folders.
                 AddMsg(InstallMemo, "Package '" + zipFile + "' holds the folder '" +
-                                        ExtractFileName(path) + "': packages hold files only");
-                files.reset();
-                return files;
+                                        item.FileName.substr(0, slash) +
+                                        "': packages hold files only");
+                return std::nullopt;
             }
+            if (!listed.insert(item.FileName).second) continue;
+            const std::string path = scratch + item.FileName;
+            const auto facts = platform::GetFileFacts(path, false);
+            if (!facts || facts->isDirectory || facts->isSymbolicLink)
+                throw Exception("Failed to find '" + item.FileName + "' of '" + zipFile + "' in '" +
+                                scratch + "' [UnpackageZip]");
+            files.push_back({path, !item.UnixPermissions.has_value()});
         }
-        files = std::make_unique<TDblStringList>("UnpackageZip");
-        for (int i = 0; i < found->Count(); ++i) {
-            const std::string path = (*found)[i];
-            if (withVersions)
-                files->AddPair(path, NormaliseFileVersion(GetFileVersionStr(path, false)));
-            else
-                files->Add(path);
-        }
+        return files;
     } catch (const std::exception& e) {
         CodeSiteLog().SendException("UnpackageZip", e);
         AddMsg(InstallMemo, ExceptionText(e));
     }
-    return files;
+    return std::nullopt;
 }
 
 bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& password,
@@ -366,11 +391,57 @@ bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
 }
 
 bool TdmUpdate::Install(const TStringList& sources, bool force) {
+    std::vector<TSourceFile> files;
+    for (int k = 0; k < sources.Count(); ++k) files.push_back({sources[k], false});
+    return InstallFiles(
+        files, force, "files of " + (files.empty() ? ProgramDir : ExtractFilePath(files[0].path)));
+}
+
+TInstallJournal& TdmUpdate::InstallJournal() {
+    if (!journal_)
+        journal_ = std::make_unique<TInstallJournal>(ChangeFileExt(IniFileName, ".journal.ini"),
+                                                     ProgramDir);
+    return *journal_;
+}
+
+void TdmUpdate::RecoverInterruptedInstallation() {
+    for (const std::string& line : InstallJournal().Recover()) CodeSiteLog().SendWarning(line);
+    // Downloads that a killed run left unfinished.
+    DeleteFiles(UpdateDir, std::string(kPartFilePrefix) + "*", false, true);
+    DeleteFiles(UpdateDir, kPartFileMask, false, true);
+}
+
+bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target,
+                          TStagedFile& staged) {
+    const std::string stagedPath =
+        ExtractFilePath(target) + TInstallJournal::StagedName(ExtractFileName(target));
+    ForceDeleteFile(stagedPath);
+    // Unpacked files are the run's own to move; files of a network directory stay there.
     const std::string scratch = sTempDir.empty() ? std::string() : ScratchFolder(sTempDir);
+    std::error_code ec;
+    if (!scratch.empty() && StartsText(source.path, scratch, true))
+        fs::rename(source.path, stagedPath, ec);
+    if (scratch.empty() || !StartsText(source.path, scratch, true) || ec)
+        if (!CopyFileBIN(source.path, stagedPath, false)) return false;
+    // An installed file is writable, dated as its source and, when the package does not say,
+    // as able to run as the file it replaces.
+    if (IsFileReadOnly(stagedPath)) SetFileReadOnly(stagedPath, false);
+    const auto old = platform::GetFileFacts(target);
+    if (source.keepsTargetPermissions && old)
+        platform::AddExecutePermission(stagedPath, old->permissions);
+    const auto facts = platform::GetFileFacts(stagedPath, false);
+    if (!facts) return false;
+    staged = {ExtractFileName(target), facts->device, facts->inode, old.has_value()};
+    return true;
+}
+
+bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force,
+                             const std::string& origin) {
     bool ok = true;
-    const int count = sources.Count();
+    std::vector<TStagedFile> staged;
+    const int count = int(sources.size());
     for (int k = 0; k < count; ++k) {
-        const std::string source = sources[k];
+        const std::string source = sources[size_t(k)].path;
         std::string name = ExtractFileName(source);
         if (IsOwnExecutable(name)) name = ChangeFileExt(name, ".pup");
         if (count > 1)
@@ -386,47 +457,56 @@ bool TdmUpdate::Install(const TStringList& sources, bool force) {
                 ok = false;
             } else {
                 // The locked file stays; the newest numbered copy beside it counts as installed.
+                // The name is ours while the lock is held, and the file appears only when whole.
                 target = GetUniqueFileName(ProgramDir, ChangeFileExt(name, "") + ".",
                                            ExtractFileExt(name));
+                ForceDeleteFile(target);
             }
         }
         if (!ok) continue;
 
-        ForceDeleteFile(target);
-        if (FileExists(target)) {
-            AppendError(InstallMemo, " - ERROR:");
-            AddError(InstallMemo, "Failed to remove existing '" + target +
-                                      "', please check no PCs are using this file");
-            ok = false;
-        } else if (FileExists(source)) {
-            // Files of a network directory stay where they are; unpacked ones are not needed again.
-            const bool unpacked = !scratch.empty() && StartsText(source, scratch, true);
-            if (!(unpacked ? MoveUnpackedFile(source, target)
-                           : CopyFileBIN(source, target, false))) {
-                AppendError(InstallMemo, " - ERROR:");
-                AddError(InstallMemo, "Failed to copy in '" + target + "' [Install]");
-                ok = false;
-            }
-        } else {
+        TStagedFile file;
+        if (!FileExists(source)) {
             AppendError(InstallMemo, " - ERROR:");
             AddError(InstallMemo, "Failed to find source file '" + source + "' [Install]");
             ok = false;
+        } else if (!StageFile(sources[size_t(k)], target, file)) {
+            AppendError(InstallMemo, " - ERROR:");
+            AddError(InstallMemo, "Failed to copy in '" + target + "' [Install]");
+            ok = false;
+        } else {
+            staged.push_back(file);
         }
     }
-    return ok;
+    // A package goes in whole or not at all.
+    if (!ok) {
+        InstallJournal().DiscardStaged(staged);
+        return false;
+    }
+    if (const auto failure = InstallJournal().Commit(origin, staged)) {
+        AppendError(InstallMemo, " - ERROR:");
+        AddError(InstallMemo, failure->inUse
+                                  ? "Failed to get exclusive access to '" + failure->target +
+                                        "', another PC might be using this file"
+                                  : "Failed to remove existing '" + failure->target +
+                                        "', please check no PCs are using this file");
+        CodeSiteLog().SendError(failure->target + ": " + failure->reason);
+        return false;
+    }
+    return true;
 }
 
 bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
-    TStringList sources;
+    std::vector<TSourceFile> sources;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
         if (!IsContainedRelativePath(chunk.Files[i])) {
             AddError(InstallMemo, "Refused file name '" + chunk.Files[i] + "' of " + chunk.Name +
                                       ": it leads outside " + NetworkUpdateDir);
             return false;
         }
-        sources.Add(NetworkUpdateDir + chunk.Files[i]);
+        sources.push_back({NetworkUpdateDir + chunk.Files[i], false});
     }
-    return Install(sources, chunk.IsForcedCurrent());
+    return InstallFiles(sources, chunk.IsForcedCurrent(), chunk.Name + " from " + NetworkUpdateDir);
 }
 
 void TdmUpdate::ShowZipContents() {

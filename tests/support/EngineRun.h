@@ -18,9 +18,33 @@
 #include "uFileLib.h"
 #include "uPublish.h"
 
+// One chunk of a release description: its files and any further keys ("Version=...\r\n").
+struct TReleaseChunk {
+    std::string name;
+    std::vector<std::string> files;
+    std::string keys;
+};
+
 class EngineRunTest : public ::testing::Test {
   protected:
     static constexpr const char* kCustomer = "AB1234";
+
+    // The description qlPublish turns into release information: the chunks with their files,
+    // released on releaseDate ("dd/mm/yyyy").
+    static std::string ReleaseDescription(const std::vector<TReleaseChunk>& chunks,
+                                          const std::string& releaseDate = "01/03/2026") {
+        std::string names, sections;
+        for (const TReleaseChunk& chunk : chunks) {
+            names += chunk.name + "=1\r\n";
+            sections +=
+                "[" + chunk.name + "]\r\nDesc=" + chunk.name + " of Quillet\r\n" + chunk.keys;
+            for (size_t i = 0; i < chunk.files.size(); ++i)
+                sections += std::to_string(i) + "=" + chunk.files[i] + "\r\n";
+        }
+        return "[release]\r\nReleaseDate=" + releaseDate +
+               "\r\n[header]\r\nCreated=" + releaseDate + " 09:00:00\r\n[chunks]\r\n" + names +
+               sections;
+    }
 
     void SetUp() override {
         InstallProgram(programDir);

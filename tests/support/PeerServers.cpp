@@ -99,11 +99,21 @@ int ChildProcess::Stop(int signal) {
 }
 
 int ChildProcess::Wait() {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0) return exitStatus_;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitStatus_;
+}
+
+bool ChildProcess::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = 0;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
 }
 
 NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives)

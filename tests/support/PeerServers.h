@@ -32,9 +32,12 @@ class ChildProcess {
     int Stop(int signal);
     // Waits for the child to end by itself; its exit status (-1 when killed by a signal).
     int Wait();
+    // Whether the child still runs; one that ended is reaped and Wait answers its status.
+    bool Running();
 
   private:
     pid_t pid_ = 0;
+    int exitStatus_ = -1;
 };
 
 // nginx serving a folder. Extra server-block directives (for example

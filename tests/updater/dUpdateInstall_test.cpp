@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <optional>
 
+#include "FileSystem.h"
 #include "IniFiles.h"
 #include "ShareMode.h"
 #include "UpdateStepFixture.h"
@@ -51,8 +53,18 @@ class RawZip {
     }
     // Makes the last file read-only and dated at modified.
     void ReadOnlyDated(time_t modified) {
-        zip_file_set_external_attributes(archive_, last_, 0, ZIP_OPSYS_UNIX, (0100444u) << 16);
-        zip_file_set_mtime(archive_, last_, modified, 0);
+        Permissions(0444);
+        Dated(modified);
+    }
+    void Dated(time_t modified) { zip_file_set_mtime(archive_, last_, modified, 0); }
+    // The last file as an archive made on Unix stores it, with these permissions.
+    void Permissions(uint32_t permissions) {
+        zip_file_set_external_attributes(archive_, last_, 0, ZIP_OPSYS_UNIX,
+                                         (0100000u | permissions) << 16);
+    }
+    // The last file as an archive made on Windows stores it: attributes, no permissions.
+    void FromWindows() {
+        zip_file_set_external_attributes(archive_, last_, 0, ZIP_OPSYS_DOS, 0x20);
     }
     ~RawZip() { zip_close(archive_); }
 
@@ -77,6 +89,14 @@ class InstallTest : public UpdateStepTest {
         for (const auto& entry : fs::directory_iterator(programDir + "Updates", ec))
             logs.push_back(entry.path().string());
         return logs;
+    }
+    // The names of the hidden files in the program folder, one after the other.
+    std::string HiddenFiles() const {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(programDir))
+            if (entry.path().filename().string()[0] == '.')
+                names += entry.path().filename().string() + " ";
+        return names;
     }
     std::string Recorded(const std::string& key) {
         return TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", key, "");
@@ -122,7 +142,7 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     EXPECT_NE(log.find("MAIN,\"Quillet, the program\","), std::string::npos) << log;
 }
 
-TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingAfterItIsCopied) {
+TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease());
     std::map<std::string, std::string> files;
@@ -136,7 +156,6 @@ TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingAfterItIsCopied) {
     ASSERT_TRUE(holder);
 
     EXPECT_FALSE(update.GoInstall());
-    // The memo names the files in the order they were copied.
     auto locked = std::find_if(memo.lines.begin(), memo.lines.end(), [](const std::string& l) {
         return l.find("'c.dll'") != std::string::npos;
     });
@@ -145,13 +164,10 @@ TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingAfterItIsCopied) {
     const std::string message = "Failed to get exclusive access to '" + programDir +
                                 "c.dll', another PC might be using this file";
     EXPECT_EQ(*(locked + 1), message);
-    for (auto line = memo.lines.begin(); line != memo.lines.end(); ++line) {
-        for (const char* name : {"a.dll", "b.dll", "d.dll"}) {
-            if (line->find(std::string("'") + name + "'") == std::string::npos) continue;
-            EXPECT_EQ(Read(programDir + name), line < locked ? "new" : "old") << name;
-        }
-    }
-    EXPECT_EQ(Read(programDir + "c.dll"), "old");
+    // A package goes in whole or not at all, and nothing of it stays hidden in the folder.
+    for (const char* name : {"a.dll", "b.dll", "c.dll", "d.dll"})
+        EXPECT_EQ(Read(programDir + name), "old") << name;
+    EXPECT_EQ(HiddenFiles(), "");
     EXPECT_TRUE(FileExists(programDir + "updates/" + kPackage)) << "the package stays";
     EXPECT_TRUE(ShownError("Errors occurred installing the updates.\r\n\r\n"));
     EXPECT_TRUE(ShownError(message));
@@ -176,28 +192,69 @@ TEST_F(InstallTest, AForcedCurrentChunkPutsTheNewFileBesideALockedOne) {
     EXPECT_EQ(Read(programDir + "VESK.001.exe"), "new");
 }
 
-TEST_F(InstallTest, AnInstalledFileIsWritableAndDatedWhenInstalledWhateverItsEntrySays) {
+TEST_F(InstallTest, AnInstalledFileIsWritableAndKeepsTheDateItsEntryStores) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease());
     root.Write("program/Reports.dat", "old");
+    const time_t stored = 946684800;  // 2000-01-01
     {
         RawZip package(programDir + "updates/" + kPackage);
         package.File("Reports.dat", "new reports");
-        package.ReadOnlyDated(946684800);  // 2000-01-01
+        package.ReadOnlyDated(stored);
         package.File("Help.chm", "new help");
+        package.Dated(stored + 86400);
     }
     TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
     chunk.Selected = chunk.Downloaded = true;
-    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(2);
 
     EXPECT_TRUE(update.GoInstall()) << MemoText();
-    for (const char* name : {"Reports.dat", "Help.chm"}) {
+    for (const auto& [name, date] :
+         {std::pair{"Reports.dat", stored}, {"Help.chm", stored + 86400}}) {
         const std::string path = programDir + name;
         EXPECT_FALSE(IsFileReadOnly(path)) << name;
-        EXPECT_GE(fs::last_write_time(path), before) << name;
+        EXPECT_EQ(platform::GetFileFacts(path)->modified.seconds, date) << name;
     }
     EXPECT_EQ(Read(programDir + "Reports.dat"), "new reports");
     EXPECT_EQ(Read(programDir + "Help.chm"), "new help");
+}
+
+TEST_F(InstallTest, AnInstalledFileRunsAsItsEntryOrTheFileItReplacesSays) {
+    TdmUpdate& update = ActiveEngine();
+    Release(MainRelease());
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> stored;  // the entry's Unix permissions; none from Windows
+        std::optional<uint32_t> old;     // the file replaced, if any
+        bool runs;
+    } cases[] = {
+        {"stored.exe", 0755, 0644, true},
+        {"stored.dat", 0644, 0755, false},
+        {"windows.exe", std::nullopt, 0755, true},
+        {"windows.dat", std::nullopt, 0644, false},
+        {"new.exe", std::nullopt, std::nullopt, false},
+    };
+    {
+        RawZip package(programDir + "updates/" + kPackage);
+        for (const Case& c : cases) {
+            package.File(c.name, std::string("new ") + c.name);
+            if (c.stored)
+                package.Permissions(*c.stored);
+            else
+                package.FromWindows();
+            if (!c.old) continue;
+            const std::string old = root.Write(std::string("program/") + c.name, "old");
+            fs::permissions(old, fs::perms(*c.old));
+        }
+    }
+    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    chunk.Selected = chunk.Downloaded = true;
+
+    EXPECT_TRUE(update.GoInstall()) << MemoText();
+    for (const Case& c : cases) {
+        const auto facts = platform::GetFileFacts(programDir + c.name);
+        ASSERT_TRUE(facts) << c.name;
+        EXPECT_EQ((facts->permissions & 0100) != 0, c.runs) << c.name;
+    }
 }
 
 TEST_F(InstallTest, APackageThatDoesNotUnpackIsReportedAndDeleted) {
@@ -303,17 +360,20 @@ TEST_F(FullDiskTest, ADiskThatFillsLeavesTheSharedLibrariesRestored) {
     Release(MainRelease("NeedsExclusive=1\r\n"));
     root.Write("program/CorD2006.bpl", std::string(40000, 'r'));
     root.Write("program/ACE32.DLL", std::string(40000, 'a'));
+    root.Write("program/Reports.dat", "old reports");
     // Compresses to almost nothing, but does not fit once unpacked.
-    DownloadedPackage({{"Reports.dat", std::string(400000, 'd')}});
+    DownloadedPackage({{"Help.chm", "new help"}, {"Reports.dat", std::string(400000, 'd')}});
 
     EXPECT_FALSE(update.GoInstall());
+    EXPECT_EQ(Read(programDir + "Reports.dat"), "old reports");
+    EXPECT_FALSE(FileExists(programDir + "Help.chm")) << "the package goes in whole or not at all";
+    EXPECT_EQ(HiddenFiles(), "");
     EXPECT_EQ(Read(programDir + "CorD2006.bpl"), std::string(40000, 'r'));
     EXPECT_EQ(Read(programDir + "ACE32.DLL"), std::string(40000, 'a'));
     EXPECT_FALSE(FileExists(programDir + "CorD2006.tmp"));
     EXPECT_NE(MemoText().find("Failed to copy in '" + programDir + "Reports.dat' [Install]"),
               std::string::npos)
         << MemoText();
-    EXPECT_FALSE(FileExists(programDir + "Reports.dat"));
 }
 
 TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "FileSystem.h"
 #include "UIHooks.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -391,6 +392,7 @@ TUnZipper::TUnZipper(const std::string& fileName, const std::string& password,
         const uint32_t mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
         item.IsSymbolicLink = (mode & kUnixFileType) == kUnixSymbolicLink;
         item.ReadOnly = (attributes & kDosReadOnly) || (mode != 0 && !(mode & kUnixOwnerWrite));
+        if (mode != 0) item.UnixPermissions = mode & 0777;
         items_.push_back(std::move(item));
         formats_.push_back(
             {(stat.valid & ZIP_STAT_CRC) ? stat.crc : 0,
@@ -548,6 +550,9 @@ std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const st
     auto failure = CopyData(item, *entry, out, aborted);
     if (std::fclose(out) != 0 && !failure) failure = TFailure{ecInOutError, errno};
     if (!failure && !aborted) {
+        // A program stored with its permission to run keeps it.
+        if (item.UnixPermissions && (*item.UnixPermissions & 0111))
+            platform::AddExecutePermission(tempName, *item.UnixPermissions);
         SetFileDateTime(tempName, PosixTimeToDateTime(item.Modified));
         if (item.ReadOnly) SetFileReadOnly(tempName, true);
         if (std::rename(tempName.c_str(), path.c_str()) != 0)

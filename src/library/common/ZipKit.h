@@ -77,6 +77,8 @@ struct TZipItem {
     bool IsSymbolicLink = false;
     bool ReadOnly = false;
     bool Encrypted = false;
+    // The Unix permission bits an archive made on Unix stores; nothing for other archives.
+    std::optional<uint32_t> UnixPermissions;
     // Where the current extraction writes the item; empty before.
     std::string DiskFileName;
 };

@@ -9,6 +9,9 @@
 
 // Result codes of the service, with the values of the platform they come from.
 using HRESULT = int32_t;
+// The mask of the part files a download streams into beside its target.
+inline constexpr const char* kPartFileMask = ".*.part";
+
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001);
 constexpr HRESULT E_ABORT = HRESULT(0x80004004);

@@ -1,0 +1,157 @@
+// Installations that are killed half-way, starved of disk, or given files whose dates and
+// permission to run must survive: real quiet runs of the installed program against releases
+// published by qlPublish and served by nginx.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "EngineRun.h"
+#include "FileSystem.h"
+#include "uStrLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::microseconds;
+
+// Bytes that do not compress, so that unpacking and copying them takes real work.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        byte = char(seed);
+    }
+    return bytes;
+}
+
+// A time before the release date, for the files of an old installation.
+const auto kLastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+
+class EngineInstall : public EngineRunTest {
+  protected:
+    void TearDown() override {
+        for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount)
+            ::umount2(mount->c_str(), MNT_DETACH);
+    }
+    // A small file system of its own at dir; false where mounting is not allowed.
+    bool Mount(const std::string& dir, const std::string& size) {
+        fs::create_directories(dir);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+        mounts_.push_back(dir);
+        return true;
+    }
+
+    // The program folder holds exactly the release: every file whole, nothing hidden or backed
+    // up left beside them, no journal.
+    void ExpectRelease() const {
+        for (const auto& [name, content] : release_) {
+            const std::string path = programDir + name;
+            EXPECT_TRUE(FileExists(path) && TempDir::Read(path) == content) << name;
+        }
+        for (const auto& entry : fs::directory_iterator(programDir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name[0] == '.' || EndsText(name, ".tmp") || EndsText(name, ".journal.ini"))
+                << name << " is left";
+        }
+    }
+    std::map<std::string, std::string> release_;  // what the program folder holds once updated
+    std::map<std::string, std::string> versionOne_;
+    std::vector<std::string> mounts_;
+};
+
+// A release of 200 files in 20 packages: one package needs every user out and brings a new
+// runtime library (the database client library is held back and restored), one holds a large
+// file.
+class EngineInterruptedInstall : public EngineInstall {
+  protected:
+    void SetUp() override {
+        EngineInstall::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<TReleaseChunk> chunks;
+        for (int c = 0; c < 20; ++c) {
+            TReleaseChunk chunk{fmt::format("C{:02d}", c), {}, ""};
+            for (int k = 0; k < 10; ++k) {
+                std::string name = fmt::format("C{:02d}_{}.dat", c, k);
+                if (c == 7 && k == 9) name = "CorD2006.bpl";
+                if (c == 13 && k == 9) name = "Big.dat";
+                const std::string content =
+                    name == "Big.dat" ? Noise(24 << 20, 7) : "release 2 of " + name;
+                product.Write(name, content);
+                release_[name] = content;
+                chunk.files.push_back(name);
+                versionOne_[name] = "version 1 of " + name;
+            }
+            chunk.keys =
+                "VersionFile=" + chunk.files[0] + "\r\n" + (c == 7 ? "NeedsExclusive=1\r\n" : "");
+            chunks.push_back(chunk);
+        }
+        versionOne_["ACE32.DLL"] = release_["ACE32.DLL"] = "database client";
+        Publish("site", ReleaseDescription(chunks));
+    }
+    void InstallVersionOne() {
+        for (const auto& [name, content] : versionOne_) {
+            const std::string path = root.Write("program/" + name, content);
+            fs::last_write_time(path, kLastYear);
+        }
+    }
+};
+
+TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedByTheNextRun) {
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    // Unpacked files then cross file systems, so the large one is written into the folder.
+    const std::string scratch = root.Path() + "scratch/";
+    if (!Mount(scratch, "256m")) fs::create_directories(scratch);
+
+    const auto logShows = [this](const std::string& text) {
+        return [this, text] { return Logged(text); };
+    };
+    const auto bigFileBeingWritten = [this] { return fs::exists(programDir + ".Big.dat.qlnew"); };
+    struct Moment {
+        std::function<bool()> reached;
+        microseconds delay;
+    };
+    std::vector<Moment> moments = {{logShows("Step 1. Backup BPLs"), microseconds(0)},
+                                   {logShows("Step 3. Delete BPLs"), microseconds(0)},
+                                   {bigFileBeingWritten, microseconds(0)},
+                                   {bigFileBeingWritten, microseconds(20000)}};
+    for (int j = 1; moments.size() < 19; j += 1)
+        moments.push_back({logShows(fmt::format("Installing {:2d} of 20", j)),
+                           microseconds(std::array{0, 700, 3000}[size_t(j) % 3])});
+    moments.push_back({logShows("Step 5. Restore"), microseconds(0)});
+
+    int repaired = 0;
+    for (size_t m = 0; m < moments.size(); ++m) {
+        SCOPED_TRACE("moment " + std::to_string(m));
+        InstallVersionOne();
+        ClearLog();
+        auto run = StartIn(programDir, "", scratch);
+        while (run->Running() && !moments[m].reached())
+            std::this_thread::sleep_for(microseconds(200));
+        std::this_thread::sleep_for(moments[m].delay);
+        run->Stop(SIGKILL);
+
+        ClearLog();
+        EXPECT_EQ(StartIn(programDir, "", scratch)->Wait(), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos) << log;
+        if (log.find("the interrupted installation") != std::string::npos ||
+            log.find("Restored ") != std::string::npos)
+            ++repaired;
+        ExpectRelease();
+        EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+    }
+    EXPECT_GT(repaired, 0) << "no run was killed while it changed the program folder";
+}
+
+}  // namespace
