@@ -286,11 +286,12 @@ class TdmUpdate : public TObject {
     // does not unpack or holds folders (the reason is in the memo or the log).
     std::optional<std::vector<TSourceFile>> UnpackPackage(const std::string& zipFile,
                                                           const std::string& password);
-    // Install of the files of one package (origin names it in the journal): each is tested for
-    // exclusive access and staged beside its target, then all go in place together; nothing
-    // changes in the program folder when one fails.
+    // Install of the files of one package (origin names it in the journal, and is deleted with
+    // the installation when removeOrigin says so): each is tested for exclusive access and staged
+    // beside its target, then all go in place together; nothing changes in the program folder
+    // when one fails.
     bool InstallFiles(const std::vector<TSourceFile>& sources, bool force,
-                      const std::string& origin);
+                      const std::string& origin, bool removeOrigin);
     // Writes the new file whole under its hidden name beside target.
     bool StageFile(const TSourceFile& source, const std::string& target, TStagedFile& staged);
     TInstallJournal& InstallJournal();

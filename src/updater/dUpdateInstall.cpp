@@ -11,6 +11,7 @@
 #include "CorvDlg.h"
 #include "FileSystem.h"
 #include "UOSInfo.h"
+#include "UrlDownloadService.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
@@ -19,7 +20,6 @@
 #include "oInstallJournal.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
-#include "UrlDownloadService.h"
 #include "uFileLib.h"
 #include "uHTTP.h"
 #include "uProductSettings.h"
@@ -265,12 +265,14 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
 // --- Packages and files ---
 
 bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
+    // A downloaded package is not needed once installed.
+    const bool downloaded = ExtractFilePath(zipFile) == UpdateDir;
     if (const auto files = UnpackPackage(zipFile, password))
-        return InstallFiles(*files, force, zipFile);
+        return InstallFiles(*files, force, zipFile, downloaded);
     AddError(InstallMemo, "Failed to unzip '" + zipFile + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
-    if (ExtractFilePath(zipFile) == UpdateDir) ForceDeleteFile(zipFile);
+    if (downloaded) ForceDeleteFile(zipFile);
     return false;
 }
 
@@ -393,8 +395,9 @@ bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
 bool TdmUpdate::Install(const TStringList& sources, bool force) {
     std::vector<TSourceFile> files;
     for (int k = 0; k < sources.Count(); ++k) files.push_back({sources[k], false});
-    return InstallFiles(
-        files, force, "files of " + (files.empty() ? ProgramDir : ExtractFilePath(files[0].path)));
+    return InstallFiles(files, force,
+                        "files of " + (files.empty() ? ProgramDir : ExtractFilePath(files[0].path)),
+                        false);
 }
 
 TInstallJournal& TdmUpdate::InstallJournal() {
@@ -436,7 +439,7 @@ bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target,
 }
 
 bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force,
-                             const std::string& origin) {
+                             const std::string& origin, bool removeOrigin) {
     bool ok = true;
     std::vector<TStagedFile> staged;
     const int count = int(sources.size());
@@ -483,7 +486,7 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
         InstallJournal().DiscardStaged(staged);
         return false;
     }
-    if (const auto failure = InstallJournal().Commit(origin, staged)) {
+    if (const auto failure = InstallJournal().Commit(origin, removeOrigin, staged)) {
         AppendError(InstallMemo, " - ERROR:");
         AddError(InstallMemo, failure->inUse
                                   ? "Failed to get exclusive access to '" + failure->target +
@@ -506,7 +509,8 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
         }
         sources.push_back({NetworkUpdateDir + chunk.Files[i], false});
     }
-    return InstallFiles(sources, chunk.IsForcedCurrent(), chunk.Name + " from " + NetworkUpdateDir);
+    return InstallFiles(sources, chunk.IsForcedCurrent(), chunk.Name + " from " + NetworkUpdateDir,
+                        false);
 }
 
 void TdmUpdate::ShowZipContents() {

@@ -80,7 +80,9 @@ bool TInstallJournal::Save() {
     }
     std::string text =
         "[" + std::string(kJournalSection) + "]\r\nProgramDir=" + programDir_ + "\r\n";
-    if (plan_) text += "Package=" + plan_->package + "\r\n";
+    if (plan_)
+        text += "Package=" + plan_->package +
+                "\r\nRemovePackage=" + (plan_->removePackage ? "1" : "0") + "\r\n";
     text += "[" + std::string(kLibrariesSection) + "]\r\n";
     for (const auto& [library, backup] : libraries_) text += library + "=" + backup + "\r\n";
     text += "[" + std::string(kFilesSection) + "]\r\n";
@@ -94,15 +96,17 @@ void TInstallJournal::Load() {
     libraries_.clear();
     plan_.reset();
     std::string package;
+    bool removePackage = false;
     for (const auto& [key, value] :
          platform::ProfileReadSectionEntries(journalFile_, kJournalSection, kMaxValue)) {
         if (SameText(key, "ProgramDir") && !value.empty()) programDir_ = value;
         if (SameText(key, "Package")) package = value;
+        if (SameText(key, "RemovePackage")) removePackage = value == "1";
     }
     libraries_ = platform::ProfileReadSectionEntries(journalFile_, kLibrariesSection, kMaxValue);
     const auto lines = platform::ProfileReadSectionEntries(journalFile_, kFilesSection, kMaxValue);
     if (lines.empty()) return;
-    plan_ = TPlan{package, {}};
+    plan_ = TPlan{package, removePackage, {}};
     for (const auto& line : lines)
         if (auto file = ParseFileLine(line.second)) plan_->files.push_back(*file);
 }
@@ -170,13 +174,19 @@ void TInstallJournal::RemoveKept(const TPlan& plan) {
     for (const TStagedFile& file : plan.files) Remove(Path(KeptName(file.target)));
 }
 
+void TInstallJournal::Finish(const TPlan& plan) {
+    RemoveKept(plan);
+    if (plan.removePackage) Remove(plan.package);
+}
+
 void TInstallJournal::DiscardStaged(const std::vector<TStagedFile>& files) {
     for (const TStagedFile& file : files) Remove(Path(StagedName(file.target)));
 }
 
 std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package,
+                                                      bool removePackage,
                                                       const std::vector<TStagedFile>& files) {
-    plan_ = TPlan{package, files};
+    plan_ = TPlan{package, removePackage, files};
     // A copy left from elsewhere would pass for the old file on an undo.
     RemoveKept(*plan_);
     if (!Save()) {
@@ -193,7 +203,7 @@ std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package
             return failure;
         }
     }
-    RemoveKept(*plan_);
+    Finish(*plan_);
     plan_.reset();
     Save();
     return std::nullopt;
@@ -212,7 +222,7 @@ std::vector<std::string> TInstallJournal::Recover() {
                 if (Exists(Path(StagedName(file.target))) && PutInPlace(file)) complete = false;
             }
             if (complete) {
-                RemoveKept(*plan_);
+                Finish(*plan_);
                 done.push_back("Completed the interrupted installation of " + plan_->package +
                                ": its " + std::to_string(plan_->files.size()) +
                                " files are in place");

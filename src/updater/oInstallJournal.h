@@ -51,9 +51,11 @@ class TInstallJournal {
     // The libraries are back or replaced: they leave the journal.
     void ForgetLibraries();
 
-    // Puts the package's staged files in place, each under an exclusive claim on its old file.
-    // On a failure every file of the package is put back as it was and the failure is answered.
-    std::optional<TCommitFailure> Commit(const std::string& package,
+    // Puts the package's staged files in place, each under an exclusive claim on its old file,
+    // and then, with removePackage, deletes the package file (a downloaded one is not needed
+    // once installed). On a failure every file of the package is put back as it was and the
+    // failure is answered.
+    std::optional<TCommitFailure> Commit(const std::string& package, bool removePackage,
                                          const std::vector<TStagedFile>& files);
     // Removes staged files that will not be committed.
     void DiscardStaged(const std::vector<TStagedFile>& files);
@@ -65,6 +67,7 @@ class TInstallJournal {
   private:
     struct TPlan {
         std::string package;
+        bool removePackage = false;
         std::vector<TStagedFile> files;
     };
     std::string Path(const std::string& name) const { return programDir_ + name; }
@@ -76,6 +79,8 @@ class TInstallJournal {
     // Puts the old files of the plan back; false when one could not be (the plan then stays).
     bool Undo(const TPlan& plan);
     void RemoveKept(const TPlan& plan);
+    // The package is in: the old files and, when asked, the package file go.
+    void Finish(const TPlan& plan);
     void RemoveStrayHiddenFiles();
 
     std::string journalFile_;

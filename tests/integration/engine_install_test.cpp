@@ -51,7 +51,8 @@ class EngineInstall : public EngineRunTest {
     }
 
     // The program folder holds exactly the release: every file whole, nothing hidden or backed
-    // up left beside them, no journal.
+    // up left beside them, no journal. (A settings file written when the kill came may leave
+    // its unfinished ".ini-" copy, which no one reads.)
     void ExpectRelease() const {
         for (const auto& [name, content] : release_) {
             const std::string path = programDir + name;
@@ -59,6 +60,7 @@ class EngineInstall : public EngineRunTest {
         }
         for (const auto& entry : fs::directory_iterator(programDir)) {
             const std::string name = entry.path().filename().string();
+            if (StartsText(name, ".ini-", true)) continue;
             EXPECT_FALSE(name[0] == '.' || EndsText(name, ".tmp") || EndsText(name, ".journal.ini"))
                 << name << " is left";
         }
@@ -80,18 +82,22 @@ class EngineInterruptedInstall : public EngineInstall {
         for (int c = 0; c < 20; ++c) {
             TReleaseChunk chunk{fmt::format("C{:02d}", c), {}, ""};
             for (int k = 0; k < 10; ++k) {
+                // The first file of each chunk is a program whose version tells the installed
+                // release; version one has none.
                 std::string name = fmt::format("C{:02d}_{}.dat", c, k);
+                if (k == 0) name = fmt::format("C{:02d}.exe", c);
                 if (c == 7 && k == 9) name = "CorD2006.bpl";
                 if (c == 13 && k == 9) name = "Big.dat";
-                const std::string content =
-                    name == "Big.dat" ? Noise(24 << 20, 7) : "release 2 of " + name;
+                std::string content = "release 2 of " + name;
+                if (k == 0) content = VersionedProgram("app32.exe");
+                if (name == "Big.dat") content = Noise(12 << 20, 7);
                 product.Write(name, content);
                 release_[name] = content;
                 chunk.files.push_back(name);
-                versionOne_[name] = "version 1 of " + name;
+                versionOne_[name] =
+                    k == 0 ? VersionedProgram("noversion.exe") : "version 1 of " + name;
             }
-            chunk.keys =
-                "VersionFile=" + chunk.files[0] + "\r\n" + (c == 7 ? "NeedsExclusive=1\r\n" : "");
+            chunk.keys = "Version=4.1.0.7\r\n" + std::string(c == 7 ? "NeedsExclusive=1\r\n" : "");
             chunks.push_back(chunk);
         }
         versionOne_["ACE32.DLL"] = release_["ACE32.DLL"] = "database client";
@@ -144,7 +150,10 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
         ClearLog();
         EXPECT_EQ(StartIn(programDir, "", scratch)->Wait(), 0);
         const std::string log = Log();
-        EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos) << log;
+        // Killed after its last package, the run leaves nothing more to install.
+        EXPECT_TRUE(log.find("Software Updates Quiet Completed") != std::string::npos ||
+                    log.find("There are no updates to install") != std::string::npos)
+            << log;
         if (log.find("the interrupted installation") != std::string::npos ||
             log.find("Restored ") != std::string::npos)
             ++repaired;

@@ -73,9 +73,11 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, ACommitPutsEveryFileInPlaceAndLeavesNothingBehind) {
     Lay(oldFiles);
     const auto staged = Stage(newFiles);
+    const std::string package = root.Write("PUP_MAIN.zip", "the package");
     TInstallJournal journal = Journal();
-    EXPECT_FALSE(journal.Commit("PUP_MAIN.zip", staged));
+    EXPECT_FALSE(journal.Commit(package, true, staged));
     EXPECT_EQ(Contents(), Installed());
+    EXPECT_FALSE(fs::exists(package)) << "a downloaded package is not needed any more";
     EXPECT_FALSE(fs::exists(journalFile));
 }
 
@@ -86,7 +88,7 @@ TEST_F(JournalTest, AFileInUsePutsTheWholePackageBack) {
         platform::OpenShared(programDir + "b.exe", platform::kAccessRead, platform::kDenyNone);
     ASSERT_TRUE(holder);
     TInstallJournal journal = Journal();
-    const auto failure = journal.Commit("PUP_MAIN.zip", staged);
+    const auto failure = journal.Commit("PUP_MAIN.zip", false, staged);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->target, programDir + "b.exe");
     EXPECT_TRUE(failure->inUse);
@@ -164,7 +166,7 @@ TEST_F(JournalTest, ACommitKilledAtAnyMomentIsCompletedOrUndone) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            TInstallJournal(journalFile, programDir).Commit("PUP_MANY.zip", staged);
+            TInstallJournal(journalFile, programDir).Commit("PUP_MANY.zip", false, staged);
             ::_exit(0);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
