@@ -65,6 +65,8 @@ class EngineInstall : public EngineRunTest {
                 << name << " is left";
         }
     }
+    std::string Read(const std::string& name) const { return TempDir::Read(programDir + name); }
+
     std::map<std::string, std::string> release_;  // what the program folder holds once updated
     std::map<std::string, std::string> versionOne_;
     std::vector<std::string> mounts_;
@@ -161,6 +163,101 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
         EXPECT_TRUE(fs::is_empty(programDir + "updates"));
     }
     EXPECT_GT(repaired, 0) << "no run was killed while it changed the program folder";
+}
+
+TEST_F(EngineInstall, AFullProgramDiskKeepsTheOldFileAndTheNextRunWithRoomCompletes) {
+    // The program folder on a small file system of its own, the program installed into it.
+    if (!Mount(programDir, "64m")) GTEST_SKIP() << "no small file system can be mounted here";
+    InstallProgram(programDir);
+    TransferProtocol("HTTP");
+    // Compresses to almost nothing, but does not fit once unpacked.
+    product.Write("Reports.dat", std::string(size_t(8) << 20, 'r'));
+    product.Write("Reports.exe", VersionedProgram("app32.exe"));
+    Publish("site", ReleaseDescription(
+                        {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
+    root.Write("program/Reports.dat", "reports of version 1");
+    // Room for the logs and the package, not for the new file.
+    const auto space = fs::space(programDir);
+    root.Write("program/filler", std::string(size_t(space.available) - (size_t(4) << 20), 'f'));
+
+    EXPECT_EQ(Run(), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Failed to copy in '" + programDir + "Reports.dat' [Install]"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(Logged("Errors occurred installing the updates."));
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
+    EXPECT_EQ(Read("Reports.dat"), "reports of version 1");
+    EXPECT_EQ(Read("Reports.exe"), VersionedProgram("noversion.exe")) << "the package goes whole";
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+
+    fs::remove(programDir + "filler");
+    ClearLog();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(Read("Reports.dat"), std::string(size_t(8) << 20, 'r'));
+    EXPECT_EQ(Read("Reports.exe"), VersionedProgram("app32.exe"));
+}
+
+TEST_F(EngineInstall, InstalledFilesKeepTheirDatesAndPermissionToRun) {
+    // Release one of the help, dated in January; the tools need every user out.
+    const auto january = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
+    const auto february = std::chrono::sys_days{std::chrono::year{2026} / 2 / 10};
+    const auto dated = [this](const std::string& name, const std::string& content,
+                              std::chrono::sys_days day) {
+        const std::string path = product.Write(name, content);
+        fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                      std::chrono::sys_seconds(day) + std::chrono::hours(12)));
+    };
+    dated("Help.dll", VersionedProgram("app32.exe"), january);
+    dated("Help.chm", "help of January", january);
+    dated("Tool", "#!/bin/sh\necho tool\n", january);
+    dated("Tool.dat", "tool data", january);
+    fs::permissions(product.Path() + "Tool", fs::perms(0755));
+    const std::vector<TReleaseChunk> chunks = {
+        {"HELP", {"Help.dll", "Help.chm"}, "Version=4.1.0.7\r\n"},
+        {"TOOLS", {"Tool", "Tool.dat"}, "Version=1.0\r\nNeedsExclusive=1\r\n"}};
+    Publish("site", ReleaseDescription(chunks, "10/01/2026"));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    for (const char* library : {"CorD2006.bpl", "ACE32.DLL"})
+        fs::last_write_time(root.Write(std::string("program/") + library, library), kLastYear);
+    const auto modified = [this](const std::string& name) {
+        return fs::file_time_type::clock::to_sys(fs::last_write_time(programDir + name));
+    };
+    const auto noon = [](std::chrono::sys_days day) {
+        return std::chrono::sys_seconds(day) + std::chrono::hours(12);
+    };
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    for (const char* name : {"Help.dll", "Help.chm", "Tool", "Tool.dat"})
+        EXPECT_LE(std::chrono::abs(modified(name) - noon(january)), std::chrono::seconds(2))
+            << name << " keeps the date its package stores";
+    EXPECT_TRUE((fs::status(programDir + "Tool").permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
+    EXPECT_TRUE((fs::status(programDir + "Tool.dat").permissions() & fs::perms::owner_exec) ==
+                fs::perms::none);
+    for (const char* library : {"CorD2006.bpl", "ACE32.DLL"}) {
+        EXPECT_EQ(Read(library), library);
+        EXPECT_EQ(fs::last_write_time(programDir + library), kLastYear)
+            << library << " is backed up and restored with its date";
+    }
+
+    // Release two changes the help but not the version of its program: its later date alone
+    // selects it.
+    dated("Help.dll", VersionedProgram("app32.exe"), february);
+    dated("Help.chm", "help of February", february);
+    Publish("site", ReleaseDescription(chunks, "10/02/2026"));
+    ClearLog();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(Read("Help.chm"), "help of February");
 }
 
 }  // namespace
