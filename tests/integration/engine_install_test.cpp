@@ -129,7 +129,14 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
         std::function<bool()> reached;
         microseconds delay;
     };
-    std::vector<Moment> moments = {{logShows("Step 1. Backup BPLs"), microseconds(0)},
+    const auto packageBeingDownloaded = [this] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(programDir + "updates", ec))
+            if (entry.path().filename().string()[0] == '.') return true;
+        return false;
+    };
+    std::vector<Moment> moments = {{packageBeingDownloaded, microseconds(0)},
+                                   {logShows("Step 1. Backup BPLs"), microseconds(0)},
                                    {logShows("Step 3. Delete BPLs"), microseconds(0)},
                                    {bigFileBeingWritten, microseconds(0)},
                                    {bigFileBeingWritten, microseconds(20000)}};
