@@ -92,6 +92,12 @@ ChildProcess::~ChildProcess() {
     Stop(SIGTERM);
 }
 
+bool ChildProcess::Running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 int ChildProcess::Stop(int signal) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
