@@ -21,6 +21,15 @@ bool CreateNewFile(const std::string& path);
 bool DeleteFile(const std::string& path);
 
 bool RemoveDirectory(const std::string& path);
+// Creates one folder whose permissions are exactly these mode bits (the file-creation mask does
+// not apply); false when the name is taken or the folder cannot be made.
+bool CreateDirectoryWithMode(const std::string& path, uint32_t permissions);
+// Creates a new folder that only its owner may enter, named prefix + six characters that make the
+// name new; its path without the delimiter, or nothing when it cannot be made.
+std::optional<std::string> CreateUniqueDirectory(const std::string& prefix);
+// Removes the entry and, for a folder, everything in it. Symbolic links inside and at path are
+// removed themselves, never followed. True when nothing of it is left.
+bool RemoveTree(const std::string& path);
 // The text of the last failed call's error (errno), as the system words it.
 std::string LastErrorText();
 
@@ -30,8 +39,9 @@ struct FileFacts {
     bool isSymbolicLink = false;
     int64_t size = 0;
     PosixTime modified;
-    bool readOnly = false;     // the owner-write bit is clear
-    uint32_t permissions = 0;  // the permission bits (07777)
+    bool readOnly = false;  // the owner-write bit is clear
+    uint32_t ownerId = 0;
+    uint32_t permissions = 0;  // the mode bits, sticky and set-id bits included (07777)
     // Tells files apart: two paths with the same identity name one file.
     uint64_t device = 0, inode = 0;
 };

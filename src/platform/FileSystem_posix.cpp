@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,60 @@ bool RemoveDirectory(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
 }
 
+bool CreateDirectoryWithMode(const std::string& path, uint32_t permissions) {
+    if (::mkdir(path.c_str(), mode_t(permissions)) != 0) return false;
+    // mkdir applies the file-creation mask and may drop the sticky bit.
+    return ::chmod(path.c_str(), mode_t(permissions)) == 0;
+}
+
+std::optional<std::string> CreateUniqueDirectory(const std::string& prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    if (::chmod(pattern.c_str(), S_IRWXU) != 0) {
+        ::rmdir(pattern.c_str());
+        return std::nullopt;
+    }
+    return pattern;
+}
+
+namespace {
+// Removes everything in the folder open as dirFd (which it closes), reached through descriptors
+// so that no link is followed.
+bool EmptyDirectoryAt(int dirFd) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return false;
+    }
+    bool emptied = true;
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (::unlinkat(::dirfd(dir), name, 0) == 0) continue;
+        if (errno != EISDIR) {
+            emptied = false;
+            continue;
+        }
+        const int sub =
+            ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        emptied = sub >= 0 && EmptyDirectoryAt(sub) &&
+                  ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) == 0 && emptied;
+    }
+    ::closedir(dir);
+    return emptied;
+}
+}  // namespace
+
+bool RemoveTree(const std::string& path) {
+    // A trailing delimiter would make the system follow a link at path.
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    if (::unlink(entry.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR) return false;
+    const int dirFd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return dirFd >= 0 && EmptyDirectoryAt(dirFd) && ::rmdir(entry.c_str()) == 0;
+}
+
 std::string LastErrorText() {
     return std::strerror(errno);
 }
@@ -71,7 +126,8 @@ std::optional<FileFacts> GetFileFacts(const std::string& path, bool followLinks)
     facts.size = st.st_size;
     facts.modified = PosixTime{st.st_mtim.tv_sec, int32_t(st.st_mtim.tv_nsec)};
     facts.readOnly = !(st.st_mode & S_IWUSR);
-    facts.permissions = st.st_mode & 07777;
+    facts.ownerId = uint32_t(st.st_uid);
+    facts.permissions = uint32_t(st.st_mode & 07777);
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
     return facts;

@@ -1,6 +1,7 @@
 // Who and where: the computer's name and the logged-on user's name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -9,5 +10,9 @@ namespace platform {
 std::string ComputerName();
 // The login name of the effective user; empty when it cannot be found.
 std::string LoginUserName();
+// The numeric id of the effective user.
+uint32_t EffectiveUserId();
+// The administrator's id: files it owns are trusted by every user.
+inline constexpr uint32_t kAdministratorId = 0;
 
 }  // namespace platform

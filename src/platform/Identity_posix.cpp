@@ -23,4 +23,8 @@ std::string LoginUserName() {
     return {};
 }
 
+uint32_t EffectiveUserId() {
+    return uint32_t(::geteuid());
+}
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "dUpdate.h"
 
-#include <filesystem>
 #include "dUpdateNames.h"
 #include "oInstallJournal.h"
 
@@ -49,10 +48,7 @@ TdmUpdate::~TdmUpdate() {
         LockHandle.reset();
         ForceDeleteFile(LockFileName);
     }
-    if (DeleteTempDirOnFree && !sTempDir.empty() && DirectoryExists(sTempDir)) {
-        std::error_code ignored;
-        std::filesystem::remove_all(sTempDir, ignored);
-    }
+    if (DeleteTempDirOnFree && runTempDir_) runTempDir_->Remove();
 }
 
 std::string TdmUpdate::ExeStem() const {
@@ -134,8 +130,8 @@ bool TdmUpdate::OnActivate() {
         ShowMsg("(Corvanta) Do not run Software Updates in the folder X:\\REL1???");
         return false;
     }
-    sTempDir = ForceTempSubDir("Corvanta/" + ExeStem() + "/");
-    TryForceDirectories(sTempDir);
+    runTempDir_ = std::make_unique<TRunTempDir>(ExeStem());
+    sTempDir = runTempDir_->Path();
     UpdateDir = AddBackslash(ProgramDir + "updates");
     TryForceDirectories(UpdateDir);
 

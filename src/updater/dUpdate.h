@@ -22,6 +22,7 @@
 namespace uFileTransfer {
 class TCorFileTransfer;
 }
+class TRunTempDir;
 
 // A step abandoned on purpose (the long walk over numbered release files); carries no message
 // of its own for the user.
@@ -50,7 +51,7 @@ class TdmUpdate : public TObject {
     // exePath: full path of the updater's executable; its folder holds "qlUpdate.cfg" and its
     // name makes the lock file, the temporary folder and the default FTP password.
     explicit TdmUpdate(std::string exePath);
-    // Releases the lock and, after a successful OnActivate, removes the temporary folder.
+    // Releases the lock and, after a successful OnActivate, removes the run's temporary folder.
     ~TdmUpdate() override;
     TdmUpdate(const TdmUpdate&) = delete;
     TdmUpdate& operator=(const TdmUpdate&) = delete;
@@ -322,4 +323,5 @@ class TdmUpdate : public TObject {
     std::string ExeStem() const;
 
     std::string exePath_;
+    std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
 };

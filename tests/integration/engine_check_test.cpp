@@ -49,7 +49,8 @@ TEST_F(EngineRun, JustGetSiteInfoRecordsTheDownload) {
     EXPECT_EQ(Recorded("RelInfoDownloaded"), "20/02/2026 10:15:00");
     EXPECT_EQ(Recorded("TryOtherSites"), "1");
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
-    EXPECT_FALSE(DirectoryExists(root.Path() + "Corvanta/qlUpdate"));
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path() + "Corvanta/qlUpdate"))
+        << "the run's folder is removed";
 }
 
 TEST_F(EngineRun, TheNextSiteDeliversWhenTheFirstIsDown) {

@@ -4,7 +4,6 @@
 // each with a program folder and a temporary folder of its own; the folder's lock file is held by
 // this test process through the share-mode layer.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,12 +59,6 @@ std::string LoggedLines(const std::string& text) {
     std::string logged;
     for (char c : text) logged += c == '\r' ? std::string("\n    ") : std::string(1, c);
     return logged;
-}
-
-// True while the child has not ended; it stays a child to reap (nothing is waited for here).
-bool Running(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 class EngineLan : public EngineRunTest {
@@ -349,7 +342,7 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
     auto copier = Start("");
     const std::string part = netDir + "." + bigPackage + ".qlcopy";
     bool seen = false;
-    while (!seen && Running(copier->Pid())) {
+    while (!seen && copier->Running()) {
         seen = fs::exists(part);
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

@@ -104,9 +104,8 @@ class EngineRunTest : public ::testing::Test {
         return StartIn(programDir, paramsLines);
     }
     // Starts the program installed in dir quietly with a PARAMS file of its own. With a tmpDir
-    // the child gets it as TMPDIR, and with it a scratch folder of its own (the engine's lives
-    // under TMPDIR/Corvanta/qlUpdate/), so that two installations running at once share nothing
-    // there; otherwise it inherits root as TMPDIR.
+    // the child gets it as TMPDIR; otherwise it inherits root as TMPDIR, where every run makes
+    // its own folder under Corvanta/qlUpdate/.
     std::unique_ptr<ChildProcess> StartIn(const std::string& dir, const std::string& paramsLines,
                                           const std::string& tmpDir = "") {
         const std::string name = std::filesystem::path(dir).parent_path().filename().string();

@@ -92,6 +92,12 @@ ChildProcess::~ChildProcess() {
     Stop(SIGTERM);
 }
 
+bool ChildProcess::Running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 int ChildProcess::Stop(int signal) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
@@ -99,21 +105,11 @@ int ChildProcess::Stop(int signal) {
 }
 
 int ChildProcess::Wait() {
-    if (pid_ <= 0) return exitStatus_;
+    if (pid_ <= 0) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exitStatus_;
-}
-
-bool ChildProcess::Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = 0;
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives)

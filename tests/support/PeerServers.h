@@ -28,16 +28,15 @@ class ChildProcess {
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
+    // True while the child has not ended; it stays a child to reap (nothing is waited for).
+    bool Running() const;
     // Sends the signal and reaps the child; its exit status, or -1 when it was not running.
     int Stop(int signal);
     // Waits for the child to end by itself; its exit status (-1 when killed by a signal).
     int Wait();
-    // Whether the child still runs; one that ended is reaped and Wait answers its status.
-    bool Running();
 
   private:
     pid_t pid_ = 0;
-    int exitStatus_ = -1;
 };
 
 // nginx serving a folder. Extra server-block directives (for example

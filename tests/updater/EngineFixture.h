@@ -56,7 +56,15 @@ class EngineTest : public ::testing::Test {
         engine->LoadConfig();
         return *engine;
     }
-    std::string TempSubDir() const { return tempRoot + "Corvanta/qlUpdate/"; }
+    // The folder every run's temporary folder is made in.
+    std::string TempParent() const { return tempRoot + "Corvanta/qlUpdate/"; }
+    // The names of the run folders in it.
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(TempParent()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     TempDir root;
     const std::string programDir = root.Path() + "program/";

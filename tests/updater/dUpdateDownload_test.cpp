@@ -255,7 +255,7 @@ TEST_F(DownloadTest, APackageVerifiedForItsInstallationIsReadOnceUnlessItChanges
     EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + "A.zip"));
     EXPECT_FALSE(StepLogged("Unpacked while verified: " + UpdateDir() + "B.zip"));
     EXPECT_EQ(Read(programDir + "file.txt"), "B replaced after its check");
-    EXPECT_FALSE(fs::exists(TempSubDir() + "unpacked/1")) << "taken, not copied";
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "taken, not copied";
 }
 
 TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
@@ -267,7 +267,7 @@ TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
     SelectAll();
     EXPECT_TRUE(update.GoDownload());
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
-    EXPECT_FALSE(fs::exists(TempSubDir() + "unpacked"));
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked"));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class NetworkTest : public UpdateStepTest {
         return TIniFile(dest + "update.ini").ReadString(section, "Version", "");
     }
     std::string UpdateDir() const { return programDir + "updates/"; }
-    std::string NewReleaseZip() const { return TempSubDir() + "update.zip"; }
+    std::string NewReleaseZip() const { return sTempDir + "update.zip"; }
 
     // The engine ready to share packages A and B (downloaded) and C (selected, not downloaded);
     // the folder already holds B whole and an older package of A.

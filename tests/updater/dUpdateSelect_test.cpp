@@ -23,7 +23,7 @@ TEST_F(SelectTest, NothingToUpdateRecordsThatTheInstallationIsCurrent) {
     TdmUpdate& update = ActiveEngine();
     root.Write("program/CorQuillet.exe", "program");
     root.Write("program/Help.chm", "help");
-    root.Write("tmp/Corvanta/qlUpdate/update.zip", "release information");
+    root.Write(sTempDir.substr(root.Path().size()) + "update.zip", "release information");
     Release(kTwoChunks);
     ASSERT_TRUE(update.GoDownIntro());
     EXPECT_EQ(update.ReleaseInfo.CountSelected(), 0);

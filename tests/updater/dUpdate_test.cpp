@@ -120,7 +120,10 @@ TEST_F(ActivateTest, TakesTheLockAndFreesEverythingAtTheEnd) {
     Params("Q=1");
     TdmUpdate& update = MakeEngine();
     ASSERT_TRUE(update.OnActivate());
-    EXPECT_EQ(sTempDir, TempSubDir());
+    EXPECT_EQ(sTempDir.rfind(TempParent() + "run-" + std::to_string(::getpid()) + "-", 0), 0u)
+        << sTempDir;
+    EXPECT_EQ(RunFolders().size(), 1u);
+    EXPECT_EQ(std::filesystem::status(sTempDir).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(update.UpdateDir, programDir + "updates/");
     EXPECT_TRUE(DirectoryExists(update.UpdateDir));
     EXPECT_EQ(update.LockFileName, LockFile());
@@ -132,10 +135,10 @@ TEST_F(ActivateTest, TakesTheLockAndFreesEverythingAtTheEnd) {
               nullptr)
         << "the holder denies others write access";
 
-    root.Write("tmp/Corvanta/qlUpdate/sub/left.txt", "x");
+    root.Write(sTempDir.substr(root.Path().size()) + "sub/left.txt", "x");
     engine.reset();
     EXPECT_FALSE(FileExists(LockFile()));
-    EXPECT_FALSE(DirectoryExists(TempSubDir()));
+    EXPECT_TRUE(RunFolders().empty()) << "the run's folder goes with everything in it";
 }
 
 TEST_F(ActivateTest, AHeldLockNamesItsHolder) {
@@ -220,6 +223,17 @@ TEST_F(ActivateTest, FolderThatCannotBeWrittenStopsTheRun) {
     EXPECT_FALSE(MakeEngine().OnActivate());
     EXPECT_TRUE(Logged("msg: Cannot write files to Update dir '" + programDir +
                        "updates/' [TdmUpdate.OnActivate]"));
+}
+
+TEST_F(ActivateTest, NoSafePlaceForTheTemporaryFolderStopsTheRun) {
+    root.Write("tmp/Corvanta", "a file");
+    root.Write("tmp/Corvanta-" + std::to_string(::geteuid()), "a file");
+    Params("Q=1");
+    EXPECT_FALSE(MakeEngine().OnActivate());
+    EXPECT_TRUE(Logged("msg: Temp dir '" + tempRoot + "Corvanta/qlUpdate/run-" +
+                       std::to_string(::getpid()) +
+                       "-XXXXXX/' could not be created [TdmUpdate.OnActivate]"));
+    EXPECT_FALSE(FileExists(LockFile()));
 }
 
 TEST_F(ActivateTest, StaffMustNotRunInAReleaseFolder) {

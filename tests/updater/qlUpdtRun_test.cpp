@@ -92,7 +92,7 @@ TEST_F(RunTest, AStepThatRaisesEndsTheRunWithItsMessage) {
     EXPECT_FALSE(Logged("GoDownIntro"));
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck")) << "the engine was freed";
-    EXPECT_FALSE(DirectoryExists(TempSubDir()));
+    EXPECT_TRUE(RunFolders().empty()) << "the run's temporary folder is removed";
 }
 
 }  // namespace

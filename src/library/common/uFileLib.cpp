@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "CorvDlg.h"
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Folders.h"
+#include "Identity.h"
+#include "RzCsIntf.h"
 #include "ShareMode.h"
+#include "SystemFacts.h"
 #include "VersInfo.h"
 #include "oDbStLst.h"
 #include "uCorGlobals.h"
@@ -111,6 +116,120 @@ std::string ForceTempSubDir(const std::string& name) {
     if (!platform::CreateDirectories(path))
         throw EInOutError("Unable to create directory " + path + " [ForceTempSubDir]");
     return path;
+}
+
+namespace {
+constexpr char kRunPrefix[] = "run-";
+constexpr char kRunLock[] = "run.lck";
+// Every user may add entries; only an entry's owner may rename or remove it.
+constexpr uint32_t kSharedParentMode = 01777;
+constexpr uint32_t kPrivateMode = 0700;
+constexpr uint32_t kOthersWrite = 0022;
+constexpr uint32_t kSticky = 01000;
+
+// Why runs must not work in dir; empty when they may.
+std::string UnsafeParentReason(const std::string& dir) {
+    const auto facts = platform::GetFileFacts(dir, false);
+    if (!facts) return "cannot be made";
+    if (facts->isSymbolicLink) return "is a symbolic link";
+    if (!facts->isDirectory) return "is not a folder";
+    // Its owner could rename our folder away and put one of theirs in its place.
+    if (facts->ownerId != platform::EffectiveUserId() &&
+        facts->ownerId != platform::kAdministratorId)
+        return "belongs to another user";
+    if ((facts->permissions & kOthersWrite) && !(facts->permissions & kSticky))
+        return "lets other users rename what it holds";
+    return "";
+}
+
+// base + the folders one below the other, each made with mode when missing: the last one, with
+// the delimiter, when every one is safe; empty (and logged) otherwise.
+std::string SafeParent(const std::string& base, const std::vector<std::string>& folders,
+                       uint32_t mode) {
+    std::string dir = base;
+    for (const std::string& folder : folders) {
+        dir += folder;
+        // Another run may make it at the same moment: what counts is what is there afterwards.
+        platform::CreateDirectoryWithMode(dir, mode);
+        const std::string reason = UnsafeParentReason(dir);
+        if (!reason.empty()) {
+            CodeSiteLog().SendWarning("Temp folder '" + dir + "' " + reason +
+                                      ": no run works in it");
+            return "";
+        }
+        dir += kDelimiter;
+    }
+    return dir;
+}
+
+// The start of the names of this process's run folders in parent.
+std::string RunFolderPrefix(const std::string& parent) {
+    return parent + kRunPrefix + std::to_string(platform::CurrentProcessId()) + "-";
+}
+
+// Removes the user's run folders in parent whose lock nobody holds: their runs have ended.
+void RemoveEndedRuns(const std::string& parent) {
+    for (const std::string& name : platform::ListDirectory(parent)) {
+        if (name.rfind(kRunPrefix, 0) != 0) continue;
+        const std::string dir = parent + name;
+        const auto facts = platform::GetFileFacts(dir, false);
+        if (!facts || !facts->isDirectory || facts->ownerId != platform::EffectiveUserId())
+            continue;
+        // A folder whose lock has no name yet is still being made.
+        const auto lock = platform::OpenShared(dir + kDelimiter + kRunLock, platform::kAccessWrite,
+                                               platform::kDenyAll);
+        if (lock && platform::RemoveTree(dir))
+            CodeSiteLog().Send("Removed the temp folder of an ended run: " + dir);
+    }
+}
+}  // namespace
+
+TRunTempDir::TRunTempDir(const std::string& programName) {
+    const std::string temp = GetTempDir();
+    const std::string ownFolder = "Corvanta-" + std::to_string(platform::EffectiveUserId());
+    path_ = RunFolderPrefix(temp + "Corvanta/" + programName + "/") + "XXXXXX/";
+    const std::pair<std::vector<std::string>, uint32_t> parents[] = {
+        {{"Corvanta", programName}, kSharedParentMode}, {{ownFolder, programName}, kPrivateMode}};
+    for (const auto& [folders, mode] : parents) {
+        const std::string parent = SafeParent(temp, folders, mode);
+        if (parent.empty()) continue;
+        RemoveEndedRuns(parent);
+        if (MakeIn(parent)) return;
+    }
+}
+
+TRunTempDir::~TRunTempDir() = default;
+
+bool TRunTempDir::MakeIn(const std::string& parent) {
+    const std::string prefix = RunFolderPrefix(parent);
+    path_ = prefix + "XXXXXX/";
+    const auto made = platform::CreateUniqueDirectory(prefix);
+    if (!made) {
+        CodeSiteLog().SendWarning("Cannot create a run folder in '" + parent + "' (" +
+                                  platform::LastErrorText() + ")");
+        return false;
+    }
+    // The lock gets its name only once it is held, so that no newcomer takes this folder for
+    // the leftover of an ended run.
+    const std::string lockFile = *made + kDelimiter + kRunLock;
+    lock_ = platform::OpenShared(lockFile + ".new", platform::kAccessWrite, platform::kDenyAll,
+                                 platform::ShareCreate::CreateAlways);
+    std::error_code failed;
+    if (lock_) std::filesystem::rename(lockFile + ".new", lockFile, failed);
+    if (!lock_ || failed) {
+        CodeSiteLog().SendWarning("Cannot lock the run folder '" + *made + "'");
+        lock_.reset();
+        platform::RemoveTree(*made);
+        return false;
+    }
+    path_ = *made + kDelimiter;
+    return true;
+}
+
+void TRunTempDir::Remove() {
+    if (!lock_) return;
+    platform::RemoveTree(path_);
+    lock_.reset();
 }
 
 std::string MakeValidFileName(const std::string& text) {

@@ -12,16 +12,20 @@
 #include "SysUtils.h"
 #include "oDbStLst.h"
 
+namespace platform {
+class SharedFile;
+}
+
 // A failed copy, with the two file names involved.
 class ECopyFileException : public Exception {
-public:
+  public:
     ECopyFileException(const std::string& message, std::string source, std::string dest)
         : Exception(message), source_(std::move(source)), dest_(std::move(dest)) {}
     const char* ClassName() const override { return "ECopyFileException"; }
     const std::string& Source() const { return source_; }
     const std::string& Dest() const { return dest_; }
 
-private:
+  private:
     std::string source_, dest_;
 };
 
@@ -43,6 +47,35 @@ std::string GetAppTempDir();
 // delimiter, under "Corvanta/" unless it names its own sub-folder. On failure shows an error box
 // and falls back to a folder under the file-system root.
 std::string ForceTempSubDir(const std::string& name);
+
+// The private working folder of one run of a program: made fresh, only its owner may enter it,
+// named after the process. It lives under GetTempDir() + "Corvanta/" + program + "/", folders
+// every user shares, made so that nobody can rename another user's entries. When one of them is a
+// symbolic link, no folder, owned by another user than the administrator, or open to such
+// renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user, and
+// logs why. Making one removes the folders of the user's runs that have ended: a run holds a lock
+// in its folder for as long as the object lives, and a lock dies with its process.
+class TRunTempDir {
+  public:
+    explicit TRunTempDir(const std::string& programName);
+    ~TRunTempDir();
+    TRunTempDir(const TRunTempDir&) = delete;
+    TRunTempDir& operator=(const TRunTempDir&) = delete;
+
+    // The folder, with the delimiter. When none could be made (the reason is logged), the folder
+    // that was attempted, which does not exist.
+    const std::string& Path() const { return path_; }
+    // Removes the folder with everything in it, following no link.
+    void Remove();
+
+  private:
+    // Makes the folder in parent and takes its lock; false after logging why it could not.
+    bool MakeIn(const std::string& parent);
+
+    std::string path_;
+    std::unique_ptr<platform::SharedFile> lock_;
+};
+
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
 // returns its path. Raises EInOutError for a missing folder and Exception when every name is
 // taken.
@@ -116,8 +149,7 @@ std::string ExtractURLFileName(const std::string& url);
 bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError);
 // Deletes the files matching mask in dir (and below with recurse); returns the count, or -1 after
 // an error box for a blank dir.
-int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse,
-                bool clearReadOnly);
+int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse, bool clearReadOnly);
 // Deletes the file, retrying after 100 ms up to retries more times; whether a delete succeeded.
 bool DeleteFileWithRetry(const std::string& fileName, int retries);
 // True when the folder exists or could be created with its parents; never raises.

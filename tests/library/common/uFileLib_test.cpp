@@ -1,8 +1,11 @@
 #include "uFileLib.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +297,204 @@ TEST(FileLib, FileVersionsComeFromTheVersionResource) {
     TempDir dir;
     EXPECT_EQ(GetFileVersionStr(dir.Write("plain.txt", "text"), false), "");
     EXPECT_EQ(GetFileVersionStr(dir.File("missing.exe"), false), "");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- The run folders ---
+
+unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// Hands the entry and everything in it to the user "nobody"; links themselves, not their targets.
+void GiveToAnotherUser(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+    if (!fs::is_directory(fs::symlink_status(path))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+}
+
+// Every run folder anywhere under dir, links not followed.
+std::vector<std::string> RunFoldersIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().rfind("run-", 0) == 0)
+            found.push_back(entry.path().string() + "/");
+    return found;
+}
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// A temporary area of the test's own as TMPDIR, with the parents of the run folders in it.
+struct TempArea {
+    TempDir dir;
+    ScopedEnv tmp{"TMPDIR", dir.Path()};
+    const std::string shared = dir.Path() + "Corvanta/qlUpdate/";
+    const std::string own = dir.Path() + "Corvanta-" + std::to_string(::geteuid()) + "/qlUpdate/";
+    const std::string runPrefix = "run-" + std::to_string(::getpid()) + "-";
+
+    // True when the run's folder is a fresh folder of this process in parent that only its
+    // owner may enter.
+    ::testing::AssertionResult RunFolderIn(const TRunTempDir& run, const std::string& parent) {
+        const std::string& path = run.Path();
+        if (path.rfind(parent + runPrefix, 0) != 0 || path.back() != '/' ||
+            path.find('/', parent.size()) != path.size() - 1)
+            return ::testing::AssertionFailure() << path << " is no run folder in " << parent;
+        if (!fs::is_directory(fs::symlink_status(path)) || Mode(path) != 0700)
+            return ::testing::AssertionFailure() << path << " has mode " << std::oct << Mode(path);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(RunTempDir, EachRunGetsAFreshPrivateFolderUnderParentsEveryUserCanShare) {
+    TempArea area;
+    // The parents' mode is set whatever the user's file-creation mask.
+    const mode_t savedMask = ::umask(077);
+    TRunTempDir first("qlUpdate");
+    TRunTempDir second("qlUpdate");
+    ::umask(savedMask);
+    EXPECT_TRUE(area.RunFolderIn(first, area.shared));
+    EXPECT_TRUE(area.RunFolderIn(second, area.shared));
+    EXPECT_NE(first.Path(), second.Path());
+    EXPECT_EQ(Mode(area.dir.Path() + "Corvanta"), 01777u);
+    EXPECT_EQ(Mode(area.shared), 01777u);
+
+    area.dir.Write(first.Path().substr(area.dir.Path().size()) + "ziptmp/Module.dll", "module");
+    first.Remove();
+    EXPECT_FALSE(fs::exists(first.Path()));
+    EXPECT_TRUE(fs::is_directory(second.Path())) << "only its own folder goes";
+    EXPECT_TRUE(fs::is_directory(area.shared)) << "the shared parents stay";
+}
+
+// A shared parent that another user could swap or fill is not used; the run works in a parent of
+// the user's own instead, or nowhere when that one is unsafe too.
+TEST(RunTempDir, UnsafeSharedParentsAreNotUsed) {
+    struct Case {
+        const char* name;
+        const char* unsafe;  // the folder, under the temporary area, that is refused
+        const char* reason;
+        std::function<void(TempArea&)> prepare;
+        bool ownParentToo = true;  // the folder of the user's own can be used
+        bool needsRoot = false;
+    } cases[] = {
+        {"Corvanta is a symbolic link", "Corvanta", "is a symbolic link",
+         [](TempArea& a) {
+             fs::create_directories(a.dir.Path() + "elsewhere/qlUpdate");
+             fs::create_directory_symlink(a.dir.Path() + "elsewhere", a.dir.Path() + "Corvanta");
+         }},
+        {"qlUpdate is a symbolic link", "Corvanta/qlUpdate", "is a symbolic link",
+         [](TempArea& a) {
+             fs::create_directories(a.dir.Path() + "elsewhere");
+             fs::create_directories(a.dir.Path() + "Corvanta");
+             fs::create_directory_symlink(a.dir.Path() + "elsewhere",
+                                          a.dir.Path() + "Corvanta/qlUpdate");
+         }},
+        {"qlUpdate is a file", "Corvanta/qlUpdate", "is not a folder",
+         [](TempArea& a) { a.dir.Write("Corvanta/qlUpdate", "a file"); }},
+        {"qlUpdate lets others rename what it holds", "Corvanta/qlUpdate",
+         "lets other users rename what it holds",
+         [](TempArea& a) {
+             fs::create_directories(a.shared);
+             fs::permissions(a.shared, fs::perms::all);
+         }},
+        {"qlUpdate belongs to another user", "Corvanta/qlUpdate", "belongs to another user",
+         [](TempArea& a) {
+             a.dir.Write("Corvanta/qlUpdate/ziptmp/EVIL.exe", "planted");
+             GiveToAnotherUser(a.shared);
+         },
+         true, true},
+        {"Corvanta belongs to another user", "Corvanta", "belongs to another user",
+         [](TempArea& a) {
+             fs::create_directories(a.shared);
+             GiveToAnotherUser(a.dir.Path() + "Corvanta");
+         },
+         true, true},
+        {"the user's own parent is unsafe too", "Corvanta", "is not a folder",
+         [](TempArea& a) {
+             a.dir.Write("Corvanta", "a file");
+             a.dir.Write("Corvanta-" + std::to_string(::geteuid()), "a file");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !IsRoot()) continue;  // only root can give a folder away
+        TempArea area;
+        c.prepare(area);
+        if (::testing::Test::HasFatalFailure()) return;
+        RecordingLogger log;
+        TRunTempDir run("qlUpdate");
+        const std::string warning = "warning: Temp folder '" + area.dir.Path() + c.unsafe + "' " +
+                                    c.reason + ": no run works in it";
+        EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), warning), log.entries.end())
+            << warning;
+        if (c.ownParentToo) {
+            EXPECT_TRUE(area.RunFolderIn(run, area.own));
+            EXPECT_EQ(Mode(area.own), 0700u);
+            EXPECT_EQ(Mode(area.dir.Path() + "Corvanta-" + std::to_string(::geteuid())), 0700u);
+        } else {
+            EXPECT_FALSE(fs::exists(run.Path())) << run.Path();
+        }
+        EXPECT_EQ(RunFoldersIn(area.dir.Path()), c.ownParentToo
+                                                     ? std::vector<std::string>{run.Path()}
+                                                     : std::vector<std::string>{})
+            << "no run folder in the unsafe place";
+    }
+}
+
+// A run's lock lives as long as its object, as it lives as long as its process: a folder whose
+// object is gone is the leftover of an ended run.
+TEST(RunTempDir, ANewRunRemovesTheUsersEndedRunsAndLeavesEveryOtherFolder) {
+    TempArea area;
+    TRunTempDir live("qlUpdate");
+    std::string ended, othersEnded;
+    if (IsRoot()) {
+        {
+            TRunTempDir run("qlUpdate");
+            othersEnded = run.Path();
+        }
+        GiveToAnotherUser(othersEnded);
+    }
+    {
+        TRunTempDir run("qlUpdate");
+        ended = run.Path();
+    }
+    area.dir.Write(ended.substr(area.dir.Path().size()) + "unpacked/1/Module.dll",
+                   std::string(1 << 20, 'm'));
+    // Links inside and beside are removed, never followed.
+    const std::string outside = area.dir.Write("outside/keep.txt", "kept");
+    fs::create_directory_symlink(area.dir.Path() + "outside", ended + "link");
+    const std::string linkedRun = area.shared + "run-1-linked";
+    fs::create_directory_symlink(area.dir.Path() + "outside", linkedRun);
+    area.dir.Write("outside/run.lck", "");
+    // A folder whose lock has no name yet is being made by a run starting now.
+    const std::string beingMade = area.shared + "run-2-making";
+    fs::create_directory(beingMade);
+
+    RecordingLogger log;
+    TRunTempDir newcomer("qlUpdate");
+    EXPECT_TRUE(area.RunFolderIn(newcomer, area.shared));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ended)));
+    EXPECT_EQ(TempDir::Read(outside), "kept");
+    EXPECT_TRUE(fs::is_symlink(linkedRun));
+    EXPECT_TRUE(fs::is_directory(live.Path()));
+    EXPECT_TRUE(fs::is_directory(beingMade));
+    if (IsRoot()) {
+        EXPECT_TRUE(fs::is_directory(othersEnded)) << "another user's folder stays";
+    }
+    EXPECT_NE(std::find(log.entries.begin(), log.entries.end(),
+                        "msg: Removed the temp folder of an ended run: " +
+                            ended.substr(0, ended.size() - 1)),
+              log.entries.end());
 }
 
 }  // namespace
