@@ -15,3 +15,11 @@ std::string ProductSetting(const std::string& section, const std::string& key) {
                                      " is missing from " + file);
     return ini.ReadString(section, key, "");
 }
+
+int64_t ProductLimit(const std::string& key, int64_t fallback) {
+    const std::string value = TCorIniFile(ProductSettingsFile()).ReadString("Limits", key, "");
+    if (value.empty() || value.size() > 18 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    return std::stoll(value);
+}

@@ -2,6 +2,7 @@
 // from "Product.ini" beside the executable. The code holds none of these values itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "SysUtils.h"
@@ -14,3 +15,7 @@ std::string ProductSettingsFile();
 // missing from <file>" when the file or the key is missing, so that no run goes on with a value
 // nobody set.
 std::string ProductSetting(const std::string& section, const std::string& key);
+// A limit of section "Limits": how long, how large or how many the program allows before it
+// treats a site or a file as broken. An administrator may change it; missing or not a whole
+// number of at least 0, it is fallback.
+int64_t ProductLimit(const std::string& key, int64_t fallback);
