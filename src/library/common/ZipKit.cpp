@@ -132,6 +132,8 @@ std::string ZipErrorText(int code) {
             return "Symbolic links are not extracted";
         case kZipErrNothingToAdd:
             return "Nothing to add: no file matches";
+        case kZipErrLongerThanDeclared:
+            return "The entry holds more data than its stored size";
         default:
             return "Zip error " + IntToStr(code);
     }
@@ -235,6 +237,30 @@ class TUnZipper::TLibzipEntryReader : public TEntryReader {
 
   private:
     ZipFilePtr file_;
+};
+
+// Stops an entry at the size its directory declares: a deflated stream can expand far beyond it,
+// and more data than declared is damage, found before it fills memory or disk.
+class TUnZipper::TDeclaredSizeReader : public TEntryReader {
+  public:
+    TDeclaredSizeReader(std::unique_ptr<TEntryReader> inner, uint64_t declared)
+        : inner_(std::move(inner)), left_(declared) {}
+    int64_t Read(char* data, size_t size) override {
+        // One byte past the declared size is enough to tell.
+        const int64_t n = inner_->Read(data, size_t(std::min<uint64_t>(size, left_ + 1)));
+        if (n > 0 && uint64_t(n) > left_) {
+            longer_ = true;
+            return -1;
+        }
+        if (n > 0) left_ -= uint64_t(n);
+        return n;
+    }
+    int Code() const override { return longer_ ? kZipErrLongerThanDeclared : inner_->Code(); }
+
+  private:
+    std::unique_ptr<TEntryReader> inner_;
+    uint64_t left_;
+    bool longer_ = false;
 };
 
 // libzip 1.7 decrypts traditional encryption through a zlib call per byte, slower than the
@@ -500,7 +526,8 @@ std::unique_ptr<TUnZipper::TEntryReader> TUnZipper::OpenEntry(const TZipItem& it
             code = ArchiveErrorCode(archive_.get());
             return nullptr;
         }
-        return std::make_unique<TLibzipEntryReader>(std::move(file));
+        return std::make_unique<TDeclaredSizeReader>(
+            std::make_unique<TLibzipEntryReader>(std::move(file)), item.Size);
     }
     if (password_.empty()) {
         code = ZIP_ER_NOPASSWD;
@@ -516,7 +543,7 @@ std::unique_ptr<TUnZipper::TEntryReader> TUnZipper::OpenEntry(const TZipItem& it
         std::make_unique<TPkwareEntryReader>(std::move(file), format, item.Size, password_);
     code = entry->Start(item.Modified);
     if (code != 0) return nullptr;
-    return entry;
+    return std::make_unique<TDeclaredSizeReader>(std::move(entry), item.Size);
 }
 
 std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const std::string& path,

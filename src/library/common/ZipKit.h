@@ -45,9 +45,10 @@ class EZipError : public Exception {
 
 // The kit's own error codes, beyond libzip's.
 enum : int {
-    kZipErrUnsafePath = 100,    // absolute path or ".." component
-    kZipErrSymbolicLink = 101,  // entry stored as a symbolic link
-    kZipErrNothingToAdd = 102,  // no file matched the specifications
+    kZipErrUnsafePath = 100,          // absolute path or ".." component
+    kZipErrSymbolicLink = 101,        // entry stored as a symbolic link
+    kZipErrNothingToAdd = 102,        // no file matched the specifications
+    kZipErrLongerThanDeclared = 103,  // the data runs past the entry's stored size
 };
 
 // The kind of an item failure; the names in messages come from ZipErrorClassName.
@@ -159,6 +160,7 @@ class TUnZipper {
     class TEntryReader;
     class TLibzipEntryReader;
     class TPkwareEntryReader;
+    class TDeclaredSizeReader;
 
     // The item's data, read whole and checked as libzip checks it; nullptr with code set when
     // the entry cannot be opened (such as for a wrong password).

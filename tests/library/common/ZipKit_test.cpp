@@ -223,14 +223,18 @@ TEST(ZipKit, EncryptedEntriesReadAsLibzipReadsThem) {
                     EXPECT_NE(expected.code, 0);
                 }
 
-                EXPECT_EQ(unZipper.TestItem(i, false), expected.code);
+                // Damage that inflates past the stored size is stopped there, before the check
+                // libzip makes at the end.
+                int code = expected.code;
+                if (code != 0 && expected.data.size() > item.Size) code = kZipErrLongerThanDeclared;
+                EXPECT_EQ(unZipper.TestItem(i, false), code);
                 const std::string extracted = out.File(item.FileName);
-                if (expected.code == 0) {
+                if (code == 0) {
                     EXPECT_EQ(expected.data, original);
                     EXPECT_EQ(failures.count(item.FileName), 0u);
                     EXPECT_TRUE(ReadBytes(extracted) == original);
                 } else {
-                    EXPECT_EQ(failures[item.FileName], expected.code);
+                    EXPECT_EQ(failures[item.FileName], code);
                     EXPECT_FALSE(std::filesystem::exists(extracted));
                 }
             }
@@ -274,6 +278,41 @@ TEST(ZipKit, ProgressHandlerStopsAnEncryptedEntryWithoutLeavingIt) {
     unZipper.TagItems("*");
     EXPECT_FALSE(unZipper.ExtractTaggedItems());
     EXPECT_EQ(ListTree(out.Path()), (std::set<std::string>{"empty.txt", "small.txt"}));
+}
+
+
+// A deflated entry can expand far beyond the size its directory declares; reading stops one
+// byte past that size, as damage, before the rest reaches the disk.
+TEST(ZipKit, AnEntryLongerThanItsDeclaredSizeIsDamageAndLeavesNothing) {
+    constexpr uint32_t kDeclared = 1000;
+    for (const ArchiveKind& kind : kArchiveKinds) {
+        if (kind.streamed) continue;
+        SCOPED_TRACE(kind.name);
+        TempDir src, out;
+        const std::string zip = kind.make(src);
+        std::string bytes = ReadBytes(zip);
+        const int big = 2;  // "big.txt", 3 MB
+        const EntryPlace place = PlaceOf(bytes, big);
+        PutU32(bytes, place.centralHeader + 24, kDeclared);
+        if (GetU32(bytes, place.localHeader + 22) != 0)
+            PutU32(bytes, place.localHeader + 22, kDeclared);
+        WriteBytes(zip, bytes);
+
+        TUnZipper unZipper(zip, kPassword);
+        ASSERT_EQ(unZipper.Item(big).Size, kDeclared);
+        std::map<std::string, int> failures;
+        unZipper.SetOnItemFailure([&](const TZipItem& item, TZipErrorClass, int code, bool&) {
+            failures[item.FileName] = code;
+        });
+        unZipper.SetBaseDirectory(out.Path());
+        unZipper.TagItems("*");
+        unZipper.ExtractTaggedItems();
+        EXPECT_EQ(failures, (std::map<std::string, int>{{"big.txt", kZipErrLongerThanDeclared}}));
+        EXPECT_EQ(ListTree(out.Path()), (std::set<std::string>{"empty.txt", "small.txt", "noise.bin"}));
+        EXPECT_EQ(unZipper.TestItem(big, false), kZipErrLongerThanDeclared);
+        EXPECT_EQ(ZipErrorText(kZipErrLongerThanDeclared),
+                  "The entry holds more data than its stored size");
+    }
 }
 
 }  // namespace
