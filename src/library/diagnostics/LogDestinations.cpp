@@ -116,8 +116,26 @@ const char* LogEntryKindName(TLogEntryKind kind) {
     return "Message";
 }
 
+namespace {
+// A value from outside (a site's module name, a file) can be of any size; an entry keeps enough
+// of it to tell what it was.
+void CutLongText(std::string& text) {
+    if (text.size() <= kMaxLogEntryText) return;
+    const size_t cut = text.size() - kMaxLogEntryText;
+    text.resize(kMaxLogEntryText);
+    text += fmt::format(" ... [cut: {} more characters]", cut);
+}
+}  // namespace
+
 TLogEntry MakeLogEntry(TLogEntryKind kind, std::string category, std::string text,
                        std::vector<std::string> details) {
+    CutLongText(text);
+    if (details.size() > kMaxLogEntryLines) {
+        const size_t cut = details.size() - kMaxLogEntryLines;
+        details.resize(kMaxLogEntryLines);
+        details.push_back(fmt::format("... [cut: {} more lines]", cut));
+    }
+    for (std::string& line : details) CutLongText(line);
     // The local-time conversion and the ids cost system calls; within one second and one
     // thread they do not change.
     struct LastSecond {

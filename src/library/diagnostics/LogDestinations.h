@@ -46,7 +46,12 @@ struct TLogEntry {
     std::vector<std::string> details;  // lines of a list, object, exception or system block
 };
 
-// An entry for now on the calling thread.
+// How much of a text, and how many further lines, an entry keeps; the rest is cut with a marker
+// saying how much.
+inline constexpr size_t kMaxLogEntryText = 64 * 1024;
+inline constexpr size_t kMaxLogEntryLines = 10000;
+
+// An entry for now on the calling thread, its text and lines cut to the limits above.
 TLogEntry MakeLogEntry(TLogEntryKind kind, std::string category, std::string text,
                        std::vector<std::string> details);
 

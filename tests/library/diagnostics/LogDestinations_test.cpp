@@ -42,6 +42,23 @@ TEST(LogEntryText, HeaderLineThenIndentedLines) {
     for (const Case& c : cases) EXPECT_EQ(FormatLogEntryText(c.entry), c.expected);
 }
 
+// A module name of megabytes from a site must not make a log of megabytes.
+TEST(LogEntry, TextsAndListsBeyondTheLimitsAreCutWithAMarker) {
+    const std::string longText(kMaxLogEntryText + 5, 'x');
+    const TLogEntry entry =
+        MakeLogEntry(TLogEntryKind::Message, "TdmUpdate", longText,
+                     std::vector<std::string>(kMaxLogEntryLines + 3, longText));
+    EXPECT_EQ(entry.text, std::string(kMaxLogEntryText, 'x') + " ... [cut: 5 more characters]");
+    ASSERT_EQ(entry.details.size(), kMaxLogEntryLines + 1);
+    EXPECT_EQ(entry.details.front(), entry.text);
+    EXPECT_EQ(entry.details.back(), "... [cut: 3 more lines]");
+
+    const TLogEntry fitting = MakeLogEntry(TLogEntryKind::Message, "TdmUpdate",
+                                           std::string(kMaxLogEntryText, 'y'), {"a", "b"});
+    EXPECT_EQ(fitting.text, std::string(kMaxLogEntryText, 'y'));
+    EXPECT_EQ(fitting.details, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(SyslogMessage, Rfc5424HeaderStructuredDataAndSeverity) {
     TLogEntry entry = EntryAt(TLogEntryKind::Error, "it \"broke\"", {"detail"});
     entry.category = "a\"b]c\\";
