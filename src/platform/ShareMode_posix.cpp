@@ -88,8 +88,10 @@ std::unique_ptr<SharedFile> OpenShared(const std::string& path, unsigned access,
     // Locks need a descriptor open for the matching access; the claim decides what is allowed.
     int flags = O_CLOEXEC | (create != ShareCreate::OpenExisting ? O_CREAT : 0);
     flags |= writing ? O_RDWR : O_RDONLY;
-    int fd = ::open(path.c_str(), flags, 0666);
+    // Without O_NONBLOCK a pipe of that name would block the open until a writer came.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) return fail(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // The gate is an exclusive lock, which only a writable descriptor can take: a reader opens a
     // second descriptor for it when it may. Without one the test and the claim stay two steps.
     const int gateFd = writing ? fd : ::open(path.c_str(), O_RDWR | O_CLOEXEC);

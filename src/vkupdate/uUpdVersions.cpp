@@ -2,6 +2,7 @@
 // decide what needs updating.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "RzCsIntf.h"
@@ -105,10 +106,29 @@ std::string InstalledVersionOf(const std::string& path) {
     return NormaliseFileVersion(GetFileVersionStr(path, false));
 }
 
+// A version file is read only when it is a regular file inside the folder: the release names
+// it, and a name leading elsewhere would read any file of the machine (a pipe would hang).
+bool IsFileInside(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(file, ec)) return false;
+    const fs::path inside = fs::canonical(folder, ec);
+    if (ec) return false;
+    const auto [end, rest] = std::mismatch(inside.begin(), inside.end(), file.begin(), file.end());
+    return end == inside.end() && rest != file.end();
+}
+
 // Fills the installed fields of one chunk from folder (ending with the delimiter).
 void ExamineChunk(TRelData& chunk, const std::string& folder) {
     const std::string path = folder + chunk.VersionFile;
-    if (FileExists(path)) {
+    const bool present = FileExists(path);
+    const bool readable = present && IsFileInside(path, folder);
+    if (present && !readable)
+        CodeSiteLog().SendWarning("Version file '" + path + "' of " + chunk.Name +
+                                  " is not a file inside " + folder +
+                                  ": the module counts as not installed");
+    if (readable) {
         chunk.NotInstalled = false;
         chunk.InstalledVersion = InstalledVersionOf(path);
         chunk.InstalledDate = InstalledTime(path);
@@ -125,6 +145,7 @@ void ExamineChunk(TRelData& chunk, const std::string& folder) {
             candidates->Add(name);
             for (int i = 0; i < candidates->Count(); ++i) {
                 const std::string candidate = dir + (*candidates)[i];
+                if (!IsFileInside(candidate, folder)) continue;
                 TDateTime modified = GetFileDateTime(candidate);
                 if (modified <= chunk.InstalledDate) continue;
                 chunk.InstalledDate = modified;

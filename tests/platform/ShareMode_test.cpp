@@ -101,6 +101,15 @@ TEST(ShareMode, CreationReadOnlyAndMissingFiles) {
     EXPECT_TRUE(OpenShared(readOnly, platform::kAccessRead, platform::kDenyAll));
 }
 
+// A pipe where a file is expected opens at once instead of waiting for a writer.
+TEST(ShareMode, APipeOpensWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string pipe = dir.File("Help.chm");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(OpenShared(pipe, platform::kAccessRead, platform::kDenyNone));
+    EXPECT_TRUE(OpenShared(pipe, platform::kAccessRead, platform::kDenyWrite));
+}
+
 TEST(ShareMode, OpenModeNumbers) {
     using namespace platform;
     EXPECT_EQ(AccessOfOpenMode(66), kAccessRead | kAccessWrite);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Recorders.h"
@@ -328,6 +330,50 @@ TEST_F(ProgramFolder, ForcedChunkTakesTheNewestCopyBesideALockedFile) {
     // Without ForceUpdate only the file itself counts.
     EXPECT_EQ(Chunk("Tools").InstalledDate, EncodeDate(2024, 5, 1));
     EXPECT_TRUE(Chunk("Tools").Selected);
+}
+
+// The release names the version file; a name that leads out of the program folder or to
+// something other than a file (a pipe would block the run) is never read.
+TEST(VersionFile, OnlyARegularFileInsideTheProgramFolderIsRead) {
+    namespace fs = std::filesystem;
+    TempDir base;
+    const std::string program = base.Path() + "program/";
+    fs::create_directories(program + "data");
+    base.Write("outside.exe", "MZ outside");
+    base.Write("program/Inside.exe", "MZ inside");
+    fs::create_symlink(base.File("outside.exe"), program + "Link.exe");
+    fs::create_symlink(program + "Inside.exe", program + "data/InsideLink.exe");
+    ASSERT_EQ(mkfifo((program + "Pipe.exe").c_str(), 0600), 0);
+    struct Case {
+        const char* versionFile;
+        bool installed;
+        bool warned;
+    } cases[] = {
+        {"Inside.exe", true, false},
+        {"data/InsideLink.exe", true, false},  // a link that stays inside
+        {"../outside.exe", false, true},
+        {"Link.exe", false, true},
+        {"Pipe.exe", false, true},
+        {"data", false, false},  // a folder is no file: not there
+        {"Missing.exe", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.versionFile);
+        TReleaseInfo info;
+        info.VersionExeName = "Inside.exe";
+        info.LoadFromINI(base.Write("update.ini", std::string("[chunks]\r\nMOD=1\r\n[MOD]\r\n"
+                                                              "VersionFile=") +
+                                                      c.versionFile + "\r\n"),
+                         "*");
+        RecordingLogger log;
+        info.CheckInstalled(program);
+        EXPECT_EQ(!info.FindChunk("MOD")->NotInstalled, c.installed);
+        const bool warned = std::any_of(log.entries.begin(), log.entries.end(), [](auto& e) {
+            return e.find("warning: Version file '") == 0 &&
+                   e.find("the module counts as not installed") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.warned);
+    }
 }
 
 TEST_F(ProgramFolder, CheckInstalledDrivesProgressAndStatus) {
