@@ -156,8 +156,7 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
                                     : ", continue?");
     if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" && !Quiet &&
         ConfirmMsg(overrideQuestion)) {
-        if (scheme.numbered)
-            unzipSingleFile(sTempDir + kReleaseZip, kReleaseIni, sTempDir, ArchivePassword());
+        if (scheme.numbered) ExtractReleaseIni(sTempDir + kReleaseZip, sTempDir, ArchivePassword());
         return TSiteVerdict::Usable;
     }
     if (release.ReadBool("status", "Redirect", false)) {
@@ -205,7 +204,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
             ShowMsg(TrimTrailingNewlines(errors.Text()));
             throw Exception("Failed to download latest release information");
         }
-        unzipSingleFile(sTempDir + fileName, kReleaseIni, sTempDir, ArchivePassword());
+        ExtractReleaseIni(sTempDir + fileName, sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
         // The beta site takes the place of the current one: fetch again at the same index.
@@ -231,15 +230,14 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
         if (!FetchReleaseFile(scheme, fileName, errors, false)) {
             throw Exception("Failed to download latest release information");
         }
-        unzipSingleFile(sTempDir + fileName, kReleaseIni, sTempDir, ArchivePassword());
+        ExtractReleaseIni(sTempDir + fileName, sTempDir, ArchivePassword());
         int number =
             StartNumber(TCorIniFile(sTempDir + kReleaseIni).ReadString("status", "lastfile", "0"));
         std::string latest = base + IntToStr(number) + ext;
         std::string candidate = latest;
         for (int walked = 1; FetchReleaseFile(scheme, candidate, errors, true); ++walked) {
             const std::string headerIni = base + IntToStr(number) + ".ini";
-            unzipSingleFile(sTempDir + candidate, kReleaseIni, sTempDir + headerIni,
-                            ArchivePassword());
+            ExtractReleaseIni(sTempDir + candidate, sTempDir + headerIni, ArchivePassword());
             const std::string header =
                 TCorIniFile(sTempDir + headerIni).ReadString("header", "Filename", "*");
             LogDebug("Reading: " + sTempDir + candidate + " Header Filename: " + header);
@@ -262,7 +260,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
             throw Exception("Failed to download latest IE release information");
         }
         if (!SameText(latest, fileName)) CopyFileBIN(sTempDir + latest, sTempDir + fileName, true);
-        unzipSingleFile(sTempDir + latest, kReleaseIni, sTempDir, ArchivePassword());
+        ExtractReleaseIni(sTempDir + latest, sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
         if (verdict == TSiteVerdict::FetchAgain) lastTried = -1;
@@ -285,6 +283,9 @@ bool TdmUpdate::GoDownCheck() {
             result = FileTransfer->Protocol() == uFileTransfer::tpIETP
                          ? DownloadUpdateInfoFileV2(kReleaseZip)
                          : DownloadUpdateInfoFileV1(kReleaseZip);
+            // A release file that arrives but describes nothing usable fails the site.
+            if (result && FileExists(sTempDir + kReleaseZip))
+                CheckReleaseInformation(sTempDir + kReleaseIni);
             break;
         } catch (const Exception& e) {
             const std::string line = TrimTrailingNewlines(

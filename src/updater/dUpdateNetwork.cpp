@@ -102,10 +102,14 @@ bool TdmUpdate::GoDownCheckLAN() {
     }
     if (!FileExists(releaseZip) && !FileExists(releaseIni))
         throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
-    if (InstallFromEXEsMode)
+    // Release information that describes nothing usable fails the check, whatever its source.
+    if (InstallFromEXEsMode) {
+        CheckReleaseInformation(releaseIni);
         ReleaseInfo.LoadFromINI(releaseIni, UPINs);
-    else
+    } else {
         ReleaseInfo.LoadFromZip(releaseZip, UPINs);
+        CheckReleaseInformation(AddBackslash(sTempDir) + kReleaseIni);
+    }
     return true;
 }
 
@@ -253,8 +257,8 @@ void TdmUpdate::FixNetworkInfo(const std::string& chunkName, const std::string& 
         return;
     }
     const std::string sourceIni = folder + ChangeFileExt(kReleaseIni, "Src.ini");
-    unzipSingleFile(sourceZip, kReleaseIni, sourceIni, ArchivePassword());
-    unzipSingleFile(destZip, kReleaseIni, folder, ArchivePassword());
+    ExtractReleaseIni(sourceZip, sourceIni, ArchivePassword());
+    ExtractReleaseIni(destZip, folder, ArchivePassword());
     TIniFile source(sourceIni), dest(folder + kReleaseIni);
     TStringList keys;
     source.ReadSection(chunkName, keys);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CorvDlg.h"
+#include "PrivateProfile.h"
 #include "RzCsIntf.h"
 #include "cBackupNoDB.h"
 #include "oCorINI.h"
@@ -132,6 +133,59 @@ TRelData* TReleaseInfo::FindChunk(const std::string& fileName) const {
     return index < 0 ? nullptr : static_cast<TRelData*>(chunks_.Objects(index));
 }
 
+namespace {
+// The start of a text too long to show whole.
+std::string Beginning(const std::string& text) {
+    return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+}  // namespace
+
+void CheckReleaseInformation(const std::string& iniFile) {
+    const std::string where = "The release information '" + iniFile + "'";
+    size_t modules = 0;
+    for (const char* list : {"chunks", "chunksUPIN"})
+        modules += platform::ProfileReadKeys(iniFile, list).size();
+    if (modules == 0)
+        throw EReleaseInfoInvalid(where + " names no modules [TReleaseInfo.LoadFromINI]");
+    const size_t limit = size_t(ProductLimit("ReleaseTextMaxLength", 4096));
+    for (const std::string& section : platform::ProfileReadSectionNames(iniFile)) {
+        auto tooLong = [&](const std::string& what) {
+            return EReleaseInfoInvalid(where + " holds a text of more than " +
+                                       std::to_string(limit) + " characters in " + what +
+                                       " [TReleaseInfo.LoadFromINI]");
+        };
+        if (section.size() > limit) throw tooLong("the section [" + Beginning(section) + "]");
+        for (const auto& [key, value] :
+             platform::ProfileReadSectionEntries(iniFile, section, limit + 1))
+            if (key.size() > limit || value.size() > limit)
+                throw tooLong("[" + Beginning(section) + "] " + Beginning(key));
+    }
+}
+
+void CheckReleaseIniSize(const std::string& zipFile) {
+    std::unique_ptr<TUnZipper> opened;
+    try {
+        opened = std::make_unique<TUnZipper>(zipFile, "");
+    } catch (const EZipError&) {
+        return;  // not an archive: the unpacking that follows says so in its own words
+    }
+    const TUnZipper& archive = *opened;
+    const int index = archive.FindItem("update.ini");
+    if (index < 0) return;
+    const uint64_t limit = uint64_t(ProductLimit("ReleaseIniMaxBytes", 32 << 20));
+    const uint64_t size = archive.Item(index).Size;
+    if (size > limit)
+        throw EReleaseInfoInvalid("The release information in '" + zipFile + "' is " +
+                                  std::to_string(size) + " bytes; the most allowed is " +
+                                  std::to_string(limit) + " [TReleaseInfo.LoadFromZip]");
+}
+
+void ExtractReleaseIni(const std::string& zipFile, const std::string& dest,
+                       const std::string& password) {
+    CheckReleaseIniSize(zipFile);
+    unzipSingleFile(zipFile, "update.ini", dest, password);
+}
+
 bool TReleaseInfo::LoadFromINI(const std::string& fileName, const std::string& customerUPINs) {
     if (!FileExists(fileName))
         throw EAssertionFailed("File '" + fileName + "' not found [TReleaseInfo.LoadFromINI]");
@@ -196,6 +250,7 @@ bool TReleaseInfo::LoadFromZip(const std::string& zipFileName, const std::string
     if (!FileExists(zipFileName))
         throw Exception("File '" + zipFileName + "' not found [TReleaseInfo.LoadFromZip]");
 
+    CheckReleaseIniSize(zipFileName);
     TBackupNoDB restore;
     restore.SetFilter(kUpdateIni);
     restore.SetQuiet(true);

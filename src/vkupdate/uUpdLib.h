@@ -115,6 +115,20 @@ class TReleaseInfo {
     TCorStringList chunks_{"TReleaseInfo.Chunks", true};
 };
 
+// Release information that describes nothing usable.
+QL_DECLARE_EXCEPTION(EReleaseInfoInvalid, Exception);
+
+// Raises EReleaseInfoInvalid with the reason when the file names no modules (garbage reads as
+// that) or holds a name or value longer than the limit "ReleaseTextMaxLength" (a few KB).
+void CheckReleaseInformation(const std::string& iniFile);
+
+// Raises EReleaseInfoInvalid when the release archive's "update.ini" is stored larger than the
+// limit "ReleaseIniMaxBytes" (tens of MB; real ones are kilobytes), before anything is unpacked.
+void CheckReleaseIniSize(const std::string& zipFile);
+// CheckReleaseIniSize, then unzipSingleFile of the archive's "update.ini" to dest.
+void ExtractReleaseIni(const std::string& zipFile, const std::string& dest,
+                       const std::string& password);
+
 // Whether one of the customer UPINs is in the list; customer UPINs "*" match every list. Items
 // are separated by ",", upper-cased and kept to "-", digits and letters; customer items count
 // with 6 characters, list items with 6 (one UPIN) or 13 (a range "AAA100-AAA200", bounds

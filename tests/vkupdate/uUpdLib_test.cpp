@@ -376,6 +376,42 @@ TEST(ReleaseInfo, CountSelected) {
     EXPECT_EQ(info.CountSelected(), 2);
 }
 
+// Release information that names no module, or holds a text of megabytes, is refused with its
+// reason instead of reading as an installation that is up to date.
+TEST(ReleaseInfo, InformationDescribingNothingUsableIsRefused) {
+    const std::string tooLong(4097, 'M');
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;  // nullptr when sound
+    } cases[] = {
+        {"sound", "[chunks]\r\nMAIN=1\r\n[MAIN]\r\nDesc=The program\r\n", nullptr},
+        {"customer modules only", "[chunksUPIN]\r\nEXTRA=AB1234\r\n", nullptr},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18), "names no modules"},
+        {"no chunks section", "[release]\r\nReleaseDate=01/03/2026\r\n", "names no modules"},
+        {"empty chunks section", "[chunks]\r\n[MAIN]\r\n0=a.exe\r\n", "names no modules"},
+        {"long module name", "[chunks]\r\n" + tooLong + "=1\r\n", "more than 4096 characters"},
+        {"long description", "[chunks]\r\nMAIN=1\r\n[MAIN]\r\nDesc=" + tooLong + "\r\n",
+         "more than 4096 characters in [MAIN] Desc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string ini = dir.Write("update.ini", c.content);
+        if (!c.reason) {
+            EXPECT_NO_THROW(CheckReleaseInformation(ini));
+            continue;
+        }
+        try {
+            CheckReleaseInformation(ini);
+            ADD_FAILURE() << "accepted";
+        } catch (const EReleaseInfoInvalid& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_LT(std::string(e.what()).size(), 400u) << "the message quotes only a start";
+        }
+    }
+}
+
 TEST(FileTests, ExclusiveAndReadOnlyOpens) {
     TempDir dir;
     const std::string file = dir.Write("VESK.exe", "MZ");
