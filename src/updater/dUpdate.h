@@ -270,6 +270,10 @@ class TdmUpdate : public TObject {
     // made with another password or the package changed since.
     bool TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
                              const std::string& folder);
+    // Nothing when the package's files fit into the free space of folder; otherwise the text
+    // that says by how much they do not.
+    std::optional<std::string> LackOfRoomToUnpack(const std::string& zipFile,
+                                                  const std::string& folder);
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);

@@ -71,6 +71,11 @@ bool TdmUpdate::UnpackWhileVerifying(const std::string& path) {
     }
     const std::string folder =
         AddBackslash(sTempDir) + "unpacked/" + IntToStr(++unpackCount_) + "/";
+    // Without room the archive test decides, which writes nothing.
+    if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
+        LogDebug("[UnpackWhileVerifying] " + *shortfall);
+        return false;
+    }
     try {
         if (TryForceDirectories(folder)) {
             // Opened as the archive test opens it, so that a package it refuses is refused here.
@@ -219,7 +224,12 @@ bool TdmUpdate::GoDownload() {
 
     std::string summary;
     bool result = true;
-    if (DownloadedCount == 0) {
+    if (DownloadedCount == 0 && SelectedCount > 0) {
+        // Updates are due but none arrived: that is a failure, not an installation up to date.
+        summary = "None of the " + IntToStr(SelectedCount) + " updates could be downloaded";
+        CodeSiteLog().SendError(summary);
+        result = false;
+    } else if (DownloadedCount == 0) {
         summary = "There are no updates to install";
         result = false;
     } else if (DownloadedCount < SelectedCount && ReleaseInfo.NeedsExclusiveInstall()) {

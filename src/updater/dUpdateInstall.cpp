@@ -267,6 +267,13 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
 bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
     // A downloaded package is not needed once installed.
     const bool downloaded = ExtractFilePath(zipFile) == UpdateDir;
+    // Without room the package stays for a run that has it.
+    if (!unpackedPackages_.count(zipFile)) {
+        if (const auto shortfall = LackOfRoomToUnpack(zipFile, sTempDir)) {
+            AddError(InstallMemo, *shortfall);
+            return false;
+        }
+    }
     if (const auto files = UnpackPackage(zipFile, password))
         return InstallFiles(*files, force, zipFile, downloaded);
     AddError(InstallMemo, "Failed to unzip '" + zipFile + "'");
@@ -274,6 +281,21 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
     return false;
+}
+
+std::optional<std::string> TdmUpdate::LackOfRoomToUnpack(const std::string& zipFile,
+                                                         const std::string& folder) {
+    uint64_t needed = 0;
+    try {
+        needed = UnpackedSize(zipFile);
+    } catch (const EZipError&) {
+        return std::nullopt;  // the unpacking reports the damage
+    }
+    std::error_code ec;
+    const auto space = fs::space(folder, ec);
+    if (ec || needed <= space.available) return std::nullopt;
+    return "Not enough free space to unpack '" + zipFile + "': it needs " + std::to_string(needed) +
+           " bytes, " + folder + " has " + std::to_string(space.available);
 }
 
 std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFile,

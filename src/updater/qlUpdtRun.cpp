@@ -28,6 +28,15 @@ struct TQuietSubMode {
     std::vector<TStep> steps;
 };
 
+// What a step's failure means for a script that runs the updater with ExitCode=1.
+TQuietExitCode FailureOf(TStep step) {
+    if (step == &TdmUpdate::GoDownCheck || step == &TdmUpdate::GoDownCheckLAN)
+        return TQuietExitCode::CheckFailed;
+    if (step == &TdmUpdate::GoDownload) return TQuietExitCode::DownloadFailed;
+    if (step == &TdmUpdate::GoCopyPUPs) return TQuietExitCode::SharingFailed;
+    return TQuietExitCode::InstallationFailed;
+}
+
 // The first flag set wins, in the order JustGetSiteInfo, JustInstallPUPs, NetworkUpdate.
 TQuietSubMode ChooseSubMode(const TdmUpdate& engine) {
     if (engine.JustGetSiteInfo)
@@ -45,11 +54,13 @@ TQuietSubMode ChooseSubMode(const TdmUpdate& engine) {
              &TdmUpdate::GoCopyPUPs, &TdmUpdate::GoInstall}};
 }
 
-void RunQuiet(const std::string& exePath) {
+TQuietExitCode RunQuiet(const std::string& exePath) {
     CodeSiteLog().Send("Running in quiet mode");
     CorvDlgActions = pmaLog;
+    TQuietExitCode outcome = TQuietExitCode::NotStarted;
     {
         TdmUpdate engine(exePath);
+        TStep running = nullptr;
         try {
             engine.Setup();
             engine.LoadConfig();
@@ -58,19 +69,29 @@ void RunQuiet(const std::string& exePath) {
                 LogDebug(subMode.logText);
                 bool completed = true;
                 for (TStep step : subMode.steps) {
+                    running = step;
                     if (!(engine.*step)()) {
                         completed = false;
                         break;
                     }
                 }
                 if (completed) CodeSiteLog().Send("Software Updates Quiet Completed");
+                outcome = completed ? TQuietExitCode::Success : FailureOf(running);
+                // A download step that finds nothing due ends a run whose installation is up to
+                // date; one that brings fewer updates than were due leaves it out of date.
+                if (!completed && running == &TdmUpdate::GoDownload && engine.SelectedCount == 0)
+                    outcome = TQuietExitCode::Success;
+                if (completed && engine.DownloadedCount < engine.SelectedCount)
+                    outcome = TQuietExitCode::DownloadFailed;
             }
         } catch (const std::exception& e) {
             // Whatever a step raises ends the run here, so that the engine is still freed.
             CodeSiteLog().SendError(std::string("[DPR] \r") + e.what());
+            outcome = running ? FailureOf(running) : TQuietExitCode::NotStarted;
         }
     }
     if (FileExists(ExtractFilePath(exePath) + "CSDispatcher.pup")) CloseCodeSiteConnection();
+    return outcome;
 }
 
 void RunInteractive() {
@@ -91,9 +112,11 @@ int RunQlUpdate(const std::string& exePath) {
         return 0;
     }
     const bool quiet = SwitchSet(GetParam("Q"));
-    if (quiet)
-        RunQuiet(exePath);
-    else
+    if (!quiet) {
         RunInteractive();
-    return 0;
+        return 0;
+    }
+    const TQuietExitCode outcome = RunQuiet(exePath);
+    // Scripts and timers ask for the outcome; products that start the updater expect 0.
+    return SwitchSet(GetParam("ExitCode")) ? int(outcome) : 0;
 }

@@ -4,7 +4,18 @@
 
 #include <string>
 
+// How a quiet run ended, as its exit code when the parameter ExitCode is 1.
+enum class TQuietExitCode : int {
+    Success = 0,             // every step went through, or the installation was up to date
+    NotStarted = 1,          // locked out by another run, or the start-up checks failed
+    CheckFailed = 2,         // no usable release information
+    DownloadFailed = 3,      // an update that was due did not arrive
+    SharingFailed = 4,       // the network update directory could not be filled
+    InstallationFailed = 5,  // the installation reported errors
+};
+
 // Runs the updater for the command line staged with platform::SetProgramArguments; exePath is
-// the updater's own executable (its folder is the program folder by default). Always answers 0,
-// the process's exit code: the outcome of a run is in the log and the product INI.
+// the updater's own executable (its folder is the program folder by default). Answers the
+// process's exit code: 0, or with the parameter ExitCode=1 the quiet run's TQuietExitCode. The
+// outcome of a run is also in the log and the product INI.
 int RunQlUpdate(const std::string& exePath);

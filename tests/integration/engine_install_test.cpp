@@ -210,6 +210,37 @@ TEST_F(EngineInstall, AFullProgramDiskKeepsTheOldFileAndTheNextRunWithRoomComple
     EXPECT_EQ(Read("Reports.exe"), VersionedProgram("app32.exe"));
 }
 
+TEST_F(EngineInstall, APackageLargerUnpackedThanTheRoomOfTheTemporaryFolderIsKeptForLater) {
+    // The temporary folder on a small file system; the package unpacks to more than it holds.
+    const std::string smallTmp = root.Path() + "smalltmp/";
+    if (!Mount(smallTmp, "16m")) GTEST_SKIP() << "no small file system can be mounted here";
+    product.Write("Reports.exe", VersionedProgram("app32.exe"));
+    product.Write("Reports.dat", std::string(size_t(32) << 20, 'r'));
+    Publish("site", ReleaseDescription(
+                        {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
+    root.Write("program/Reports.dat", "reports of version 1");
+
+    EXPECT_EQ(StartIn(programDir, "", smallTmp)->Wait(), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Not enough free space to unpack '" + programDir + "updates/"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(Logged("Errors occurred installing the updates."));
+    EXPECT_EQ(Read("Reports.dat"), "reports of version 1");
+    EXPECT_FALSE(fs::is_empty(programDir + "updates")) << "the package stays for a later run";
+    EXPECT_LT(fs::space(smallTmp).capacity - fs::space(smallTmp).available, size_t(1) << 20)
+        << "nothing was unpacked into the small folder";
+
+    ClearLog();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(Read("Reports.dat"), std::string(size_t(32) << 20, 'r'));
+}
+
 TEST_F(EngineInstall, InstalledFilesKeepTheirDatesAndPermissionToRun) {
     // Release one of the help, dated in January; the tools need every user out.
     const auto january = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};

@@ -97,7 +97,7 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
     EXPECT_EQ(memo.lines[2].rfind("   2) ", 0), 0u) << memo.lines[2];
     EXPECT_EQ(memo.lines[3], "   3) CRC ERROR ");
     EXPECT_EQ(memo.lines[4], "   4) CRC ERROR ");
-    EXPECT_EQ(memo.lines[5], "There are no updates to install");
+    EXPECT_EQ(memo.lines[5], "None of the 1 updates could be downloaded");
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
 }
 
@@ -116,7 +116,8 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         {"a mandatory one missing", 5, 3, true, false,
          "You cannot install these updates because only 3  of the 5 updates were downloaded "
          "and some of the updates are mandatory"},
-        {"nothing there", 1, 0, false, false, "There are no updates to install"},
+        {"nothing there", 1, 0, false, false, "None of the 1 updates could be downloaded"},
+        {"nothing due", 0, 0, false, false, "There are no updates to install"},
     };
     const std::string closedSite = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
     for (const Case& c : cases) {

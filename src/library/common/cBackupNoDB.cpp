@@ -173,6 +173,13 @@ std::unique_ptr<TExtStringList> ListZipContents(const std::string& zipFile) {
     return list;
 }
 
+uint64_t UnpackedSize(const std::string& zipFile) {
+    const TUnZipper unZipper(zipFile, "");
+    uint64_t size = 0;
+    for (int i = 0; i < unZipper.Count(); ++i) size += unZipper.Item(i).Size;
+    return size;
+}
+
 bool unzipSingleFile(const std::string& zipFile, const std::string& nameInZip,
                      const std::string& dest, const std::string& password) {
     const std::string folder = ExtractFilePath(dest);

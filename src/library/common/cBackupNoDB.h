@@ -87,6 +87,10 @@ class TBackupNoDB : public TObject {
 // EZipError when the archive cannot be read.
 std::unique_ptr<TExtStringList> ListZipContents(const std::string& zipFile);
 
+// The bytes the archive's entries take once unpacked, as its directory declares them (the
+// unzipper stops an entry at its declared size). Raises EZipError when the archive cannot be read.
+uint64_t UnpackedSize(const std::string& zipFile);
+
 // Extracts the entry whose whole stored name is nameInZip (ignoring case) to dest: a folder
 // ending with "/" (the entry keeps its name) or a folder plus a new file name. An existing file
 // there is deleted first, also when the entry then turns out to be missing. Raises on every

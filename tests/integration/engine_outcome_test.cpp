@@ -1,0 +1,246 @@
+// Quiet runs of the installed program against crafted releases: release information that
+// describes nothing usable, archives that inflate far beyond what they declare, version files
+// that lead out of the program folder, and the exit codes a script asks for with ExitCode=1.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "EngineRun.h"
+#include "FaultHttpServer.h"
+#include "PeerServers.h"
+#include "ShareMode.h"
+#include "TempDir.h"
+#include "uFileLib.h"
+#include "uProductSettings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kMaxPeakKiB = 200 * 1024;
+
+// The largest resident size of any child reaped so far.
+long PeakChildKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+void PutU32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+
+// Declares every entry of the archive to hold `declared` bytes, in the central directory and
+// in the local headers, leaving the data as it is.
+void DeclareEntrySizes(const std::string& zipFile, uint32_t declared) {
+    std::string bytes = TempDir::Read(zipFile);
+    for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))
+        PutU32(bytes, at + 24, declared);
+    for (size_t at = bytes.find("PK\3\4"); at != std::string::npos; at = bytes.find("PK\3\4", at + 4))
+        PutU32(bytes, at + 22, declared);
+    std::ofstream(zipFile, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class EngineOutcome : public EngineRunTest {
+  protected:
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(root.Path() + "www/site");
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+    }
+    // The site's "update.zip" holding this "update.ini", zipped as the publisher zips it.
+    void ServeReleaseIni(const std::string& content) {
+        const std::string folder = root.Path() + "www/site/";
+        root.Write("www/site/update.ini", content);
+        const std::string command = "cd '" + folder + "' && /usr/bin/zip -q -P '" +
+                                    ProductSetting("Passwords", "DefaultArchivePassword") +
+                                    "' update.zip update.ini && rm update.ini";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    // Sets a limit in the installed program's product settings, whose last section is [Limits].
+    void Limit(const std::string& key, int64_t value) {
+        const std::string settings = TempDir::Read(programDir + "Product.ini");
+        ASSERT_EQ(settings.rfind("\n["), settings.rfind("\n[Limits]"));
+        root.Write("program/Product.ini", settings + "\r\n" + key + "=" + std::to_string(value) + "\r\n");
+    }
+    std::string PackageOf(const std::string& chunk) {
+        for (const auto& entry : fs::directory_iterator(root.Path() + "www/site"))
+            if (entry.path().filename().string().rfind("PUP_" + chunk + "_", 0) == 0)
+                return entry.path().string();
+        ADD_FAILURE() << "no package of " << chunk;
+        return "";
+    }
+    std::string Read(const std::string& name) { return TempDir::Read(programDir + name); }
+};
+
+TEST_F(EngineOutcome, ReleaseInformationThatDescribesNothingFailsTheCheck) {
+    const std::string hugeName(1 << 20, 'M');
+    struct Case {
+        const char* name;
+        std::string updateIni;
+        const char* reason;
+    } cases[] = {
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "names no modules"},
+        {"no modules", "[release]\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated=01/03/2026\r\n",
+         "names no modules"},
+        {"a module name of a megabyte", "[chunks]\r\n" + hugeName + "=1\r\n",
+         "holds a text of more than 4096 characters"},
+    };
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeReleaseIni(c.updateIni);
+        ClearLog();
+        EXPECT_EQ(Run("ExitCode=1"), 2);
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log.substr(0, 4000);
+        EXPECT_EQ(log.find("There are no updates to install"), std::string::npos);
+        EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
+        EXPECT_EQ(Recorded("LastUpdated"), "");
+        EXPECT_LT(log.size(), 200u * 1024) << "the log quotes only the start of a long text";
+        EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
+    }
+}
+
+TEST_F(EngineOutcome, AReleaseIniBeyondItsLimitIsRefusedBeforeItIsInflated) {
+    // Real ones are kilobytes; this one is 64 MB of one letter and zips to about 64 KB.
+    ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(64 << 20, 'x') + "\r\n");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    EXPECT_EQ(Run("ExitCode=1"), 2);
+    EXPECT_TRUE(Logged("bytes; the most allowed is 33554432")) << Log();
+    EXPECT_LT(PeakChildKiB(), kMaxPeakKiB);
+
+    // The limit is a setting.
+    ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(20000, 'x') + "\r\n");
+    Limit("ReleaseIniMaxBytes", 10000);
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 2);
+    EXPECT_TRUE(Logged("bytes; the most allowed is 10000")) << Log();
+}
+
+TEST_F(EngineOutcome, APackageEntryLargerThanItDeclaresIsDamageAndNothingOfItIsInstalled) {
+    product.Write("Big.exe", VersionedProgram("app32.exe"));
+    product.Write("Big.dat", std::string(size_t(64) << 20, 'b'));
+    product.Write("Small.txt", "small of version 2");
+    Publish("site", ReleaseDescription(
+                        {{"BIG", {"Big.exe", "Big.dat", "Small.txt"}, "Version=4.1.0.7\r\n"}}));
+    DeclareEntrySizes(PackageOf("BIG"), 1000);
+    root.Write("program/Big.exe", VersionedProgram("noversion.exe"));
+    root.Write("program/Small.txt", "small of version 1");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+
+    const int code = Run("ExitCode=1");
+    const std::string log = Log();
+    EXPECT_TRUE(code == 3 || code == 5) << code;
+    EXPECT_NE(log.find("The entry holds more data than its stored size"), std::string::npos)
+        << log;
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
+    EXPECT_FALSE(FileExists(programDir + "Big.dat"));
+    EXPECT_EQ(Read("Small.txt"), "small of version 1");
+    EXPECT_LT(PeakChildKiB(), kMaxPeakKiB);
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+}
+
+TEST_F(EngineOutcome, AVersionFileOutsideTheProgramOrNotAFileCountsAsNotInstalled) {
+    product.Write("Tools.exe", VersionedProgram("app32.exe"));
+    product.Write("Help.exe", VersionedProgram("app32.exe"));
+    product.Write("Help.chm", "help of version 2");
+    Publish("site",
+            ReleaseDescription(
+                {{"TOOLS", {"Tools.exe"}, "Version=4.1.0.7\r\nVersionFile=../outside.exe\r\n"},
+                 {"HELP", {"Help.exe", "Help.chm"}, "Version=4.1.0.7\r\nVersionFile=Help.chm\r\n"}}));
+    // A newer program of the version released beside the folder, and a pipe in place of the
+    // help: read, the first would say Tools is current, the second would block the run.
+    root.Write("outside.exe", VersionedProgram("app32.exe"));
+    ASSERT_EQ(mkfifo((programDir + "Help.chm").c_str(), 0600), 0);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+
+    auto run = Start("ExitCode=1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run->Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(run->Running()) << "the run hangs";
+    EXPECT_EQ(run->Wait(), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Version file '" + programDir + "../outside.exe' of TOOLS is not a file"));
+    EXPECT_TRUE(Logged("Version file '" + programDir + "Help.chm' of HELP is not a file"));
+    EXPECT_EQ(Read("Tools.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Help.chm"), "help of version 2");
+}
+
+TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {
+    product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+    product.Write("Reports.exe", VersionedProgram("app64.exe"));
+    product.Write("Reports.dll", "reports of version 2");
+    Publish("site", ReleaseDescription(
+                        {{"MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n"},
+                         {"REPORTS", {"Reports.exe", "Reports.dll"}, "Version=5.0.12.300\r\n"}}));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    const std::string down = "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+
+    Sites({down});
+    EXPECT_EQ(Run(), 0) << "without ExitCode a failed run ends with 0";
+    EXPECT_EQ(Run("ExitCode=1"), 2) << "no site";
+
+    Sites({nginx.Url("/site/")});
+    const std::string main = PackageOf("MAIN"), reports = PackageOf("REPORTS");
+    fs::rename(main, root.File("main.zip"));
+    fs::rename(reports, root.File("reports.zip"));
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 3) << "no package arrived";
+    EXPECT_TRUE(Logged("None of the 2 updates could be downloaded")) << Log();
+    EXPECT_FALSE(Logged("There are no updates to install"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    fs::rename(root.File("main.zip"), main);
+    EXPECT_EQ(Run("ExitCode=1"), 3) << "a package that was due did not arrive";
+    fs::rename(root.File("reports.zip"), reports);
+
+    {
+        // In use: the installation cannot replace it.
+        root.Write("program/Reports.dll", "reports of version 1");
+        auto inUse = platform::OpenShared(programDir + "Reports.dll", platform::kAccessRead,
+                                          platform::kDenyNone);
+        ASSERT_TRUE(inUse);
+        EXPECT_EQ(Run("ExitCode=1"), 5) << "the installation failed";
+    }
+
+    {
+        // Another run holds the lock while it waits on a site that never answers.
+        FaultHttpServer silent(StallAfter(""));
+        Sites({"http://" + silent.Host() + "/site/"});
+        auto holder = Start("");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!FileExists(programDir + "qlUpdate.lck") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(FileExists(programDir + "qlUpdate.lck"));
+        auto second = StartIn(programDir, "ExitCode=1");
+        EXPECT_EQ(second->Wait(), 1) << "locked out";
+        EXPECT_TRUE(Logged("Another user is running Software Updates, please try later"));
+        holder->Stop(SIGKILL);
+    }
+
+    Sites({nginx.Url("/site/")});
+    EXPECT_EQ(Run("ExitCode=1"), 0) << "installed";
+    EXPECT_EQ(Read("Reports.dll"), "reports of version 2");
+    EXPECT_EQ(Run("ExitCode=1"), 0) << "nothing to install";
+}
+
+}  // namespace
