@@ -24,4 +24,10 @@ TEST(ProductSettings, AMissingSettingStopsTheCaller) {
     }
 }
 
+// The shipped file names each limit in a comment only: every one takes the built-in value.
+TEST(ProductSettings, LimitsTakeTheBuiltInValueUnlessTheFileSetsThem) {
+    for (const char* key : {"ReleaseIniMaxBytes", "ReleaseTextMaxLength", "NoSuchLimit"})
+        EXPECT_EQ(ProductLimit(key, 12345), 12345) << key;
+}
+
 }  // namespace
