@@ -14,4 +14,10 @@ std::optional<std::string> NetworkUNCPath(const std::string& path);
 // taken exactly as written.
 std::optional<std::string> NetworkUNCPathIn(const std::string& path, const std::string& mountInfo);
 
+// Where a UNC path ("//server/share/rest", "/" or "\\" as delimiters) lies on this computer: the
+// path under the mount of that share; nothing when the share is not mounted here.
+std::optional<std::string> LocalPathOfUNC(const std::string& unc);
+// The same against a mount table in the format of /proc/self/mountinfo.
+std::optional<std::string> LocalPathOfUNCIn(const std::string& unc, const std::string& mountInfo);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "MountTable.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,16 +70,39 @@ std::optional<std::string> ShareOf(const Mount& mount) {
     while (share.size() > 2 && share.back() == '/') share.pop_back();
     return share;
 }
+std::vector<Mount> ParseMountTable(const std::string& mountInfo) {
+    std::istringstream lines(mountInfo);
+    std::vector<Mount> mounts;
+    for (std::string line; std::getline(lines, line);)
+        if (std::optional<Mount> mount = ParseMountLine(line)) mounts.push_back(*mount);
+    return mounts;
+}
+
+std::string MountTableText() {
+    std::ifstream table("/proc/self/mountinfo");
+    std::stringstream text;
+    text << table.rdbuf();
+    return text.str();
+}
+
+// Share names of SMB compare without regard to case; NFS exports keep theirs.
+bool SameShare(const std::string& a, const std::string& b, bool ignoreCase) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ignoreCase ? std::tolower(static_cast<unsigned char>(a[i])) !=
+                             std::tolower(static_cast<unsigned char>(b[i]))
+                       : a[i] != b[i])
+            return false;
+    return true;
+}
 }  // namespace
 
 std::optional<std::string> NetworkUNCPathIn(const std::string& path, const std::string& mountInfo) {
-    std::istringstream lines(mountInfo);
     std::optional<Mount> best;
-    for (std::string line; std::getline(lines, line);) {
-        std::optional<Mount> mount = ParseMountLine(line);
+    for (const Mount& mount : ParseMountTable(mountInfo)) {
         // A later mount on the same point covers the earlier one.
-        if (mount && LiesUnder(path, mount->mountPoint) &&
-            (!best || mount->mountPoint.size() >= best->mountPoint.size()))
+        if (LiesUnder(path, mount.mountPoint) &&
+            (!best || mount.mountPoint.size() >= best->mountPoint.size()))
             best = mount;
     }
     if (!best) return std::nullopt;
@@ -96,10 +120,40 @@ std::optional<std::string> NetworkUNCPath(const std::string& path) {
     if (error) absolute = std::filesystem::absolute(path, error).lexically_normal();
     std::string normal = absolute.string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    std::ifstream table("/proc/self/mountinfo");
-    std::stringstream text;
-    text << table.rdbuf();
-    return NetworkUNCPathIn(normal, text.str());
+    std::optional<std::string> unc = NetworkUNCPathIn(normal, MountTableText());
+    // A folder value keeps its final delimiter.
+    if (unc && path.back() == '/' && unc->back() != '/') *unc += '/';
+    return unc;
+}
+
+std::optional<std::string> LocalPathOfUNCIn(const std::string& unc, const std::string& mountInfo) {
+    std::string wanted = unc;
+    for (char& c : wanted)
+        if (c == '\\') c = '/';
+    if (wanted.rfind("//", 0) != 0) return std::nullopt;
+    std::optional<std::string> best;
+    size_t bestLength = 0;
+    for (const Mount& mount : ParseMountTable(mountInfo)) {
+        const std::optional<std::string> share = ShareOf(mount);
+        if (!share) continue;
+        const std::string prefix = *share + (mount.root == "/" ? "" : mount.root);
+        const bool smb = mount.type != "nfs" && mount.type != "nfs4";
+        if (wanted.size() < prefix.size() ||
+            !SameShare(wanted.substr(0, prefix.size()), prefix, smb) ||
+            (wanted.size() > prefix.size() && wanted[prefix.size()] != '/'))
+            continue;
+        // The mount of the deepest folder of the share wins; a later one covers an earlier one.
+        if (best && prefix.size() < bestLength) continue;
+        const std::string rest = wanted.substr(prefix.size());
+        best = (mount.mountPoint == "/" ? "" : mount.mountPoint) + (rest.empty() ? "" : rest);
+        if (best->empty()) *best = "/";
+        bestLength = prefix.size();
+    }
+    return best;
+}
+
+std::optional<std::string> LocalPathOfUNC(const std::string& unc) {
+    return LocalPathOfUNCIn(unc, MountTableText());
 }
 
 }  // namespace platform

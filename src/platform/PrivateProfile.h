@@ -38,6 +38,10 @@ bool ProfileSectionExists(const std::string& file, const std::string& section);
 // cannot be written.
 bool ProfileWriteString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value);
+// The content of a new file holding one section with these entries, as ProfileWriteString leaves
+// a new file written entry by entry (CR LF line ends).
+std::string ProfileSectionText(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& entries);
 // Removes the key's line. True when the file is as asked afterwards (also when nothing was there).
 bool ProfileDeleteKey(const std::string& file, const std::string& section, const std::string& key);
 // Removes the section's header and every line up to the next section.

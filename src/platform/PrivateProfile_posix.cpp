@@ -285,6 +285,14 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
+std::string HeaderLine(const std::string& section) {
+    return "[" + TrimBlanks(OneLine(section)) + "]";
+}
+
+std::string EntryLine(const std::string& key, const std::string& value) {
+    return TrimBlanks(OneLine(key)) + "=" + OneLine(value);
+}
+
 }  // namespace
 
 std::optional<std::string> ProfileReadString(const std::string& file, const std::string& section,
@@ -332,14 +340,22 @@ bool ProfileSectionExists(const std::string& file, const std::string& section) {
     return Load(file)->Find(section) != nullptr;
 }
 
+std::string ProfileSectionText(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& entries) {
+    Document doc;
+    doc.lines.push_back(HeaderLine(section));
+    for (const auto& [key, value] : entries) doc.lines.push_back(EntryLine(key, value));
+    return Serialise(doc);
+}
+
 bool ProfileWriteString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
     return Modify(file, [&](Document& doc) {
         const std::string name = TrimBlanks(OneLine(key));
-        const std::string entry = name + "=" + OneLine(value);
+        const std::string entry = EntryLine(key, value);
         const Section* found = doc.Find(section);
         if (!found) {
-            doc.lines.push_back("[" + TrimBlanks(OneLine(section)) + "]");
+            doc.lines.push_back(HeaderLine(section));
             doc.lines.push_back(entry);
             return true;
         }

@@ -19,6 +19,8 @@ enum class ShareCreate {
     CreateAlways,  // created when missing, emptied otherwise
 };
 
+struct LockFileTaking;
+
 // An open file with its sharing claim; closing it (destruction) gives the claim up.
 class SharedFile {
   public:
@@ -32,6 +34,7 @@ class SharedFile {
   private:
     friend std::unique_ptr<SharedFile> OpenShared(const std::string&, unsigned, unsigned,
                                                   ShareCreate, int*);
+    friend LockFileTaking TakeLockFile(const std::string&, const std::string&, unsigned, unsigned);
     SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
@@ -43,6 +46,36 @@ class SharedFile {
 std::unique_ptr<SharedFile> OpenShared(const std::string& path, unsigned access, unsigned deny,
                                        ShareCreate create = ShareCreate::OpenExisting,
                                        int* error = nullptr);
+
+// Lock files: a file that stands for a lock between processes while its holder keeps it open
+// with its sharing claim. A holder that ends, however it ends, gives the claim up; its file is
+// then abandoned, and the next taker removes it.
+
+enum class LockFileOutcome {
+    Taken,                // the file is ours
+    Held,                 // another holder has it open (or it cannot be opened exclusively)
+    AbandonedNotRemoved,  // an abandoned file could not be removed
+    NotCreated,           // no file could be made under the name
+};
+struct LockFileTaking {
+    LockFileOutcome outcome = LockFileOutcome::NotCreated;
+    std::unique_ptr<SharedFile> file;  // when Taken
+    int error = 0;                     // the errno value of a failure
+};
+// Takes the lock file path holding content, open with the sharing claim: made when missing, and
+// in place of an abandoned one. The file appears under its name with the whole content and the
+// claim already taken, so that nobody reads it half-written or finds it free to take; of runs
+// racing for the name exactly one takes it.
+LockFileTaking TakeLockFile(const std::string& path, const std::string& content, unsigned access,
+                            unsigned deny);
+// What became of an abandoned lock file when asked to remove it.
+enum class AbandonedLockFile { Removed, Held, NotRemoved };
+// Removes path when nobody holds it open (also answers Removed when it is gone already); a held
+// one, or one that cannot be opened exclusively, stays.
+AbandonedLockFile RemoveAbandonedLockFile(const std::string& path);
+// Gives up a lock file taken by TakeLockFile: removes it while still holding it, and only while
+// its name still names it, then closes it.
+void ReleaseLockFile(std::unique_ptr<SharedFile> file);
 
 // The sharing the Windows open-mode numbers ask for: 0 read, 1 write, 2 read and write, plus 0 or
 // 16 exclusive, 32 deny write, 48 deny read, 64 deny none.

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <random>
 
 namespace platform {
 
@@ -65,6 +68,65 @@ bool Claim(int fd, unsigned access, unsigned deny) {
     return true;
 }
 
+// Whether path names the file open on fd.
+bool NamesFile(const std::string& path, int fd) {
+    struct stat named {
+    }, open{};
+    errno = 0;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool WriteAll(int fd, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A lock file made whole and claimed before it gets its name: unnamed where the file system has
+// unnamed files, else under a hidden name of its own beside the lock (kept in hiddenName).
+struct PreparedLock {
+    int fd = -1;
+    std::string hiddenName;
+
+    ~PreparedLock() {
+        if (!hiddenName.empty()) ::unlink(hiddenName.c_str());
+        if (fd >= 0) ::close(fd);
+    }
+    // Gives the name path to the file; false (errno set) when the name is taken or cannot be made.
+    bool Link(const std::string& path) const {
+        if (!hiddenName.empty()) return ::link(hiddenName.c_str(), path.c_str()) == 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+};
+
+bool Prepare(PreparedLock& lock, const std::string& path, const std::string& content,
+             unsigned access, unsigned deny) {
+    const std::filesystem::path name(path);
+    const std::string folder = name.has_parent_path() ? name.parent_path().string() : ".";
+    lock.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // Network file systems have no unnamed files; the hidden name is new on every computer.
+    for (int attempt = 0; lock.fd < 0 && attempt < 16; ++attempt) {
+        char suffix[24];
+        std::snprintf(
+            suffix, sizeof suffix, ".%016llx",
+            static_cast<unsigned long long>(std::random_device{}()) << 32 ^ std::random_device{}());
+        const std::string hidden = folder + "/." + name.filename().string() + suffix;
+        lock.fd = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (lock.fd >= 0)
+            lock.hiddenName = hidden;
+        else if (errno != EEXIST)
+            return false;
+    }
+    return lock.fd >= 0 && WriteAll(lock.fd, content) && Claim(lock.fd, access, deny);
+}
+
 }  // namespace
 
 SharedFile::~SharedFile() {
@@ -113,6 +175,59 @@ std::unique_ptr<SharedFile> OpenShared(const std::string& path, unsigned access,
         return fail(code);
     }
     return std::unique_ptr<SharedFile>(new SharedFile(fd, path));
+}
+
+LockFileTaking TakeLockFile(const std::string& path, const std::string& content, unsigned access,
+                            unsigned deny) {
+    LockFileTaking taking;
+    PreparedLock lock;
+    if (!Prepare(lock, path, content, access, deny)) {
+        taking.error = errno;
+        return taking;
+    }
+    // An abandoned file is removed and the name tried again; a rival may take it first.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (lock.Link(path)) {
+            taking.outcome = LockFileOutcome::Taken;
+            taking.file.reset(new SharedFile(lock.fd, path));
+            lock.fd = -1;
+            return taking;
+        }
+        if (errno != EEXIST) {
+            taking.error = errno;
+            return taking;
+        }
+        switch (RemoveAbandonedLockFile(path)) {
+            case AbandonedLockFile::Removed:
+                continue;
+            case AbandonedLockFile::Held:
+                taking.outcome = LockFileOutcome::Held;
+                return taking;
+            case AbandonedLockFile::NotRemoved:
+                taking.outcome = LockFileOutcome::AbandonedNotRemoved;
+                taking.error = errno;
+                return taking;
+        }
+    }
+    taking.outcome = LockFileOutcome::Held;
+    return taking;
+}
+
+AbandonedLockFile RemoveAbandonedLockFile(const std::string& path) {
+    int error = 0;
+    // Held exclusively, the file cannot be taken or removed by anybody else meanwhile.
+    const auto file =
+        OpenShared(path, kAccessRead | kAccessWrite, kDenyAll, ShareCreate::OpenExisting, &error);
+    if (!file) return error == ENOENT ? AbandonedLockFile::Removed : AbandonedLockFile::Held;
+    // Under the name now is a file that a rival made after removing this one, or none.
+    if (!NamesFile(path, file->Descriptor()))
+        return errno == ENOENT ? AbandonedLockFile::Removed : AbandonedLockFile::Held;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? AbandonedLockFile::Removed
+                                                          : AbandonedLockFile::NotRemoved;
+}
+
+void ReleaseLockFile(std::unique_ptr<SharedFile> file) {
+    if (file && NamesFile(file->Path(), file->Descriptor())) ::unlink(file->Path().c_str());
 }
 
 unsigned AccessOfOpenMode(int openMode) {

@@ -5,6 +5,8 @@
 
 #include "FileSystem.h"
 #include "Identity.h"
+#include "MountTable.h"
+#include "PrivateProfile.h"
 #include "RzCsIntf.h"
 #include "ShareMode.h"
 #include "UOSInfo.h"
@@ -44,10 +46,8 @@ TdmUpdate::~TdmUpdate() {
     FileTransfer.reset();
     ProductIni.reset();
     ConfigIni.reset();
-    if (LockHandle) {
-        LockHandle.reset();
-        ForceDeleteFile(LockFileName);
-    }
+    // Only the lock this run holds goes, and while it still holds it.
+    platform::ReleaseLockFile(std::move(LockHandle));
     if (DeleteTempDirOnFree && runTempDir_) runTempDir_->Remove();
 }
 
@@ -105,12 +105,11 @@ void TdmUpdate::Setup() {
     if (!ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDirUNC") &&
         ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir")) {
         const std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
-        ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", ExpandUNCFileName(dir));
+        ProductIni->WriteString(
+            kSoftwareUpdates, "NetworkUpdateDirUNC",
+            TrimBlanks(dir).empty() ? dir : ExpandUNCFileName(AddBackslash(dir)));
     }
-    NetworkUpdateDir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
-    if (!DirectoryExists(NetworkUpdateDir))
-        NetworkUpdateDir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
-    if (!TrimBlanks(NetworkUpdateDir).empty()) NetworkUpdateDir = AddBackslash(NetworkUpdateDir);
+    NetworkUpdateDir = ConfiguredNetworkUpdateDir();
 
     TryOtherSites = ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
 
@@ -118,6 +117,16 @@ void TdmUpdate::Setup() {
     FileTransfer->SetProgressPanel(ProgressPanel);
     ReleaseInfo.VersionExeName = VersionExeName;
     LogDebug("TdmUpdate.Setup - Exit");
+}
+
+std::string TdmUpdate::ConfiguredNetworkUpdateDir() {
+    std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
+    if (!DirectoryExists(dir)) {
+        // The value another computer recorded; a UNC form is no path here until it is mapped.
+        dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
+        dir = platform::LocalPathOfUNC(dir).value_or(dir);
+    }
+    return TrimBlanks(dir).empty() ? std::string() : AddBackslash(dir);
 }
 
 bool TdmUpdate::OnActivate() {
@@ -195,22 +204,26 @@ bool TdmUpdate::OnActivate() {
 
 bool TdmUpdate::LockSoftwareUpdates() {
     LockFileName = ProgramDir + ChangeFileExt(ExtractFileName(exePath_), ".lck");
-    if (FileExists(LockFileName) && CanOpenExclusive(LockFileName, false)) {
-        ForceDeleteFile(LockFileName);
-        if (FileExists(LockFileName)) throw Exception("Failed to delete " + LockFileName);
+    platform::ReleaseLockFile(std::move(LockHandle));
+    const std::string content =
+        platform::ProfileSectionText(kLockSection, {{"Application", ChangeFileExt(exePath_, "")},
+                                                    {"User", platform::LoginUserName()},
+                                                    {"Machine", platform::ComputerName()},
+                                                    {"DateTime", DateTimeToStr(Now())}});
+    platform::LockFileTaking taking =
+        platform::TakeLockFile(LockFileName, content, platform::kAccessWrite, platform::kDenyWrite);
+    switch (taking.outcome) {
+        case platform::LockFileOutcome::Taken:
+            LockHandle = std::move(taking.file);
+            return true;
+        case platform::LockFileOutcome::Held:
+            return false;
+        case platform::LockFileOutcome::AbandonedNotRemoved:
+            throw Exception("Failed to delete " + LockFileName);
+        case platform::LockFileOutcome::NotCreated:
+            break;
     }
-    if (FileExists(LockFileName)) return false;
-
-    TCorIniFile lock(LockFileName);
-    lock.WriteString(kLockSection, "Application", ChangeFileExt(exePath_, ""));
-    lock.WriteString(kLockSection, "User", platform::LoginUserName());
-    lock.WriteString(kLockSection, "Machine", platform::ComputerName());
-    lock.WriteDateTime(kLockSection, "DateTime", Now());
-    if (!FileExists(LockFileName)) throw Exception("Failed Create " + LockFileName);
-
-    LockHandle.reset();
-    LockHandle = platform::OpenShared(LockFileName, platform::kAccessWrite, platform::kDenyWrite);
-    return LockHandle != nullptr;
+    throw Exception("Failed Create " + LockFileName);
 }
 
 std::string TdmUpdate::GetBetaUPIN() {

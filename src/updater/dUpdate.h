@@ -190,8 +190,13 @@ class TdmUpdate : public TObject {
     // --- Local network update directory (dUpdateNetwork.cpp) ---
 
     // With no directory configured and a data folder given (parameter D), its "netupdt" folder
-    // becomes the directory and is recorded in the product INI.
+    // becomes the directory and is recorded in the product INI, with its UNC form for the other
+    // computers.
     void DefaultNetworkUpdateDir();
+    // The network update directory the product INI names, as a folder of this computer:
+    // NetworkUpdateDir, else where the share of NetworkUpdateDirUNC is mounted here (the UNC
+    // text itself when it is not). With the delimiter, or empty.
+    std::string ConfiguredNetworkUpdateDir();
     // The chunk's section of sourceZip's "update.ini" copied into destZip's, so that the
     // release information published describes the package the folder really holds.
     void FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,

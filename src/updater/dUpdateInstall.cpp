@@ -563,10 +563,7 @@ void TdmUpdate::SetLastUpdated() {
 }
 
 void TdmUpdate::SetInfoFileDateTime() {
-    std::string dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
-    if (!DirectoryExists(dir))
-        dir = ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
-    dir = dir.empty() ? dir : AddBackslash(dir);
+    const std::string dir = ConfiguredNetworkUpdateDir();
     const std::string infoFile = InstallFromEXEsMode ? dir + kReleaseIni
                                  : NetworkUpdate     ? dir + kReleaseZip
                                                      : AddBackslash(sTempDir) + kReleaseZip;

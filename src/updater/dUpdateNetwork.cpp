@@ -5,6 +5,7 @@
 
 #include "FileSystem.h"
 #include "IniFiles.h"
+#include "PrivateProfile.h"
 #include "ShareMode.h"
 #include "UOSInfo.h"
 #include "cBackupNoDB.h"
@@ -69,8 +70,9 @@ void TdmUpdate::DefaultNetworkUpdateDir() {
     if (!ForceDirectoryChecked(candidate)) return;
     NetworkUpdateDir = AddBackslash(candidate);
     ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", NetworkUpdateDir);
-    NetworkUpdateDir = ExpandUNCFileName(NetworkUpdateDir);
-    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", NetworkUpdateDir);
+    // Other computers reach the folder by its UNC form; this run works in it by its own path.
+    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC",
+                            ExpandUNCFileName(NetworkUpdateDir));
 }
 
 bool TdmUpdate::GoDownCheckLAN() {
@@ -87,18 +89,17 @@ bool TdmUpdate::GoDownCheckLAN() {
             "Local Network Updates Directory not specified\rUse Main->Local Network Settings");
 
     const std::string lockFile = NetworkUpdateDir + kSiteLock;
-    if (FileExists(lockFile)) {
-        if (!CanOpenExclusive(lockFile, false)) {
+    switch (platform::RemoveAbandonedLockFile(lockFile)) {
+        case platform::AbandonedLockFile::Removed:
+            break;
+        case platform::AbandonedLockFile::Held:
             ShowMsg(
                 "Unable to check for updates at the moment because \ranother user is updating "
                 "the Local Network\rPlease try later");
             return false;
-        }
-        // Nobody holds it: a copier ended without removing it.
-        if (!platform::DeleteFile(lockFile)) {
+        case platform::AbandonedLockFile::NotRemoved:
             ShowMsg("Failed to delete lock file from local network directory\r" + lockFile);
             return false;
-        }
     }
     if (!FileExists(releaseZip) && !FileExists(releaseIni))
         throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
@@ -147,28 +148,23 @@ bool TdmUpdate::GoCopyPUPs() {
     }
 
     const std::string lockFile = NetworkUpdateDir + kSiteLock;
-    std::unique_ptr<platform::SharedFile> lock;
-    if (FileExists(lockFile) &&
-        !(CanOpenExclusive(lockFile, false) && platform::DeleteFile(lockFile))) {
+    platform::LockFileTaking taking = platform::TakeLockFile(
+        lockFile,
+        platform::ProfileSectionText("main",
+                                     {{"reason", "being updated from " + GetComputerNameStr()}}),
+        platform::kAccessRead, platform::kDenyWrite);
+    if (taking.outcome == platform::LockFileOutcome::Held ||
+        taking.outcome == platform::LockFileOutcome::AbandonedNotRemoved)
         AddMsg(InstallMemo,
                "Failed to delete network update directory lock file in: " + NetworkUpdateDir);
-    } else {
-        TIniFile(lockFile).WriteString("main", "reason",
-                                       "being updated from " + GetComputerNameStr());
-        lock = platform::OpenShared(lockFile, platform::kAccessRead, platform::kDenyWrite);
-        if (!lock)
-            AddMsg(InstallMemo, "Failed to lock network update directory: " + NetworkUpdateDir);
-    }
+    else if (taking.outcome == platform::LockFileOutcome::NotCreated)
+        AddMsg(InstallMemo, "Failed to lock network update directory: " + NetworkUpdateDir);
     // Readers stay out until the lock file is gone, also when a step below raises.
     struct TLockRelease {
-        std::unique_ptr<platform::SharedFile>& lock;
-        const std::string& file;
-        ~TLockRelease() {
-            if (!lock) return;
-            lock.reset();
-            platform::DeleteFile(file);
-        }
-    } lockRelease{lock, lockFile};
+        std::unique_ptr<platform::SharedFile> lock;
+        ~TLockRelease() { platform::ReleaseLockFile(std::move(lock)); }
+    } held{std::move(taking.file)};
+    const auto& lock = held.lock;
 
     bool ok = lock != nullptr;
     if (lock) {

@@ -133,6 +133,8 @@ std::optional<TCommitFailure> TInstallJournal::PutInPlace(const TStagedFile& fil
     auto failure = [&](bool inUse, int code) {
         return TCommitFailure{target, inUse, std::strerror(code)};
     };
+    // The old file stays untouched unless its replacement is there to take its place.
+    if (!Exists(Path(StagedName(file.target)))) return failure(false, ENOENT);
     // Nobody may have the old file open while it is replaced, as on Windows.
     std::unique_ptr<platform::SharedFile> claim;
     if (Exists(target)) {

@@ -176,6 +176,40 @@ TEST_F(EngineLan, AnInternetUpdateFillsTheFolderAndASecondInstallationUpdatesFro
             << "the folder keeps " << package.FileName;
 }
 
+TEST_F(EngineLan, TheDataFoldersNetworkFolderIsFilledByItsPathAndItsUNCFormOnlyRecorded) {
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    SitesOfBoth(nginx.Url("/site/"));
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+    ProductIni("");
+    const std::string dataNetDir = root.Path() + "data/netupdt/";
+
+    EXPECT_EQ(Run("D=" + root.Path() + "data"), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(Recorded("NetworkUpdateDir"), dataNetDir);
+    EXPECT_EQ(Recorded("NetworkUpdateDirUNC"), dataNetDir) << "a local folder is its own UNC form";
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_EQ(TempDir::Read(dataNetDir + package.FileName),
+                  TempDir::Read(siteDir + package.FileName))
+            << package.FileName;
+    EXPECT_TRUE(FileExists(dataNetDir + "update.zip"));
+
+    // As a share mounted here leaves the values: the folder by its path here, the UNC form for
+    // the other computers, kept as it is.
+    const std::string unc = "//fileserver/quillet/netupdt/";
+    root.Write("second/CorQuillet.ini", "[SoftwareUpdates]\r\nNetworkUpdateDir=" + dataNetDir +
+                                            "\r\nNetworkUpdateDirUNC=" + unc + "\r\n");
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    EXPECT_NE(SecondLog().find("Software Updates Quiet Completed"), std::string::npos)
+        << SecondLog();
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
+    EXPECT_EQ(RecordedIn(secondDir, "NetworkUpdateDirUNC"), unc);
+    EXPECT_FALSE(RecordedIn(secondDir, "InfoFileDateTime").empty())
+        << "the release information is found by the folder's path";
+}
+
 TEST_F(EngineLan, TheFolderLockKeepsReadersOutWhileHeldAndIsClearedWhenAbandoned) {
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
     NginxSite nginx(root.Path() + "www");

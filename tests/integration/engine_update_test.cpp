@@ -3,10 +3,12 @@
 // values recorded. Files in use are held by this test process through the share-mode layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "EngineRun.h"
 #include "ShareMode.h"
+#include "TestData.h"
 
 namespace {
 
@@ -131,6 +133,66 @@ TEST_F(EngineUpdate, AQuietInternetUpdateInstallsEveryPackageAndASecondRunFindsN
         0u);
     EXPECT_FALSE(Recorded("LastUpdated").empty());
     EXPECT_EQ(ChangeLogs().size(), 1u);
+}
+
+TEST_F(EngineUpdate, OfTwentyRunsStartedTogetherOneUpdatesAndTheOthersAreTurnedAway) {
+    PublishFourChunks();
+    // A big package that comes slowly keeps the first run busy while the others start.
+    product.Write("Data.dat", RandomBytes(300u << 10, 11));
+    Publish("site", Description({"MAIN", "REPORTS", "HELP", "TOOLS", "DATA"},
+                                Chunk("MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n") +
+                                    Chunk("REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n") +
+                                    Chunk("HELP", {"Help.dll", "Help.chm"}, "Version=4.1.0.7\r\n") +
+                                    Chunk("TOOLS", {"Tools.dll", "Tools.dat", "qlUpdate"},
+                                          "Version=5.0.12.300\r\n") +
+                                    Chunk("DATA", {"Data.dat"}, "Version=1.0.0.0\r\n")));
+    NginxSite nginx(root.Path() + "www", "limit_rate 150k;");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    const std::string updater = Read("qlUpdate");
+    const std::vector<std::pair<std::string, std::string>> releaseTwo = {
+        {"CorQuillet.exe", VersionedProgram("app32.exe")},
+        {"Reports.dll", VersionedProgram("app64.exe")},
+        {"Help.dll", VersionedProgram("app32.exe")},
+        {"Help.chm", "help of version 2"},
+        {"Tools.dll", VersionedProgram("app64.exe")},
+        {"Tools.dat", "tools of version 2"},
+        {"qlUpdate.pup", "the updater of version 2"},
+        {"Data.dat", TempDir::Read(product.File("Data.dat"))}};
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        InstallVersionOne();
+        for (const char* file :
+             {"Reports.dll", "Tools.dll", "Tools.dat", "qlUpdate.pup", "Data.dat"})
+            fs::remove(programDir + file);
+        TIniFile(programDir + "CorQuillet.ini").EraseSection("SoftwareUpdates");
+        ClearLog();
+        const std::vector<std::string> entriesBefore = FolderEntries(programDir);
+
+        std::vector<std::unique_ptr<ChildProcess>> runs;
+        for (int i = 0; i < 20; ++i) runs.push_back(Start(""));
+        for (auto& run : runs) EXPECT_EQ(run->Wait(), 0);
+
+        const std::string log = Log();
+        EXPECT_EQ(Count("Performing Internet update", log), 1u) << log;
+        EXPECT_EQ(Count("Software Updates Quiet Completed", log), 1u) << log;
+        EXPECT_EQ(Count("Another user is running Software Updates, please try later", log), 19u);
+        for (const auto& [file, content] : releaseTwo) EXPECT_EQ(Read(file), content) << file;
+        EXPECT_EQ(Read("qlUpdate"), updater);
+        EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
+        std::vector<std::string> entries = FolderEntries(programDir);
+        std::vector<std::string> expected = entriesBefore;
+        for (const char* added : {"Reports.dll", "Tools.dll", "Tools.dat", "qlUpdate.pup",
+                                  "Data.dat", "Logs", "Updates", "updates", "CorQuillet.ini"})
+            if (std::find(expected.begin(), expected.end(), added) == expected.end())
+                expected.push_back(added);
+        std::sort(entries.begin(), entries.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries, expected) << "no lock, staged or kept file is left";
+        EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {

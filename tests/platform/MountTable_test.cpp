@@ -41,6 +41,33 @@ TEST(MountTable, UNCFormOfPathsOnNetworkShares) {
     }
 }
 
+TEST(MountTable, UNCPathsLeadToWhereTheirShareIsMountedHere) {
+    struct Case {
+        const char* unc;
+        const char* expected;  // nullptr: the share is not mounted here
+    } cases[] = {
+        {"//fileserver/export/home/netupdt/", "/mnt/nfs/netupdt/"},
+        {"//fileserver/export/home", "/mnt/nfs"},
+        {"\\\\winbox\\Public\\netupdt\\", "/mnt/smb/netupdt/"},
+        {"//WINBOX/public/netupdt/", "/mnt/smb/netupdt/"},
+        {"//fileserver/EXPORT/home/x", nullptr},
+        {"//server2/vol/sub/dir/f", "/mnt/bind/f"},
+        {"//server2/vol/other", nullptr},
+        {"//host/share x/netupdt/", "/mnt/with blank/netupdt/"},
+        {"//winbox/Publication/x", nullptr},
+        {"//elsewhere/share/netupdt/", nullptr},
+        {"/mnt/nfs/netupdt/", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> local = platform::LocalPathOfUNCIn(c.unc, kMountInfo);
+        if (c.expected)
+            EXPECT_EQ(local.value_or("<none>"), c.expected) << c.unc;
+        else
+            EXPECT_FALSE(local.has_value()) << c.unc << " gave " << *local;
+    }
+    EXPECT_FALSE(platform::LocalPathOfUNC("//nowhere.invalid/share/").has_value());
+}
+
 TEST(MountTable, LocalFoldersHaveNoUNCForm) {
     TempDir dir;
     EXPECT_FALSE(platform::NetworkUNCPath(dir.Path()).has_value());

@@ -35,6 +35,18 @@ TEST(PrivateProfile, AWriterKilledMidWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(value.has_value());
 }
 
+TEST(PrivateProfile, SectionTextReadsAsTheFileWrittenEntryByEntry) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"Application", "/opt/quillet/qlUpdate"}, {" User ", "anna"}, {"Note", "two\rlines"}};
+    const std::string written = dir.File("written.ini");
+    for (const auto& [key, value] : entries)
+        ASSERT_TRUE(platform::ProfileWriteString(written, "MAIN", key, value));
+    EXPECT_EQ(platform::ProfileSectionText("MAIN", entries), TempDir::Read(written));
+    EXPECT_EQ(platform::ProfileSectionText("main", {{"reason", "being updated from DESK7"}}),
+              "[main]\r\nreason=being updated from DESK7\r\n");
+}
+
 TEST(PrivateProfile, SectionAndKeyListsKeepFileOrderOnce) {
     TempDir dir;
     std::string file = dir.Write("x.ini", "[B]\nz=1\na=2\nZ=3\n[A]\n[b]\nq=1\n");

@@ -98,8 +98,8 @@ TEST_F(SetupTest, NetworkUpdateDirFallsBackToItsUNCForm) {
     EXPECT_EQ(first.NetworkUpdateDir, netDir + "/");
     EXPECT_TRUE(first.TryOtherSites);
     TIniFile ini(programDir + "CorQuillet.ini");
-    EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDirUNC", "-"), netDir)
-        << "a local folder is its own UNC form";
+    EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDirUNC", "-"), netDir + "/")
+        << "a local folder is its own UNC form, recorded as a folder";
 
     ini.WriteString("SoftwareUpdates", "NetworkUpdateDir", root.Path() + "gone");
     ini.WriteString("SoftwareUpdates", "NetworkUpdateDirUNC", "//server/share/net");

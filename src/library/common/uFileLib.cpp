@@ -267,11 +267,12 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
     // 000 to 999, then 000 once more before giving up.
     for (int n = 0;; ++n) {
         std::string candidate = folder + name + ZeroPad(n, 3) + extension;
+        // Made only when new, so that a rival taking the same name moves on to the next one.
         if (!FileTakenAnywhere(candidate)) {
-            if (!platform::CreateNewFile(candidate))
-                throw EInOutError("Cannot create file \"" + candidate + "\" (" +
-                                  platform::LastErrorText() + ")");
-            return candidate;
+            if (platform::CreateNewFile(candidate)) return candidate;
+            const std::string error = platform::LastErrorText();
+            if (!platform::FileExists(candidate))
+                throw EInOutError("Cannot create file \"" + candidate + "\" (" + error + ")");
         }
         if (n > 999)
             throw Exception("Failed to create unique file in: " + folder + "\r" +

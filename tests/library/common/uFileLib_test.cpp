@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,24 @@ TEST(FileLib, UniqueFileNamesAreReservedInOrder) {
     EXPECT_EQ(GetUniqueFileName(dir.Path(), "a<b", ".csv"), dir.Path() + "ab001.csv");
     std::filesystem::remove(dir.Path() + "TMP000.TMP");
     EXPECT_EQ(GetUniqueFileName(dir.Path(), "", ""), dir.Path() + "TMP000.TMP");
+}
+
+TEST(FileLib, RivalsTakingUniqueNamesAtOnceEachGetANameOfTheirOwn) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> taken(8);
+    std::vector<std::thread> rivals;
+    for (auto& names : taken)
+        rivals.emplace_back([&dir, &names] {
+            for (int i = 0; i < 25; ++i)
+                names.push_back(GetUniqueFileName(dir.Path(), "TEST", "TMP"));
+        });
+    for (std::thread& rival : rivals) rival.join();
+    std::vector<std::string> all;
+    for (const auto& names : taken) all.insert(all.end(), names.begin(), names.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a name given twice";
+    EXPECT_EQ(all.size(), 200u);
+    EXPECT_EQ(all.back(), dir.Path() + "TEST199.TMP");
 }
 
 TEST(FileLib, UniqueFileNamesRunOut) {
