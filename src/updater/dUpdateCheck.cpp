@@ -116,8 +116,10 @@ bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& 
     for (int attempt = 0; attempt <= Retries; ++attempt) {
         const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
         if (!arrived) {
-            const TCorHTTP& http = FileTransfer->HTTPProtocol();
-            errors.Add(IntToStr(http.LastErrorCode) + ": " + http.sLastErrorMsg + "\r\n");
+            // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
+            // own reason instead of HTTP's last one.
+            errors.Add(IntToStr(FileTransfer->HTTPProtocol().LastErrorCode) + ": " +
+                       FileTransfer->sLastErrorMsg() + "\r\n");
         }
         if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
             if (countsAsReached) SiteReached = true;
