@@ -216,8 +216,10 @@ class TdmUpdate : public TObject {
     // Asks until the entry is empty or accepted; true when accepted.
     bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt);
 
-    // One transfer of SiteDir + fileName into folder; a failure's text goes to errors.
-    bool DownloadPUP(const std::string& fileName, const std::string& folder,
+    // One transfer of SiteDir + fileName into folder; a failure's text goes to errors. The
+    // transfer stops once the file passes expectedBytes (the release's Bytes value, 0 when it
+    // gives none) by the margin of the product settings.
+    bool DownloadPUP(const std::string& fileName, const std::string& folder, int64_t expectedBytes,
                      TCorStringList& errors);
     // Size (logged only), "PK" signature and CRC test of a package; the problems go to errors.
     bool VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors);

@@ -35,6 +35,9 @@ bool StartsWithPK(const std::string& fileName) {
     }
 }
 
+// Real release archives are kilobytes: an endless answer must not fill the disk.
+constexpr int64_t kUpdateZipMaxBytes = 4 * 1024 * 1024;
+
 // The number of a [status] lastfile value: its digits, modulo 1000 (0 when there are none).
 int StartNumber(const std::string& lastFile) {
     int number = 0;
@@ -109,11 +112,14 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
 
 bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
                                  TCorStringList& errors, bool countsAsReached) {
+    FileTransfer->SetMaxBytes(ProductLimit("UpdateZipMaxBytes", kUpdateZipMaxBytes));
     for (int attempt = 0; attempt <= Retries; ++attempt) {
         const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
         if (!arrived) {
-            const TCorHTTP& http = FileTransfer->HTTPProtocol();
-            errors.Add(IntToStr(http.LastErrorCode) + ": " + http.sLastErrorMsg + "\r\n");
+            // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
+            // own reason instead of HTTP's last one.
+            errors.Add(IntToStr(FileTransfer->HTTPProtocol().LastErrorCode) + ": " +
+                       FileTransfer->sLastErrorMsg() + "\r\n");
         }
         if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
             if (countsAsReached) SiteReached = true;

@@ -2,6 +2,9 @@
 // package cannot be fetched there, from the other sites in turn; or, in a LAN update, checked in
 // the network update directory.
 
+#include <algorithm>
+#include <climits>
+
 #include "CorvDlg.h"
 #include "ZipKit.h"
 #include "dUpdate.h"
@@ -12,6 +15,7 @@
 #include "uFileLib.h"
 #include "uFileTransfer.h"
 #include "uPizLib.h"
+#include "uProductSettings.h"
 #include "uStrLib.h"
 
 namespace {
@@ -19,6 +23,23 @@ namespace {
 // "was" for one, "were" otherwise.
 std::string WasOrWere(int count) {
     return count == 1 ? "was" : "were";
+}
+
+// A sound package whose size differs from its Bytes value is kept (the difference is only
+// logged), so its cap leaves a generous margin: this share of Bytes, and at least a megabyte.
+constexpr int64_t kPackageBytesMarginPercent = 100;
+constexpr int64_t kPackageMarginFloor = 1024 * 1024;
+// The cap of a package whose release information gives no Bytes value.
+constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
+
+// The most bytes the download of a package of expectedBytes may store.
+int64_t PackageCap(int64_t expectedBytes) {
+    if (expectedBytes <= 0) return ProductLimit("PackageMaxBytes", kPackageMaxBytes);
+    const long double percent =
+        ProductLimit("PackageBytesMarginPercent", kPackageBytesMarginPercent);
+    const long double cap =
+        expectedBytes + std::max<long double>(expectedBytes * percent / 100, kPackageMarginFloor);
+    return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
 
 // A file too short or unreadable for the signature test is no zip either.
@@ -33,7 +54,8 @@ bool StartsWithPK(const std::string& path) {
 }  // namespace
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
-                            TCorStringList& errors) {
+                            int64_t expectedBytes, TCorStringList& errors) {
+    FileTransfer->SetMaxBytes(PackageCap(expectedBytes));
     const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, folder);
     if (!arrived) {
         const std::string error = FileTransfer->LastIndyError();
@@ -112,7 +134,8 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk) {
     try {
         for (;;) {
             for (int attempt = 0; attempt <= Retries && !downloaded; ++attempt) {
-                if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.FErrors)) continue;
+                if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors))
+                    continue;
                 downloaded = VerifyPUP(UpdateDir + chunk.PupFileName(), chunk.Bytes, chunk.FErrors);
                 if (!downloaded) RecordFailedPackage(chunk);
             }

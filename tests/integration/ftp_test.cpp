@@ -528,6 +528,44 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(FtpTest, ABrokenServerEndsTheDownloadAtItsBounds) {
+    const auto bounds = [](int64_t floor, int64_t deadline, int64_t cap) {
+        TTransferBounds result;
+        result.StallBytesPerSecond = floor;
+        result.StallSeconds = 2;
+        result.DeadlineSeconds = deadline;
+        result.MaxBytes = cap;
+        return result;
+    };
+    struct Case {
+        const char* mode;
+        TTransferBounds bounds;
+        std::string error;
+    } cases[] = {
+        {"trickle", bounds(1024, 0, 0),
+         "The transfer stalled: under 1024 bytes a second for 2 seconds"},
+        {"stall", bounds(1024, 0, 0),
+         "The transfer stalled: under 1024 bytes a second for 2 seconds"},
+        {"drip-reply", bounds(0, 3, 0), "The transfer passed its deadline of 3 seconds"},
+        {"long-file", bounds(1024, 0, 0), "The server sent more than the 5 bytes it announced"},
+        {"huge-size", bounds(1024, 0, 1 << 20),
+         "The file of 1000000000000000 bytes passes its limit of 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer server("ftp_faults.py", {"--mode", c.mode});
+        ASSERT_TRUE(server.Ready());
+        auto ftp = Client(server.Port());
+        ftp->Bounds = c.bounds;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ftp->DownLoad("file.bin", local.Path())) << c.mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.mode;
+        EXPECT_NE(ftp->sLastErrorMsg.find(c.error), std::string::npos)
+            << c.mode << ": " << ftp->sLastErrorMsg;
+        EXPECT_EQ(ftp->LastIndyError, c.error) << c.mode;
+        EXPECT_FALSE(LocalExists("file.bin")) << c.mode;
+    }
+}
+
 TEST_F(FtpTest, ARemoteNameWithALineBreakNeverReachesTheServer) {
     PyFtpServer server(site.Path());
     ASSERT_TRUE(server.Ready());

@@ -277,17 +277,41 @@ TEST_F(HTTPFaultDownload, ARedirectWithAnEndlessPageEndsAtOnceWithAnEmptyFile) {
     EXPECT_EQ(FolderEntries(target.Path()).size(), 1u);
 }
 
+// Bounds that let a broken site show in seconds.
+TTransferBounds QuickBounds(int64_t maxBytes = 0) {
+    TTransferBounds bounds;
+    bounds.StallSeconds = 2;
+    bounds.DeadlineSeconds = 4;
+    bounds.MaxBytes = maxBytes;
+    return bounds;
+}
+
 TEST_F(HTTPFaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
     const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const std::string noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    const std::string stalled = "The transfer stalled: under 1024 bytes a second for 2 seconds";
     struct Case {
         std::string what;
         FaultHttpServer::Script script;
         int code;
         std::string error;  // the start of the error text
+        TTransferBounds bounds = QuickBounds();
     } cases[] = {
         {"reset in mid-body", ResetAfter(headers + std::string(5000, 'x')), 10054,
          "Socket Error # 10054\r\nConnection reset by peer."},
-        {"stall", StallAfter(headers + std::string(1000, 'x')), -1, "Operation too slow"},
+        {"stall", StallAfter(headers + std::string(1000, 'x')), -1, stalled},
+        {"no answer after the connection", StallAfter(""), -1, stalled},
+        {"two bytes a second without a length", Trickle(noLength, 2), -1, stalled},
+        {"above the floor for longer than the deadline", Trickle(noLength, 8192), -1,
+         "The transfer passed its deadline of 4 seconds"},
+        {"endless body past the cap", EndlessBody(noLength), -1,
+         "The transfer passed its limit of 1048576 bytes", QuickBounds(1 << 20)},
+        {"Content-Length over the cap", EndlessBody(headers), -1,
+         "The file of 100000 bytes passes its limit of 65536 bytes", QuickBounds(1 << 16)},
+        {"chunked body longer than its Content-Length",
+         EndlessChunks("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: "
+                       "chunked\r\n\r\n"),
+         -1, "The server sent more than the 100 bytes it announced"},
         {"body shorter than its Content-Length", Answer(headers + "only this"), -1,
          "transfer closed with 99991 bytes remaining to read"},
         {"no reply at all", Answer(""), -1, "Empty reply from server"},
@@ -304,17 +328,50 @@ TEST_F(HTTPFaultDownload, BrokenRepliesFailWithAMessageAndLeaveNothing) {
          Answer("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nsome bytes"), -1,
          "transfer closed with 999999999999990 bytes remaining to read"},
     };
-    http.StallTimeout = 1;
     for (const Case& c : cases) {
         FaultHttpServer server(c.script);
         presenter.shown.clear();
+        presenter.requests.clear();
         http.Host = server.Host();
+        http.Bounds = c.bounds;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path())) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.what;
         EXPECT_EQ(http.LastErrorCode, c.code) << c.what;
         EXPECT_TRUE(
             http.sLastErrorMsg.starts_with(FailurePrefix(server.Host(), "pkg.zip") + c.error))
             << c.what << ": " << http.sLastErrorMsg;
         EXPECT_GT(http.sLastErrorMsg.size(), FailurePrefix(server.Host(), "pkg.zip").size());
+        ExpectCleanFailure(c.what);
+    }
+}
+
+// squid relays what the site sends as it comes: the bounds hold on the proxy path too.
+TEST_F(HTTPFaultDownload, ATrickleOrAnEndlessBodyThroughAProxyEndsAtItsBounds) {
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Ready());
+    const std::string noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    struct Case {
+        std::string what;
+        FaultHttpServer::Script script;
+        std::string error;
+    } cases[] = {
+        {"two bytes a second", Trickle(noLength, 2),
+         "The transfer stalled: under 1024 bytes a second for 2 seconds"},
+        {"an endless body", EndlessBody(noLength),
+         "The transfer passed its limit of 1048576 bytes"},
+    };
+    http.ProxyHost = "127.0.0.1";
+    http.ProxyPort = squid.Port();
+    http.Bounds = QuickBounds(1 << 20);
+    for (const Case& c : cases) {
+        FaultHttpServer server(c.script);
+        presenter.shown.clear();
+        presenter.requests.clear();
+        http.Host = server.Host();
+        EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path())) << c.what;
+        EXPECT_TRUE(http.sLastErrorMsg.ends_with("\r\rError: " + c.error))
+            << c.what << ": " << http.sLastErrorMsg;
         ExpectCleanFailure(c.what);
     }
 }

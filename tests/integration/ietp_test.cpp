@@ -2,6 +2,7 @@
 // environment's proxy variables, and a loopback server with broken replies. Every test has its
 // own cache folder, so the cache holds only what the test put there.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -215,6 +216,41 @@ TEST_F(IETPDownload, BrokenRepliesFailAndLeaveNothing) {
     EXPECT_TRUE(FolderEntries(cache.Path()).empty() ||
                 FolderEntries(cache.Path() + "qlUpdate/http").empty())
         << "nothing broken is cached";
+}
+
+TEST_F(IETPDownload, ABrokenSiteEndsTheDownloadAtItsBounds) {
+    const std::string noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    const std::string stalled = "The transfer stalled: under 1024 bytes a second for 2 seconds";
+    struct Case {
+        std::string what;
+        FaultHttpServer::Script script;
+        std::string error;
+        int64_t cap = 0;
+    } cases[] = {
+        {"never answers", StallAfter(""), stalled},
+        {"two bytes a second", Trickle(noLength, 2), stalled},
+        {"above the floor without end", Trickle(noLength, 16384),
+         "The transfer passed its deadline of 4 seconds"},
+        {"an endless body", EndlessBody(noLength), "The transfer passed its limit of 1048576 bytes",
+         1 << 20},
+        {"a body longer than its Content-Length",
+         EndlessChunks(
+             "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"),
+         "The server sent more than the 100 bytes it announced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultHttpServer server(c.script);
+        auto ietp = Protocol(server.Host());
+        ietp->Bounds.StallSeconds = 2;
+        ietp->Bounds.DeadlineSeconds = 4;
+        ietp->Bounds.MaxBytes = c.cap;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ietp->DownLoad("u.zip", target.Path()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_TRUE(ietp->sLastErrorMsg.ends_with("\r\rError: " + c.error)) << ietp->sLastErrorMsg;
+        EXPECT_TRUE(FolderEntries(target.Path()).empty());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -80,6 +81,26 @@ FaultHttpServer::Script EndlessBody(std::string head) {
     return [head](int fd, const std::atomic<bool>& stopping) {
         const std::string block(1 << 16, 'x');
         for (bool open = SendAll(fd, head); open && !stopping;) open = SendAll(fd, block);
+    };
+}
+
+FaultHttpServer::Script EndlessChunks(std::string head) {
+    return [head](int fd, const std::atomic<bool>& stopping) {
+        const std::string chunk = "10000\r\n" + std::string(1 << 16, 'x') + "\r\n";
+        for (bool open = SendAll(fd, head); open && !stopping;) open = SendAll(fd, chunk);
+    };
+}
+
+FaultHttpServer::Script Trickle(std::string head, int bytesPerSecond) {
+    return [head, bytesPerSecond](int fd, const std::atomic<bool>& stopping) {
+        // Ten sends a second, or one byte per send when slower.
+        const int perSend = std::max(1, bytesPerSecond / 10);
+        const auto pause = std::chrono::microseconds(1000000LL * perSend / bytesPerSecond);
+        const std::string piece(size_t(perSend), 't');
+        for (bool open = SendAll(fd, head); open && !stopping;) {
+            std::this_thread::sleep_for(pause);
+            open = SendAll(fd, piece);
+        }
     };
 }
 

@@ -46,6 +46,10 @@ class FaultHttpServer {
 FaultHttpServer::Script Answer(std::string reply);
 // The head, then a body without end for as long as the client reads it.
 FaultHttpServer::Script EndlessBody(std::string head);
+// The head, then a chunked body without end (each chunk 64 KiB) for as long as the client reads.
+FaultHttpServer::Script EndlessChunks(std::string head);
+// The head, then a body without end at bytesPerSecond, a few bytes at a time.
+FaultHttpServer::Script Trickle(std::string head, int bytesPerSecond);
 // Sends the bytes, then nothing more while the connection stays open until the server stops.
 FaultHttpServer::Script StallAfter(std::string sent);
 // Sends the bytes, and a moment later resets the connection instead of closing it.

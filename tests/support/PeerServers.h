@@ -2,6 +2,7 @@
 // when the object dies: a child process, an nginx site and a squid proxy.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -32,8 +33,9 @@ class ChildProcess {
     bool Running() const;
     // Sends the signal and reaps the child; its exit status, or -1 when it was not running.
     int Stop(int signal);
-    // Waits for the child to end by itself; its exit status (-1 when killed by a signal).
-    int Wait();
+    // Waits for the child to end by itself; its exit status (-1 when killed by a signal). With
+    // usage, the child's resource use (peak memory, CPU time) lands there.
+    int Wait(rusage* usage = nullptr);
 
   private:
     pid_t pid_ = 0;

@@ -23,6 +23,8 @@ constexpr int kFtpPort = 21;
 // QUIT is a courtesy: a server that does not answer it soon is not waited for.
 constexpr int kQuitTimeoutMs = 5000;
 constexpr std::size_t kControlReadSize = 4096;
+// Longest single wait while a meter watches the transfer: its bounds are checked between waits.
+constexpr int kMeteredWaitMs = 250;
 
 [[noreturn]] void RaiseSocketError(const SocketFailure& failure) {
     throw EIdSocketError(failure.code,
@@ -97,7 +99,9 @@ struct TFtpClient::TlsContext {
 // A connection of the client, plain or secured by TLS, with a buffer for line reads.
 class TFtpClient::Channel {
   public:
-    explicit Channel(std::unique_ptr<TcpStream> stream) : stream_(std::move(stream)) {}
+    // meter is the client's: whatever meter is set when a wait begins checks it.
+    Channel(std::unique_ptr<TcpStream> stream, TTransferMeter* const& meter)
+        : stream_(std::move(stream)), meter_(meter) {}
     ~Channel() {
         if (ssl_) {
             SSL_shutdown(ssl_);  // one try: the socket never blocks here
@@ -137,8 +141,12 @@ class TFtpClient::Channel {
     std::size_t Read(char* buffer, std::size_t size, int timeoutMs) {
         if (!ssl_) {
             SocketFailure failure;
-            std::ptrdiff_t count = stream_->Read(buffer, size, timeoutMs, failure);
-            if (count < 0) RaiseSocketError(failure);
+            std::ptrdiff_t count = -1;
+            if (!Metered(timeoutMs, failure, [&](int waitMs) {
+                    count = stream_->Read(buffer, size, waitMs, failure);
+                    return count >= 0;
+                }))
+                RaiseSocketError(failure);
             return static_cast<std::size_t>(count);
         }
         for (;;) {
@@ -213,13 +221,31 @@ class TFtpClient::Channel {
         int error = SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
         SocketFailure failure;
-        if (!stream_->Wait(error == SSL_ERROR_WANT_WRITE, timeoutMs, failure)) {
+        if (!Metered(timeoutMs, failure, [&](int waitMs) {
+                return stream_->Wait(error == SSL_ERROR_WANT_WRITE, waitMs, failure);
+            }))
             RaiseSocketError(failure);
-        }
         return true;
     }
 
+    // Runs wait (one wait of the stream, bounded by the milliseconds it is given) until it
+    // succeeds or timeoutMs has run out; under a meter in short waits, checking the transfer's
+    // bounds between them.
+    template <class Wait>
+    bool Metered(int timeoutMs, SocketFailure& failure, Wait wait) {
+        for (int waited = 0;;) {
+            const int slice =
+                meter_ ? std::clamp(timeoutMs - waited, 1, kMeteredWaitMs) : timeoutMs;
+            if (wait(slice)) return true;
+            waited += slice;
+            if (!meter_ || failure.code != platform::kSocketTimedOut || waited >= timeoutMs)
+                return false;
+            meter_->Check();
+        }
+    }
+
     std::unique_ptr<TcpStream> stream_;
+    TTransferMeter* const& meter_;
     SSL* ssl_ = nullptr;
     std::string pending_;
 };
@@ -239,6 +265,9 @@ auto DroppingOnFailure(std::unique_ptr<Connection>& control, Work&& work) {
         control.reset();
         throw;
     } catch (const EIdTLSError&) {
+        control.reset();
+        throw;
+    } catch (const ETransferBoundExceeded&) {
         control.reset();
         throw;
     }
@@ -270,7 +299,7 @@ void TFtpClient::Connect() {
     std::unique_ptr<TcpStream> stream = TcpStream::Connect(host, port, ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
     if (KeepAliveIdleMs > 0) stream->EnableKeepAlive(KeepAliveIdleMs, KeepAliveIntervalMs);
-    control_ = std::make_unique<Channel>(std::move(stream));
+    control_ = std::make_unique<Channel>(std::move(stream), Meter);
     tls_.reset();
     tlsName_ = host;
     try {
@@ -396,6 +425,8 @@ TFtpReply TFtpClient::ReadReply() {
                 throw EIdFTPProtocolError(
                     fmt::format("FTP reply of more than {} lines", kMaxReplyLines));
             }
+            // A reply dripped line by line must not outlast the transfer's bounds either.
+            if (Meter) Meter->Check();
             line = control.ReadLine(ReadTimeoutMs);
             const bool done = line.compare(0, 4, last) == 0 || line == last.substr(0, 3);
             reply.Lines.push_back(std::move(line));
@@ -457,7 +488,7 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::OpenPassiveData() {
     SocketFailure failure;
     std::unique_ptr<TcpStream> stream = TcpStream::Connect(server, port, ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
-    return std::make_unique<Channel>(std::move(stream));
+    return std::make_unique<Channel>(std::move(stream), Meter);
 }
 
 std::unique_ptr<TcpListener> TFtpClient::OfferActiveData() {
@@ -480,7 +511,7 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::AcceptActiveData(TcpListener& l
     SocketFailure failure;
     std::unique_ptr<TcpStream> stream = listener.Accept(ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
-    return std::make_unique<Channel>(std::move(stream));
+    return std::make_unique<Channel>(std::move(stream), Meter);
 }
 
 void TFtpClient::Get(const std::string& path, const std::string& target) {
@@ -541,6 +572,7 @@ void TFtpClient::ReceiveInto(Channel& data, std::FILE* file) {
     for (;;) {
         std::size_t count = data.Read(buffer.data(), buffer.size(), ReadTimeoutMs);
         if (count == 0) return;
+        if (Meter) Meter->Received(received + static_cast<int64_t>(count));
         if (std::fwrite(buffer.data(), 1, count, file) != count) {
             throw EInOutError(
                 fmt::format("Cannot write the received file. {}", std::strerror(errno)));

@@ -13,6 +13,7 @@
 
 #include "SysUtils.h"
 #include "TcpStream.h"
+#include "uTransferBounds.h"
 
 // A failure of a socket of the FTP client, with the portable socket error code.
 class EIdSocketError : public Exception {
@@ -105,6 +106,10 @@ class TFtpClient {
     int KeepAliveIntervalMs = 0;
     // Called with the bytes received so far after each read of a retrieval. It may call Abort.
     std::function<void(int64_t)> OnWork;
+    // While set, every wait for the server is checked against its bounds at least once a second
+    // and the bytes of a retrieval are metered; a bound passed ends the connection with
+    // ETransferBoundExceeded. Not owned.
+    TTransferMeter* Meter = nullptr;
 
     // Connects, reads the greeting, secures the connection when asked, logs on by the proxy
     // type and selects binary transfers (TYPE I). Raises; leaves the client disconnected then.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kMaxRedirects = 20;  // as browsers allow
 constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that moves less than one byte per second for this long has stalled.
-constexpr long kStallSeconds = 60;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr size_t kCopyChunkBytes = 256 * 1024;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; qlUpdate)";
@@ -199,8 +198,11 @@ class TPartFile {
 // for that URL, and the body into the target, from the network or from the cache.
 class TDownload {
   public:
-    TDownload(const std::string& target, IBindStatusCallback& callback)
-        : target_(target), callback_(callback), cache_(THttpCache::DefaultFolder()) {}
+    TDownload(const std::string& target, IBindStatusCallback& callback, TTransferMeter& meter)
+        : target_(target),
+          callback_(callback),
+          meter_(meter),
+          cache_(THttpCache::DefaultFolder()) {}
 
     HRESULT Run(const std::string& url);
 
@@ -250,9 +252,15 @@ class TDownload {
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static size_t OnBody(char* data, size_t size, size_t count, void* context);
     static int OnRequestReady(void* context, char* address, char*, int, int);
+    // curl asks at least once a second, also while no bytes arrive: the transfer's time is
+    // checked here.
+    static int OnTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Runs a check of the meter; false, with the transfer stopped, when a bound is passed.
+    static bool WithinBounds(TExchange& exchange, const std::function<void()>& check);
 
     std::string target_;
     IBindStatusCallback& callback_;
+    TTransferMeter& meter_;
     THttpCache cache_;
 };
 
@@ -306,8 +314,9 @@ TDownload::TOutcome TDownload::Request(const std::string& url, const std::string
     set = set && curl_easy_setopt(h, CURLOPT_HTTPHEADER, conditions.get()) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TDownload::OnTick) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange) == CURLE_OK;
+    set = set && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownload::OnHeader) == CURLE_OK;
     set = set && curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
@@ -369,6 +378,10 @@ bool TDownload::HeadersComplete(TExchange& exchange) {
 
     const std::string length = header("content-length");
     exchange.expected = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    if (!WithinBounds(exchange, [&] {
+            exchange.owner.meter_.Announced(length.empty() ? -1 : int64_t(exchange.expected));
+        }))
+        return false;
     const std::string contentType = header("content-type");
     if (!Report(BINDSTATUS_MIMETYPEAVAILABLE, 0, 0, contentType)) return Stop(exchange, E_ABORT);
     exchange.part.emplace(target_);
@@ -409,6 +422,9 @@ size_t TDownload::OnBody(char* data, size_t size, size_t count, void* context) {
     TExchange& exchange = *static_cast<TExchange*>(context);
     const size_t bytes = size * count;
     if (!exchange.part) return bytes;  // a body the answer has no use for
+    if (!WithinBounds(exchange,
+                      [&] { exchange.owner.meter_.Received(int64_t(exchange.received + bytes)); }))
+        return 0;
     if (int error = exchange.part->Write(data, bytes)) {
         lastOsError = error;
         Stop(exchange, FileErrorCode(error));
@@ -422,6 +438,20 @@ size_t TDownload::OnBody(char* data, size_t size, size_t count, void* context) {
         return 0;
     }
     return bytes;
+}
+
+bool TDownload::WithinBounds(TExchange& exchange, const std::function<void()>& check) {
+    try {
+        check();
+        return true;
+    } catch (const ETransferBoundExceeded&) {
+        return Stop(exchange, INET_E_DOWNLOAD_FAILURE);
+    }
+}
+
+int TDownload::OnTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    TExchange& exchange = *static_cast<TExchange*>(context);
+    return WithinBounds(exchange, [&] { exchange.owner.meter_.Check(); }) ? 0 : 1;
 }
 
 int TDownload::OnRequestReady(void* context, char* address, char*, int, int) {
@@ -451,6 +481,11 @@ HRESULT TDownload::ServeFromCache(const std::string& url, THttpCacheEntry& entry
             return FileErrorCode(error);
         }
         copied += bytes;
+        try {
+            meter_.Received(int64_t(copied));
+        } catch (const ETransferBoundExceeded&) {
+            return INET_E_DOWNLOAD_FAILURE;
+        }
         if (!Report(BINDSTATUS_DOWNLOADINGDATA, copied, length, url)) return E_ABORT;
     }
     if (copied != length) {
@@ -468,7 +503,7 @@ HRESULT TDownload::ServeFromCache(const std::string& url, THttpCacheEntry& entry
 }  // namespace
 
 HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
-                          IBindStatusCallback* callback) {
+                          IBindStatusCallback* callback, TTransferMeter& meter) {
     InitCurlOnce();
     lastOsError = 0;
     HRESULT result = E_ABORT;
@@ -477,8 +512,9 @@ HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
     if (fileName.empty() || fileName.back() == '/' || fs::is_directory(fileName, error))
         result = E_INVALIDARG;
     else if (callback->OnStartBinding() == S_OK)
-        result = TDownload(fileName, *callback).Run(url);
-    callback->OnStopBinding(result, ResultCodeMessage(result));
+        result = TDownload(fileName, *callback, meter).Run(url);
+    callback->OnStopBinding(
+        result, meter.Exceeded().empty() ? ResultCodeMessage(result) : meter.Exceeded());
     return result;
 }
 

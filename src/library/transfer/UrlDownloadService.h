@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "uTransferBounds.h"
+
 // Result codes of the service, with the values of the platform they come from.
 using HRESULT = int32_t;
 // The mask of the part files a download streams into beside its target.
@@ -70,9 +72,11 @@ class IBindStatusCallback {
 // is replaced only on success. A body that the cache holds and the server confirms as unchanged
 // is copied from the cache, with the statuses "Using cached copy" and "Cache filename available".
 // Answers S_OK, E_ABORT when the callback cancelled, E_INVALIDARG for a fileName that names a
-// folder, or an INET_E_* (or file) code per failure.
+// folder, or an INET_E_* (or file) code per failure. The body is metered by meter: a transfer that
+// passes one of its bounds ends with INET_E_DOWNLOAD_FAILURE, the bound's message as the error
+// text of OnStopBinding, and the message kept in the meter.
 HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
-                          IBindStatusCallback* callback);
+                          IBindStatusCallback* callback, TTransferMeter& meter);
 
 // The text of a result code, as the system words it; a generic text with the code in hexadecimal
 // for codes it does not know.

@@ -131,7 +131,8 @@ std::string TgfglLiteWeightDownLoader::TargetFile() const {
 bool TgfglLiteWeightDownLoader::Download() {
     statusText_.clear();
     TUrlCallBack callback(*this);
-    const HRESULT code = URLDownloadToFile(Url, TargetFile(), &callback);
+    TTransferMeter meter(Bounds);
+    const HRESULT code = URLDownloadToFile(Url, TargetFile(), &callback, meter);
     cachedDownload_ = callback.Cached();
     if (code == E_OUTOFMEMORY) throw EOSError(ResultCodeMessage(code));
     const bool ok = code == S_OK;
@@ -139,6 +140,8 @@ bool TgfglLiteWeightDownLoader::Download() {
         CodeSiteLog().SendError("hr: " + std::to_string(code));
         CodeSiteLog().SendError("GetLastError: " + std::to_string(LastDownloadOsError()));
     }
+    // The service's own failures stay quiet; a broken site's is the caller's to report.
+    if (!meter.Exceeded().empty()) throw ETransferBoundExceeded(meter.Exceeded());
     if (callback.CaughtException()) std::rethrow_exception(callback.CaughtException());
     return ok;
 }

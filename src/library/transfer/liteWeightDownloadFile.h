@@ -106,6 +106,8 @@ class TgfglLiteWeightDownLoader : public TObject {
     // Used only when FilePath is empty: the file goes there under the URL's last piece.
     std::string DestinationFolder;
     std::string FilePath;
+    // What one download may take (the built-in stall floor and deadline, no cap unless set).
+    TTransferBounds Bounds;
     TNotifyEvent OnBegin;
     // The first "Downloading data".
     TLWOnDownloading OnDownloading;
@@ -121,8 +123,9 @@ class TgfglLiteWeightDownLoader : public TObject {
     const std::string& StatusText() const { return statusText_; }
 
     // Downloads Url to the target; true when the service reports success. A failure of the
-    // service is logged and answers false; E_OUTOFMEMORY raises EOSError, and an exception of an
-    // event handler is raised again once the service has returned.
+    // service is logged and answers false; E_OUTOFMEMORY raises EOSError, a transfer stopped by
+    // one of its Bounds raises ETransferBoundExceeded, and an exception of an event handler is
+    // raised again once the service has returned.
     virtual bool Download();
     // The target of Download: FilePath, or DestinationFolder + the URL's decoded last piece.
     std::string TargetFile() const;

@@ -42,6 +42,7 @@ bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     const std::string target = localDir + localFile;
     Downloader.Url = url;
     Downloader.FilePath = target;
+    Downloader.Bounds = Bounds;
 
     // Runs on every way out of the transfer.
     struct Cleanup {

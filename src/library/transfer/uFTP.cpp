@@ -14,6 +14,26 @@ constexpr int kDefaultBufferSize = 1024;
 constexpr int kKeepAliveIdleMs = 600000;
 constexpr int kKeepAliveIntervalMs = 1000;
 
+// The client's waits and retrieval are metered against the bounds while the scope lasts. A scope
+// inside another (Open within DownLoad) keeps the outer meter, so one download has one deadline.
+class TMeterScope {
+  public:
+    TMeterScope(TFtpClient& client, const TTransferBounds& bounds)
+        : client_(client), outer_(client.Meter), meter_(bounds) {
+        if (!outer_) client_.Meter = &meter_;
+    }
+    ~TMeterScope() {
+        if (!outer_) client_.Meter = nullptr;
+    }
+    TMeterScope(const TMeterScope&) = delete;
+    TMeterScope& operator=(const TMeterScope&) = delete;
+
+  private:
+    TFtpClient& client_;
+    TTransferMeter* outer_;
+    TTransferMeter meter_;
+};
+
 }  // namespace
 
 TCorFTP::TCorFTP() {
@@ -59,6 +79,7 @@ void TCorFTP::NotifyConnectionState() {
 
 void TCorFTP::Open() {
     if (client_.Connected()) return;
+    const TMeterScope metered(client_, Bounds);
     try {
         client_.Host = Host;
         client_.Port = Port;
@@ -94,6 +115,7 @@ bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocal
     std::string localDir = sLocalDir;
     std::string localFile = sLocalFile;
     bool transferBegun = false;
+    const TMeterScope metered(client_, Bounds);
     try {
         CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
         AbortRequested = false;
@@ -118,6 +140,7 @@ bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target
     bool result = false;
     try {
         nWorkBytesTotal = client_.Size(sRemoteFile);
+        client_.Meter->Announced(nWorkBytesTotal);
         BeginTransfer();
         try {
             DoOnChange(ftsDownloading);

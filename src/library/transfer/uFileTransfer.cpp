@@ -138,6 +138,12 @@ void TCorFileTransfer::SetKeepConnected(bool keepConnected) {
     ftp_->KeepConnected = keepConnected;
 }
 
+void TCorFileTransfer::SetMaxBytes(int64_t maxBytes) {
+    http_->Bounds.MaxBytes = maxBytes;
+    ftp_->Bounds.MaxBytes = maxBytes;
+    ietp_->Bounds.MaxBytes = maxBytes;
+}
+
 int64_t TCorFileTransfer::nWorkBytes() const {
     return Current().nWorkBytes;
 }

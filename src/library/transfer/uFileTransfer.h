@@ -66,6 +66,10 @@ class TCorFileTransfer : public TObject {
     void SetQuiet(bool quiet);
     bool KeepConnected() const;
     void SetKeepConnected(bool keepConnected);
+    // The most bytes the next downloads may store, whatever the protocol; 0: no cap. A body that
+    // passes it fails the download and leaves no file.
+    int64_t MaxBytes() const { return Current().Bounds.MaxBytes; }
+    void SetMaxBytes(int64_t maxBytes);
     // The current object's figures of the running or last transfer.
     int64_t nWorkBytes() const;
     int32_t nWorkBytesRate() const;

@@ -190,7 +190,7 @@ void TraceHTTPSetting(const char* name, const std::string& value) {
 // One GET into a part file: the curl callbacks, and what they saw of the reply.
 class TCorHTTP::TGet {
   public:
-    TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part) {}
+    TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part), meter_(owner.Bounds) {}
     // The handle outlives this object: it must not keep pointers into it.
     ~TGet() {
         CURL* curl = owner_.curl_.get();
@@ -271,8 +271,13 @@ class TCorHTTP::TGet {
             reply_ = TReply::Interim;
             errorBody_.clear();
             location_.clear();
+            contentLength_ = -1;
         } else if (StartsText(line, "Location:")) {
             location_ = TrimBlanks(line.substr(9));
+        } else if (StartsText(line, "Content-Length:")) {
+            // Read here rather than from curl, which drops it for a chunked body: a body longer
+            // than its own length is refused either way.
+            contentLength_ = StrToInt64Def(TrimBlanks(line.substr(15)), -1);
         } else if (line.empty()) {
             HeadersComplete();
         }
@@ -293,12 +298,14 @@ class TCorHTTP::TGet {
             curl_off_t length = -1;
             curl_easy_getinfo(owner_.curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             owner_.nWorkBytesTotal = length;
+            meter_.Announced(contentLength_);
             owner_.BeginTransfer();
         }
     }
 
     void Body(const char* data, size_t size) {
         if (reply_ == TReply::Stored) {
+            meter_.Received(received_ + int64_t(size));
             if (!part_.Write(data, size)) return;
             received_ += int64_t(size);
             owner_.ProgressStep(received_);
@@ -311,9 +318,11 @@ class TCorHTTP::TGet {
         }
     }
 
-    // Serves the window messages every so often while the GET blocks. curl asks at least once a
-    // second even when no bytes arrive, so a Cancel button reaches a stalled transfer too.
+    // Checks the transfer's time and serves the window messages every so often while the GET
+    // blocks. curl asks at least once a second even when no bytes arrive, so a stall is noticed
+    // and a Cancel button reaches a stalled transfer too.
     void Idle() {
+        meter_.Check();
         const uint32_t now = platform::TickCount();
         if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
         lastPump_ = now;
@@ -328,6 +337,8 @@ class TCorHTTP::TGet {
     std::string location_;
     std::string errorBody_;
     int64_t received_ = 0;
+    int64_t contentLength_ = -1;  // of the current reply; -1 when it gave none
+    TTransferMeter meter_;
     bool restUnwanted_ = false;  // the transfer stops with what it has
     uint32_t lastPump_ = 0;
     std::exception_ptr failure_;
@@ -363,8 +374,6 @@ void TCorHTTP::ConfigureRequest(const std::string& url) {
     SetOption(curl, CURLOPT_NOSIGNAL, 1L);
     SetOption(curl, CURLOPT_HTTP_VERSION,
               ProtocolVersion == pv1_0 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
-    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, StallTimeout > 0 ? 1L : 0L);
-    SetOption(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(StallTimeout, 0)));
 
     const bool credentials = !UserName.Value().empty();
     SetOption(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));

@@ -100,8 +100,6 @@ class TCorHTTP : public uTransferProtocol::TDownloadProtocol, public TPublishedP
     // proxy's request line, and a direct connection goes to port 80.
     THTTPSetting<bool> bHidePort{bDebug, "HidePort", false, false};
     THTTPProtocolVersion ProtocolVersion = pv1_1;
-    // Seconds without a received byte after which a transfer fails; 0 waits for ever.
-    int StallTimeout = 120;
 
   protected:
     const char* ProtocolClassName() const override { return "TCorHTTP"; }

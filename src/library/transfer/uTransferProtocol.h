@@ -11,6 +11,7 @@
 
 #include "DateUtils.h"
 #include "SysUtils.h"
+#include "uTransferBounds.h"
 
 class TProgressPanel;
 
@@ -100,6 +101,9 @@ class TDownloadProtocol : public TTransferProtocol {
     TNotifyEvent OnChange;
     // The server the object talks to.
     std::string Host;
+    // What one download may take: the stall floor and deadline of the product settings, and the
+    // cap the caller sets for the file at hand.
+    TTransferBounds Bounds = TTransferBounds::FromProductLimits();
 
     // Downloads sRemoteFile into sLocalDir, under sLocalFile or the remote file's own name.
     virtual bool DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,

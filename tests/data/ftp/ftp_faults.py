@@ -11,6 +11,9 @@ Modes:
   short-file     announces 6 bytes, sends 5
   close-control  closes the control connection in the middle of a transfer
   stall          sends part of the file, then nothing, keeping the connections open
+  trickle        sends the file two bytes a second
+  long-file      announces 5 bytes, then sends without end
+  drip-reply     answers USER with a multi-line reply, a line every half second without end
 """
 import argparse
 import socket
@@ -35,6 +38,11 @@ def serve(client, mode):
                 send(client, "331-this reply goes on")
                 while True:
                     send(client, "331-and on")
+            elif mode == "drip-reply":
+                send(client, "331-this reply takes its time")
+                while True:
+                    time.sleep(0.5)
+                    send(client, "331-and more")
             elif mode == "longline":
                 send(client, "331 " + "y" * (1 << 20))
             else:
@@ -44,7 +52,7 @@ def serve(client, mode):
         elif verb == "TYPE":
             send(client, "200 binary")
         elif verb == "SIZE":
-            sizes = {"huge-size": "1000000000000000", "short-file": "6"}
+            sizes = {"huge-size": "1000000000000000", "short-file": "6", "long-file": "5"}
             send(client, "213 " + sizes.get(mode, str(len(PAYLOAD))))
         elif verb == "PASV":
             data_listener = socket.socket()
@@ -63,6 +71,13 @@ def serve(client, mode):
                 client.close()
                 data.close()
                 return
+            elif mode == "trickle":
+                while True:
+                    data.sendall(b"xx")
+                    time.sleep(1)
+            elif mode == "long-file":
+                while True:
+                    data.sendall(PAYLOAD)
             elif mode == "stall":
                 data.sendall(PAYLOAD[:1000])
                 time.sleep(30)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A pyftpdlib server on 127.0.0.1 for the tests: anonymous (as "anonymous" and as "ftp", any
-password) and with one named user; optionally without SIZE, or with explicit TLS."""
+password) and with one named user; optionally without SIZE, with explicit TLS, or sending files
+at a given rate."""
 import argparse
 import logging
 
@@ -25,6 +26,7 @@ def main():
     parser.add_argument("--user", help="NAME:PASSWORD of a user besides the anonymous ones")
     parser.add_argument("--no-size", action="store_true", help="answer SIZE as unknown")
     parser.add_argument("--tls", help="certificate and key (PEM) for explicit TLS")
+    parser.add_argument("--send-rate", type=int, help="bytes a second of a file's data")
     args = parser.parse_args()
 
     authorizer = AnonymousFtpAuthorizer()
@@ -42,6 +44,11 @@ def main():
         handler.tls_control_required = True
         handler.tls_data_required = True
     handler.authorizer = authorizer
+    if args.send_rate:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+        # Its buffers shrink to the rate, so even a few bytes a second trickle out.
+        ThrottledDTPHandler.write_limit = args.send_rate
+        handler.dtp_handler = ThrottledDTPHandler
     if args.no_size:
         handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "SIZE"}
 
