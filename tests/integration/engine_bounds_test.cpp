@@ -50,15 +50,6 @@ class EngineBounds : public EngineRunTest {
         product.Write("CorQuillet.exe", "version 2 of the program" + std::string(2000, 'q'));
     }
 
-    // Sets [Limits] keys ("Key=value\r\n" lines) in the installed "Product.ini".
-    void Limits(const std::string& lines) {
-        std::string text = TempDir::Read(programDir + "Product.ini");
-        const size_t section = text.find("[Limits]");
-        ASSERT_NE(section, std::string::npos);
-        text.insert(text.find('\n', section) + 1, lines);
-        root.Write("program/Product.ini", text);
-    }
-
     // Runs the program quietly and measures it.
     TRunCost RunMeasured(const std::string& paramsLines) {
         const uintmax_t before = FolderBytes(root.Path());
@@ -195,7 +186,8 @@ TEST_F(EngineBounds, APackagePastItsMarginOrTooSlowFailsAndNothingIsInstalled) {
         const std::string log = Log();
         EXPECT_NE(log.find(" - FAILED "), std::string::npos) << c.what << "\n" << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
-        EXPECT_NE(log.find("There are no updates to install"), std::string::npos) << c.what;
+        EXPECT_NE(log.find("None of the 1 updates could be downloaded"), std::string::npos) << c.what;
+        EXPECT_EQ(log.find("There are no updates to install"), std::string::npos) << c.what;
         EXPECT_FALSE(FileExists(programDir + "CorQuillet.exe")) << c.what;
         ExpectHonestEnd(c.what);
     }

@@ -24,14 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Far above a run's own needs, far below an inflated release or entry held in memory.
 constexpr long kMaxPeakKiB = 200 * 1024;
-
-// The largest resident size of any child reaped so far.
-long PeakChildKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
 
 void PutU32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
@@ -64,12 +58,6 @@ class EngineOutcome : public EngineRunTest {
                                     ProductSetting("Passwords", "DefaultArchivePassword") +
                                     "' update.zip update.ini && rm update.ini";
         ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    // Sets a limit in the installed program's product settings, whose last section is [Limits].
-    void Limit(const std::string& key, int64_t value) {
-        const std::string settings = TempDir::Read(programDir + "Product.ini");
-        ASSERT_EQ(settings.rfind("\n["), settings.rfind("\n[Limits]"));
-        root.Write("program/Product.ini", settings + "\r\n" + key + "=" + std::to_string(value) + "\r\n");
     }
     std::string PackageOf(const std::string& chunk) {
         for (const auto& entry : fs::directory_iterator(root.Path() + "www/site"))
@@ -118,13 +106,14 @@ TEST_F(EngineOutcome, AReleaseIniBeyondItsLimitIsRefusedBeforeItIsInflated) {
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
-    EXPECT_EQ(Run("ExitCode=1"), 2);
+    rusage usage{};
+    EXPECT_EQ(Start("ExitCode=1")->Wait(&usage), 2);
     EXPECT_TRUE(Logged("bytes; the most allowed is 33554432")) << Log();
-    EXPECT_LT(PeakChildKiB(), kMaxPeakKiB);
+    EXPECT_LT(usage.ru_maxrss, kMaxPeakKiB);
 
     // The limit is a setting.
     ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(20000, 'x') + "\r\n");
-    Limit("ReleaseIniMaxBytes", 10000);
+    Limits("ReleaseIniMaxBytes=10000\r\n");
     ClearLog();
     EXPECT_EQ(Run("ExitCode=1"), 2);
     EXPECT_TRUE(Logged("bytes; the most allowed is 10000")) << Log();
@@ -143,7 +132,8 @@ TEST_F(EngineOutcome, APackageEntryLargerThanItDeclaresIsDamageAndNothingOfItIsI
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
 
-    const int code = Run("ExitCode=1");
+    rusage usage{};
+    const int code = Start("ExitCode=1")->Wait(&usage);
     const std::string log = Log();
     EXPECT_TRUE(code == 3 || code == 5) << code;
     EXPECT_NE(log.find("The entry holds more data than its stored size"), std::string::npos)
@@ -151,7 +141,7 @@ TEST_F(EngineOutcome, APackageEntryLargerThanItDeclaresIsDamageAndNothingOfItIsI
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
     EXPECT_FALSE(FileExists(programDir + "Big.dat"));
     EXPECT_EQ(Read("Small.txt"), "small of version 1");
-    EXPECT_LT(PeakChildKiB(), kMaxPeakKiB);
+    EXPECT_LT(usage.ru_maxrss, kMaxPeakKiB);
     EXPECT_EQ(Recorded("LastUpdated"), "");
 }
 

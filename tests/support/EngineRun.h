@@ -99,6 +99,14 @@ class EngineRunTest : public ::testing::Test {
         root.Write("program/qlUpdate.cfg", config);
     }
     void ProductIni(const std::string& content) { root.Write("program/CorQuillet.ini", content); }
+    // Sets [Limits] keys ("Key=value\r\n" lines) in the installed "Product.ini".
+    void Limits(const std::string& lines) {
+        std::string text = TempDir::Read(programDir + "Product.ini");
+        const size_t section = text.find("[Limits]");
+        ASSERT_NE(section, std::string::npos);
+        text.insert(text.find('\n', section) + 1, lines);
+        root.Write("program/Product.ini", text);
+    }
 
     std::unique_ptr<ChildProcess> Start(const std::string& paramsLines) {
         return StartIn(programDir, paramsLines);
