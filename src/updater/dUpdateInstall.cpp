@@ -11,12 +11,12 @@
 #include "CorvDlg.h"
 #include "FileSystem.h"
 #include "UOSInfo.h"
-#include "UrlDownloadService.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "PartFile.h"
 #include "oInstallJournal.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
@@ -432,7 +432,6 @@ TInstallJournal& TdmUpdate::InstallJournal() {
 void TdmUpdate::RecoverInterruptedInstallation() {
     for (const std::string& line : InstallJournal().Recover()) CodeSiteLog().SendWarning(line);
     // Downloads that a killed run left unfinished.
-    DeleteFiles(UpdateDir, std::string(kPartFilePrefix) + "*", false, true);
     DeleteFiles(UpdateDir, kPartFileMask, false, true);
 }
 

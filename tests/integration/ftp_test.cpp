@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "PartFile.h"
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -170,12 +171,19 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
     auto ftp = Client(server.Port());
     std::vector<TFileTransferStatus> statuses;
     std::vector<std::string> progressTexts;
+    std::vector<std::string> entriesWhileRunning;
     ftp->OnChange = [&](TObject*) {
         if (statuses.empty() || statuses.back() != ftp->Status) statuses.push_back(ftp->Status);
         if (ftp->Status == ftsDownloading) progressTexts.push_back(ftp->GetStatusText());
+        if (ftp->nWorkBytes > 0 && entriesWhileRunning.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(local.Path()))
+                entriesWhileRunning.push_back(entry.path().filename().string());
     };
 
     ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path()));
+    // Until it is whole the file is a hidden part file, never a torn one under its name.
+    ASSERT_EQ(entriesWhileRunning.size(), 1u);
+    EXPECT_TRUE(MatchesMask(entriesWhileRunning[0], kPartFileMask)) << entriesWhileRunning[0];
     EXPECT_EQ(statuses,
               (std::vector<TFileTransferStatus>{ftsConnecting, ftsConnected, ftsDownloading,
                                                 ftsConnected, ftsDisconnecting, ftsDisconnected}));

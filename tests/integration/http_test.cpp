@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "FaultHttpServer.h"
+#include "PartFile.h"
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
 #include "TestData.h"
 #include "UIHooks.h"
+#include "uFileLib.h"
 #include "uPublish.h"
 
 using namespace uTransferProtocol;
@@ -178,7 +180,7 @@ TEST_F(HTTPSiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsNa
     ASSERT_TRUE(http.DownLoad("big.bin", target.Path()));
 
     ASSERT_EQ(entriesWhileRunning.size(), 1u);
-    EXPECT_TRUE(entriesWhileRunning[0].starts_with(kPartFilePrefix)) << entriesWhileRunning[0];
+    EXPECT_TRUE(MatchesMask(entriesWhileRunning[0], kPartFileMask)) << entriesWhileRunning[0];
     EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::string>{"big.bin"});
     EXPECT_TRUE(TempDir::Read(target.File("big.bin")) == TempDir::Read(site_->File("big.bin")));
     EXPECT_EQ(http.nWorkBytesTotal, size);

@@ -13,6 +13,8 @@
 #include <regex>
 #include <vector>
 
+#include "PartFile.h"
+
 using platform::SocketFailure;
 using platform::TcpListener;
 using platform::TcpStream;
@@ -514,25 +516,29 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::AcceptActiveData(TcpListener& l
     return std::make_unique<Channel>(std::move(stream), Meter);
 }
 
-void TFtpClient::Get(const std::string& path, const std::string& target) {
+void TFtpClient::Get(const std::string& path, const std::string& target, int64_t expectedSize) {
     Control();
-    // "x": never overwrite; the caller removed any old file.
-    std::FILE* file = std::fopen(target.c_str(), "wbx");
-    if (!file) {
+    TPartFile part(target);
+    if (int error = part.Open()) {
         throw EInOutError(
-            fmt::format("Cannot create file \"{}\". {}", target, std::strerror(errno)));
+            fmt::format("Cannot create file \"{}\". {}", part.Path(), std::strerror(error)));
     }
     std::vector<char> fileBuffer(1 << 16);
-    std::setvbuf(file, fileBuffer.data(), _IOFBF, fileBuffer.size());
-    try {
-        DroppingOnFailure(control_, [&] { Retrieve(path, file); });
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    if (std::fclose(file) != 0) {
+    std::setvbuf(part.Stream(), fileBuffer.data(), _IOFBF, fileBuffer.size());
+    DroppingOnFailure(control_, [&] { Retrieve(path, part.Stream()); });
+    if (std::fflush(part.Stream()) != 0) {
         throw EInOutError(
-            fmt::format("Cannot write file \"{}\". {}", target, std::strerror(errno)));
+            fmt::format("Cannot write file \"{}\". {}", part.Path(), std::strerror(errno)));
+    }
+    const int64_t size = int64_t(std::ftell(part.Stream()));
+    if (expectedSize >= 0 && size != expectedSize) {
+        throw Exception("Remote file is " + std::to_string(expectedSize) +
+                        " bytes but local file is " + std::to_string(size) +
+                        " bytes [TCorFTP.DownLoad]");
+    }
+    if (int error = part.Commit()) {
+        throw EInOutError(
+            fmt::format("Cannot write file \"{}\". {}", target, std::strerror(error)));
     }
 }
 

@@ -120,10 +120,11 @@ class TFtpClient {
 
     // The size the server gives for the file (reply 213), or -1 for any other reply.
     int64_t Size(const std::string& path);
-    // Retrieves the file into the file target, which must not exist yet. Raises
-    // EIdFTPTransferAborted after Abort, and an error when the server or a connection fails.
-    // The target is left as far as it got; removing it is the caller's business.
-    void Get(const std::string& path, const std::string& target);
+    // Retrieves the file into target through a part file beside it, which takes the target's
+    // name only when the retrieval ends whole and, with an expected size of 0 or more, of that
+    // size. Raises EIdFTPTransferAborted after Abort, and an error when the server or a
+    // connection fails or the size differs; the target is then untouched.
+    void Get(const std::string& path, const std::string& target, int64_t expectedSize = -1);
     // Sends ABOR. During a retrieval (from OnWork) the retrieval ends at once and its replies
     // (426 and 226, or 226 and 226) are read; otherwise the server's reply is read at once.
     void Abort();

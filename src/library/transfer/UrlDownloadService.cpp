@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "HttpCache.h"
+#include "PartFile.h"
 #include "SystemProxy.h"
 
 namespace fs = std::filesystem;
@@ -153,46 +154,6 @@ HRESULT ParseUrl(const std::string& url, std::string& absolute, std::string& hos
     if (scheme != "http" && scheme != "https") return INET_E_UNKNOWN_PROTOCOL;
     return S_OK;
 }
-
-// The body's temporary file beside the target, under a name no package mask matches; Commit
-// renames it into place, anything else removes it.
-class TPartFile {
-  public:
-    explicit TPartFile(const std::string& target)
-        : target_(target),
-          temp_((fs::path(target).parent_path() /
-                 ("." + fs::path(target).filename().string() + "." + UniqueTempSuffix() + ".part"))
-                    .string()) {}
-    ~TPartFile() {
-        if (file_) std::fclose(file_);
-        if (!committed_) std::remove(temp_.c_str());
-    }
-    TPartFile(const TPartFile&) = delete;
-    TPartFile& operator=(const TPartFile&) = delete;
-
-    // 0, or the errno of the failure.
-    int Open() {
-        file_ = std::fopen(temp_.c_str(), "wb");
-        return file_ ? 0 : errno;
-    }
-    int Write(const char* data, size_t size) {
-        return std::fwrite(data, 1, size, file_) == size ? 0 : (errno ? errno : EIO);
-    }
-    int Commit() {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) return errno ? errno : EIO;
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) return errno;
-        committed_ = true;
-        return 0;
-    }
-
-  private:
-    std::string target_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
 
 // One download: the hops of its redirects, each a request through the proxies the system names
 // for that URL, and the body into the target, from the network or from the cache.

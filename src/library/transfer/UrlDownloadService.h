@@ -11,8 +11,6 @@
 
 // Result codes of the service, with the values of the platform they come from.
 using HRESULT = int32_t;
-// The mask of the part files a download streams into beside its target.
-inline constexpr const char* kPartFileMask = ".*.part";
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001);

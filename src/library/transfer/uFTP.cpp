@@ -146,17 +146,11 @@ bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target
             DoOnChange(ftsDownloading);
             transferBegun = true;
             // An abort asked for before the retrieval starts saves fetching the whole file.
-            if (!AbortRequested) client_.Get(sRemoteFile, target);
+            if (!AbortRequested) client_.Get(sRemoteFile, target, nWorkBytesTotal);
             if (AbortRequested) {
                 AbortRequested = false;
                 DoOnChange(ftsNone);
             } else {
-                const int64_t localSize = GetFileSize64(target);
-                if (nWorkBytesTotal >= 0 && localSize != nWorkBytesTotal) {
-                    throw Exception("Remote file is " + std::to_string(nWorkBytesTotal) +
-                                    " bytes but local file is " + std::to_string(localSize) +
-                                    " bytes [TCorFTP.DownLoad]");
-                }
                 result = true;
             }
         } catch (...) {

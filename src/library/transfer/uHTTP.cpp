@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "FileSystem.h"
+#include "PartFile.h"
 #include "Ticks.h"
 #include "UIHooks.h"
 #include "uDebug.h"
@@ -127,53 +128,6 @@ std::string ResolveURL(const std::string& base, const std::string& location) {
         location);
 }
 
-// The hidden file a body streams into, in the target's folder so that the final rename stays on
-// one file system. Removed when it dies uncommitted.
-class TPartFile {
-  public:
-    explicit TPartFile(const std::string& dir)
-        : path_(GetUniqueFileName(dir, kPartFilePrefix, "")),
-          file_(std::fopen(path_.c_str(), "wb")) {
-        if (!file_) {
-            const std::string reason = std::strerror(errno);
-            std::remove(path_.c_str());
-            throw EInOutError("Cannot write " + path_ + ": " + reason);
-        }
-    }
-    ~TPartFile() {
-        if (file_) std::fclose(file_);
-        if (!committed_) std::remove(path_.c_str());
-    }
-    TPartFile(const TPartFile&) = delete;
-    TPartFile& operator=(const TPartFile&) = delete;
-
-    // False with the reason in ErrorText when the disk refuses the bytes.
-    bool Write(const char* data, size_t size) {
-        if (std::fwrite(data, 1, size, file_) == size) return true;
-        errorText_ = std::strerror(errno);
-        return false;
-    }
-    const std::string& ErrorText() const { return errorText_; }
-
-    // Closes the file and gives it the target's name.
-    void CommitAs(const std::string& target) {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno));
-        std::error_code error;
-        std::filesystem::rename(path_, target, error);
-        if (error)
-            throw EInOutError("Cannot rename " + path_ + " to " + target + ": " + error.message());
-        committed_ = true;
-    }
-
-  private:
-    std::string path_;
-    std::FILE* file_;
-    std::string errorText_;
-    bool committed_ = false;
-};
-
 }  // namespace
 
 std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile) {
@@ -220,8 +174,9 @@ class TCorHTTP::TGet {
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
 
         if (failure_) std::rethrow_exception(failure_);
-        if (!part_.ErrorText().empty())
-            throw EInOutError("Cannot write the downloaded data: " + part_.ErrorText());
+        if (writeError_)
+            throw EInOutError("Cannot write the downloaded data: " +
+                              std::string(std::strerror(writeError_)));
         if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
         if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer_);
         if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
@@ -259,7 +214,7 @@ class TCorHTTP::TGet {
         return Stopping() ? stop : accepted;
     }
     bool Stopping() const {
-        return owner_.dropConnection_ || failure_ || restUnwanted_ || !part_.ErrorText().empty();
+        return owner_.dropConnection_ || failure_ || restUnwanted_ || writeError_ != 0;
     }
 
     void Header(std::string line) {
@@ -306,7 +261,7 @@ class TCorHTTP::TGet {
     void Body(const char* data, size_t size) {
         if (reply_ == TReply::Stored) {
             meter_.Received(received_ + int64_t(size));
-            if (!part_.Write(data, size)) return;
+            if ((writeError_ = part_.Write(data, size)) != 0) return;
             received_ += int64_t(size);
             owner_.ProgressStep(received_);
         } else if (reply_ == TReply::Error && errorBody_.size() + size <= kMaxErrorBody) {
@@ -331,6 +286,7 @@ class TCorHTTP::TGet {
 
     TCorHTTP& owner_;
     TPartFile& part_;
+    int writeError_ = 0;  // errno of a write the part file refused
     TReply reply_ = TReply::Interim;
     int code_ = 0;
     std::string statusLine_;
@@ -410,7 +366,9 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
         try {
             DoOnChange(ftsDownloading);
             if (bDebug) LogDebug("DownLoad.Get: " + url);
-            TPartFile part(localDir);
+            TPartFile part(target);
+            if (int error = part.Open())
+                throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
             ConfigureRequest(url);
             TGet(*this, part).Perform();
             sLastErrorMsg.clear();
@@ -419,7 +377,8 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
                 AbortRequested = false;
                 DoOnChange(ftsNone);
             } else {
-                part.CommitAs(target);
+                if (int error = part.Commit())
+                    throw EInOutError("Cannot write " + target + ": " + std::strerror(error));
                 result = true;
             }
         } catch (const Exception& e) {

@@ -16,10 +16,6 @@
 // then host, a "/" unless host ends in one, and remoteFile without its leading "/".
 std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile);
 
-// The name prefix of the part file a download streams into. It begins with a dot and has no
-// extension of its own, so no package, archive or settings mask matches it.
-inline constexpr const char* kPartFilePrefix = ".qlpart-";
-
 // The HTTP version of the requests.
 enum THTTPProtocolVersion : uint8_t { pv1_0, pv1_1 };
 

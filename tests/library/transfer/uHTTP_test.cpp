@@ -109,10 +109,4 @@ TEST_F(HTTPObject, PublishedPropertiesMaskThePasswords) {
         EXPECT_EQ(value.find("secret"), std::string::npos) << name;
 }
 
-TEST(PartFilePrefix, NoPackageArchiveOrSettingsMaskMatchesAPartFile) {
-    const std::string name = std::string(kPartFilePrefix) + "000";
-    for (const char* mask : {"*.zip", "*.pup", "*.ini", "*.piz", "PUP_*", "update*"})
-        EXPECT_FALSE(MatchesMask(name, mask)) << mask;
-}
-
 }  // namespace

@@ -1,0 +1,73 @@
+#include "PartFile.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "uFileLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(PartFile, TheTargetAppearsOnlyWhenCommittedWhole) {
+    TempDir dir;
+    const std::string target = dir.Write("PUP_MAIN_1.zip", "the old package");
+    {
+        TPartFile part(target);
+        ASSERT_EQ(part.Open(), 0);
+        ASSERT_EQ(part.Write("new", 3), 0);
+        EXPECT_EQ(TempDir::Read(target), "the old package");
+        ASSERT_EQ(Entries(dir.Path()).size(), 2u);
+        EXPECT_EQ(fs::path(part.Path()).parent_path(), fs::path(target).parent_path());
+        EXPECT_EQ(part.Commit(), 0);
+    }
+    EXPECT_EQ(TempDir::Read(target), "new");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"PUP_MAIN_1.zip"});
+}
+
+TEST(PartFile, AnUncommittedPartIsRemovedAndTheTargetUntouched) {
+    TempDir dir;
+    const std::string target = dir.File("update.zip");
+    {
+        TPartFile part(target);
+        ASSERT_EQ(part.Open(), 0);
+        ASSERT_EQ(part.Write("half", 4), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(PartFile, ItsNameIsHiddenMatchedByThePartMaskAndByNoPackageOrSettingsMask) {
+    TempDir dir;
+    TPartFile part(dir.File("PUP_MAIN_1.zip"));
+    const std::string name = fs::path(part.Path()).filename().string();
+    EXPECT_EQ(name[0], '.');
+    EXPECT_TRUE(MatchesMask(name, kPartFileMask)) << name;
+    for (const char* mask : {"*.zip", "*.pup", "*.ini", "*.piz", "PUP_*", "update*"})
+        EXPECT_FALSE(MatchesMask(name, mask)) << mask;
+    EXPECT_NE(TPartFile(dir.File("PUP_MAIN_1.zip")).Path(), part.Path()) << "each its own";
+}
+
+TEST(PartFile, AFileAlreadyUnderThePartNameIsNeitherWrittenNorRemoved) {
+    TempDir dir;
+    std::string path;
+    {
+        TPartFile part(dir.File("update.zip"));
+        path = part.Path();
+        dir.Write(fs::path(path).filename().string(), "someone else's");
+        EXPECT_EQ(part.Open(), EEXIST);
+    }
+    EXPECT_EQ(TempDir::Read(path), "someone else's");
+}
+
+}  // namespace
