@@ -66,6 +66,16 @@ class EngineInstall : public EngineRunTest {
         }
     }
     std::string Read(const std::string& name) const { return TempDir::Read(programDir + name); }
+    // A release of the reports with a data file of that many letters, which compresses to almost
+    // nothing; version 1 of them installed.
+    void PublishReports(size_t dataBytes) {
+        product.Write("Reports.dat", std::string(dataBytes, 'r'));
+        product.Write("Reports.exe", VersionedProgram("app32.exe"));
+        Publish("site", ReleaseDescription(
+                            {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
+        root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
+        root.Write("program/Reports.dat", "reports of version 1");
+    }
 
     std::map<std::string, std::string> release_;  // what the program folder holds once updated
     std::map<std::string, std::string> versionOne_;
@@ -178,15 +188,10 @@ TEST_F(EngineInstall, AFullProgramDiskKeepsTheOldFileAndTheNextRunWithRoomComple
     InstallProgram(programDir);
     TransferProtocol("HTTP");
     // Compresses to almost nothing, but does not fit once unpacked.
-    product.Write("Reports.dat", std::string(size_t(8) << 20, 'r'));
-    product.Write("Reports.exe", VersionedProgram("app32.exe"));
-    Publish("site", ReleaseDescription(
-                        {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
+    PublishReports(size_t(8) << 20);
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
-    root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
-    root.Write("program/Reports.dat", "reports of version 1");
     // Room for the logs and the package, not for the new file.
     const auto space = fs::space(programDir);
     root.Write("program/filler", std::string(size_t(space.available) - (size_t(4) << 20), 'f'));
@@ -214,15 +219,10 @@ TEST_F(EngineInstall, APackageLargerUnpackedThanTheRoomOfTheTemporaryFolderIsKep
     // The temporary folder on a small file system; the package unpacks to more than it holds.
     const std::string smallTmp = root.Path() + "smalltmp/";
     if (!Mount(smallTmp, "16m")) GTEST_SKIP() << "no small file system can be mounted here";
-    product.Write("Reports.exe", VersionedProgram("app32.exe"));
-    product.Write("Reports.dat", std::string(size_t(32) << 20, 'r'));
-    Publish("site", ReleaseDescription(
-                        {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
+    PublishReports(size_t(32) << 20);
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
-    root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
-    root.Write("program/Reports.dat", "reports of version 1");
 
     EXPECT_EQ(StartIn(programDir, "", smallTmp)->Wait(), 0);
     const std::string log = Log();
