@@ -14,6 +14,7 @@
 
 #include "EngineRun.h"
 #include "FaultHttpServer.h"
+#include "TestData.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_F(EngineBounds, AFtpSiteThatTricklesEndsTheCheck) {
     const int port = FreePort();
     ChildProcess server(
         {"/usr/bin/python3", "-B",
-         (fs::path(__FILE__).parent_path().parent_path() / "data/ftp/ftp_server.py").string(),
+         TestDataFile("ftp/ftp_server.py"),
          "--port", std::to_string(port), "--root", root.Path() + "www", "--send-rate", "2"},
         root.File("ftp.log"));
     ASSERT_TRUE(server.Started() && WaitForPort(port));

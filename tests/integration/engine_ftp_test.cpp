@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "EngineRun.h"
+#include "TestData.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFtpServer =
-    (fs::path(__FILE__).parent_path().parent_path() / "data/ftp/ftp_server.py").string();
+const std::string kFtpServer = TestDataFile("ftp/ftp_server.py");
 
 struct Chunk {
     std::string name;

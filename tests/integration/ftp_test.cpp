@@ -25,8 +25,7 @@ using namespace uTransferProtocol;
 namespace {
 
 const std::string kPython = "/usr/bin/python3";
-const std::string kScripts =
-    std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/data/ftp/";
+const std::string kScripts = TestDataFile("ftp/");
 
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "TestData.h"
+
 // Path of a fixture file.
 inline std::string VersionFixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "versinfo" /
-            name)
-        .string();
+    return TestDataFile("versinfo/" + name);
 }
 
 // Offset of the first NUL-terminated UTF-16LE occurrence of an ASCII key; npos when none.

@@ -15,6 +15,7 @@
 #include "IniFiles.h"
 #include "PeerServers.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "uFileLib.h"
 #include "uPublish.h"
 
@@ -146,9 +147,7 @@ class EngineRunTest : public ::testing::Test {
     }
     // A Windows program of the test data with a version resource.
     static std::string VersionedProgram(const std::string& name) {
-        return TempDir::Read(
-            (std::filesystem::path(__FILE__).parent_path().parent_path() / "data/versinfo" / name)
-                .string());
+        return TempDir::Read(TestDataFile("versinfo/" + name));
     }
 
     TempDir root;

@@ -10,6 +10,10 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+std::string TestDataFile(const std::string& relative) {
+    return std::string(QL_TEST_DATA_DIR) + relative;
+}
+
 std::vector<std::string> FolderEntries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -8,5 +8,9 @@
 // size random bytes; the same seed gives the same bytes.
 std::string RandomBytes(std::size_t size, unsigned seed);
 
+// The path of a file of the tests' data folder, tests/data/ of the source tree: relative such as
+// "versinfo/app32.exe".
+std::string TestDataFile(const std::string& relative);
+
 // The names of the entries of a folder, in no particular order.
 std::vector<std::string> FolderEntries(const std::string& dir);

@@ -11,6 +11,7 @@
 #include "FileSystem.h"
 #include "IniFiles.h"
 #include "ShareMode.h"
+#include "TestData.h"
 #include "UpdateStepFixture.h"
 
 namespace {
@@ -396,9 +397,8 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
 
 TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {
     TdmUpdate& update = ActiveEngine();
-    const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data/versinfo";
-    const std::string exe = Read((data / "app32.exe").string());
-    const std::string dll = Read((data / "app64.exe").string());
+    const std::string exe = Read(TestDataFile("versinfo/app32.exe"));
+    const std::string dll = Read(TestDataFile("versinfo/app64.exe"));
     struct Case {
         std::map<std::string, std::string> files;
         std::vector<std::string> parts;

@@ -9,6 +9,7 @@
 
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "uFileLib.h"
 #include "uUpdLib.h"
 
@@ -404,9 +405,7 @@ TEST_F(ProgramFolder, CheckInstalledDrivesProgressAndStatus) {
 
 TEST_F(ProgramFolder, VersionsComeFromTheVersionResource) {
     // A Windows executable whose version resource says "4, 1, 0, 7".
-    const std::string fixture =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "data/versinfo/app32.exe")
-            .string();
+    const std::string fixture = TestDataFile("versinfo/app32.exe");
     ASSERT_TRUE(FileExists(fixture));
     ASSERT_TRUE(CopyFileBIN(fixture, program.File("VESK.exe"), true));
     LoadRelease("[VESK]\r\nVersion=4.1.0.7\r\nVersionFile=VESK.exe\r\nReleaseDate=01/01/2000\r\n");
