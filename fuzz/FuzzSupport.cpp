@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every message at once, as a quiet run's user would not.
+// Answers every message at once: no one is there to read it.
 class SilentPresenter : public TMessagePresenter {
   public:
     TMessageReply ShowMessage(const TMessageRequest&) override { return TMessageReply{}; }
