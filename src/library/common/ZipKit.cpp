@@ -521,6 +521,13 @@ std::unique_ptr<TUnZipper::TEntryReader> TUnZipper::OpenEntry(const TZipItem& it
         format.encryptionMethod == ZIP_EM_TRAD_PKWARE &&
         (format.compressionMethod == ZIP_CM_STORE || format.compressionMethod == ZIP_CM_DEFLATE);
     if (!ownDecryption) {
+        // libzip 1.7 loses the memory of an entry it is asked to decrypt with a method it lacks;
+        // its answer is this code.
+        if (item.Encrypted && !password_.empty() &&
+            !zip_encryption_method_supported(uint16_t(format.encryptionMethod), 0)) {
+            code = ZIP_ER_ENCRNOTSUPP;
+            return nullptr;
+        }
         ZipFilePtr file(zip_fopen_index(archive_.get(), item.Index, 0));
         if (!file) {
             code = ArchiveErrorCode(archive_.get());

@@ -55,31 +55,6 @@ std::string SiteName(const std::string& host, int port) {
     return port == kFtpPort ? host : host + ":" + std::to_string(port);
 }
 
-// The six numbers of a PASV reply, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)".
-bool ParsePasv(const std::string& text, std::string& host, int& port) {
-    static const std::regex numbers(
-        R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
-    std::smatch match;
-    if (!std::regex_search(text, match, numbers)) return false;
-    int values[6];
-    for (int i = 0; i < 6; ++i) {
-        values[i] = std::stoi(match[i + 1].str());
-        if (values[i] > 255) return false;
-    }
-    host = fmt::format("{}.{}.{}.{}", values[0], values[1], values[2], values[3]);
-    port = values[4] * 256 + values[5];
-    return port > 0;
-}
-
-// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||port|)".
-bool ParseEpsv(const std::string& text, int& port) {
-    static const std::regex delimited(R"(\((.)\1\1(\d{1,5})\1\))");
-    std::smatch match;
-    if (!std::regex_search(text, match, delimited)) return false;
-    port = std::stoi(match[2].str());
-    return port > 0 && port < 65536;
-}
-
 }  // namespace
 
 std::string TFtpReply::Text() const {
@@ -192,15 +167,8 @@ class TFtpClient::Channel {
     // One line without its line end; raises for a line longer than the limit.
     std::string ReadLine(int timeoutMs) {
         for (;;) {
-            std::size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.size() > kMaxReplyLineLength) throw LineTooLong();
-                return line;
-            }
-            if (pending_.size() > kMaxReplyLineLength) throw LineTooLong();
+            if (std::optional<std::string> line = TakeFtpReplyLine(pending_))
+                return std::move(*line);
             char chunk[kControlReadSize];
             std::size_t count = Read(chunk, sizeof chunk, timeoutMs);
             if (count == 0) {
@@ -212,11 +180,6 @@ class TFtpClient::Channel {
     }
 
   private:
-    static EIdFTPProtocolError LineTooLong() {
-        return EIdFTPProtocolError(
-            fmt::format("Reply line longer than {} characters", kMaxReplyLineLength));
-    }
-
     // After a TLS call that did not finish: waits for what it wants; false for a real failure
     // or a wait that ran out.
     bool WaitForTls(int rc, int timeoutMs) {
@@ -410,32 +373,11 @@ TFtpReply TFtpClient::SendCommand(const std::string& command) {
 
 TFtpReply TFtpClient::ReadReply() {
     Channel& control = Control();
-    TFtpReply reply;
-    std::string line = control.ReadLine(ReadTimeoutMs);
-    const bool wellFormed = line.size() >= 3 && line[0] >= '1' && line[0] <= '5' &&
-                            std::isdigit(static_cast<unsigned char>(line[1])) &&
-                            std::isdigit(static_cast<unsigned char>(line[2])) &&
-                            (line.size() == 3 || line[3] == ' ' || line[3] == '-');
-    if (!wellFormed) throw EIdFTPProtocolError("Malformed FTP reply: " + line.substr(0, 80));
-    reply.Code = std::stoi(line.substr(0, 3));
-    const bool multiLine = line.size() > 3 && line[3] == '-';
-    reply.Lines.push_back(std::move(line));
-    if (multiLine) {
-        const std::string last = reply.Lines.front().substr(0, 3) + " ";
-        for (;;) {
-            if (reply.Lines.size() >= kMaxReplyLines) {
-                throw EIdFTPProtocolError(
-                    fmt::format("FTP reply of more than {} lines", kMaxReplyLines));
-            }
-            // A reply dripped line by line must not outlast the transfer's bounds either.
-            if (Meter) Meter->Check();
-            line = control.ReadLine(ReadTimeoutMs);
-            const bool done = line.compare(0, 4, last) == 0 || line == last.substr(0, 3);
-            reply.Lines.push_back(std::move(line));
-            if (done) break;
-        }
-    }
-    return reply;
+    return ReadFtpReply([&] {
+        // A reply dripped line by line must not outlast the transfer's bounds either.
+        if (Meter) Meter->Check();
+        return control.ReadLine(ReadTimeoutMs);
+    });
 }
 
 TFtpReply TFtpClient::Expect(const std::string& command, std::initializer_list<int> accepted) {
@@ -455,16 +397,7 @@ TFtpReply TFtpClient::ExpectCompletion(const std::string& command) {
 int64_t TFtpClient::Size(const std::string& path) {
     TFtpReply reply = SendCommand("SIZE " + path);
     if (reply.Code != 213) return -1;
-    const std::string& line = reply.Lines.back();
-    const char* first = line.data() + std::min<std::size_t>(4, line.size());
-    const char* end = line.data() + line.size();
-    while (end > first && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    int64_t size = -1;
-    auto [stop, error] = std::from_chars(first, end, size);
-    if (error != std::errc() || stop != end || first == end || size < 0) {
-        throw EIdFTPProtocolError("Invalid SIZE reply: " + line.substr(0, 80));
-    }
-    return size;
+    return FtpReplySize(reply);
 }
 
 std::unique_ptr<TFtpClient::Channel> TFtpClient::OpenPassiveData() {
@@ -472,13 +405,13 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::OpenPassiveData() {
     int port = 0;
     if (control_->Stream().LocalIsIPv6()) {
         TFtpReply reply = Expect("EPSV", {229});
-        if (!ParseEpsv(reply.Text(), port)) {
+        if (!ParseEpsvReply(reply.Text(), port)) {
             throw EIdFTPProtocolError("Malformed EPSV reply: " + reply.Lines[0].substr(0, 80));
         }
     } else {
         TFtpReply reply = Expect("PASV", {227});
         std::string host;
-        if (!ParsePasv(reply.Text(), host, port)) {
+        if (!ParsePasvReply(reply.Text(), host, port)) {
             throw EIdFTPProtocolError("Malformed PASV reply: " + reply.Lines[0].substr(0, 80));
         }
         // Connecting wherever a server points would let it aim the client at third parties.
@@ -607,4 +540,84 @@ void TFtpClient::FinishAbort() {
 
 platform::KeepAliveSettings TFtpClient::ControlKeepAlive() const {
     return control_ ? control_->Stream().KeepAlive() : platform::KeepAliveSettings{};
+}
+
+std::optional<std::string> TakeFtpReplyLine(std::string& pending) {
+    const auto tooLong = [] {
+        return EIdFTPProtocolError(
+            fmt::format("Reply line longer than {} characters", TFtpClient::kMaxReplyLineLength));
+    };
+    const std::size_t end = pending.find('\n');
+    if (end == std::string::npos) {
+        if (pending.size() > TFtpClient::kMaxReplyLineLength) throw tooLong();
+        return std::nullopt;
+    }
+    std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > TFtpClient::kMaxReplyLineLength) throw tooLong();
+    return line;
+}
+
+TFtpReply ReadFtpReply(const std::function<std::string()>& nextLine) {
+    TFtpReply reply;
+    std::string line = nextLine();
+    const bool wellFormed = line.size() >= 3 && line[0] >= '1' && line[0] <= '5' &&
+                            std::isdigit(static_cast<unsigned char>(line[1])) &&
+                            std::isdigit(static_cast<unsigned char>(line[2])) &&
+                            (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    if (!wellFormed) throw EIdFTPProtocolError("Malformed FTP reply: " + line.substr(0, 80));
+    reply.Code = std::stoi(line.substr(0, 3));
+    const bool multiLine = line.size() > 3 && line[3] == '-';
+    reply.Lines.push_back(std::move(line));
+    if (multiLine) {
+        const std::string last = reply.Lines.front().substr(0, 3) + " ";
+        for (;;) {
+            if (reply.Lines.size() >= TFtpClient::kMaxReplyLines) {
+                throw EIdFTPProtocolError(
+                    fmt::format("FTP reply of more than {} lines", TFtpClient::kMaxReplyLines));
+            }
+            line = nextLine();
+            const bool done = line.compare(0, 4, last) == 0 || line == last.substr(0, 3);
+            reply.Lines.push_back(std::move(line));
+            if (done) break;
+        }
+    }
+    return reply;
+}
+
+bool ParsePasvReply(const std::string& text, std::string& host, int& port) {
+    static const std::regex numbers(
+        R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
+    std::smatch match;
+    if (!std::regex_search(text, match, numbers)) return false;
+    int values[6];
+    for (int i = 0; i < 6; ++i) {
+        values[i] = std::stoi(match[i + 1].str());
+        if (values[i] > 255) return false;
+    }
+    host = fmt::format("{}.{}.{}.{}", values[0], values[1], values[2], values[3]);
+    port = values[4] * 256 + values[5];
+    return port > 0;
+}
+
+bool ParseEpsvReply(const std::string& text, int& port) {
+    static const std::regex delimited(R"(\((.)\1\1(\d{1,5})\1\))");
+    std::smatch match;
+    if (!std::regex_search(text, match, delimited)) return false;
+    port = std::stoi(match[2].str());
+    return port > 0 && port < 65536;
+}
+
+int64_t FtpReplySize(const TFtpReply& reply) {
+    const std::string& line = reply.Lines.back();
+    const char* first = line.data() + std::min<std::size_t>(4, line.size());
+    const char* end = line.data() + line.size();
+    while (end > first && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    int64_t size = -1;
+    auto [stop, error] = std::from_chars(first, end, size);
+    if (error != std::errc() || stop != end || first == end || size < 0) {
+        throw EIdFTPProtocolError("Invalid SIZE reply: " + line.substr(0, 80));
+    }
+    return size;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,3 +165,18 @@ class TFtpClient {
     bool retrieving_ = false;
     bool abortSent_ = false;
 };
+
+// Takes the first whole line (without its line end) off the front of the bytes received on the
+// control connection; nothing while the line is still incomplete. Raises EIdFTPProtocolError for
+// a line longer than TFtpClient::kMaxReplyLineLength.
+std::optional<std::string> TakeFtpReplyLine(std::string& pending);
+// Reads one reply whose lines come from nextLine: "ddd text", or "ddd-text" and further lines up
+// to the one that begins "ddd " (or is "ddd" alone). Raises EIdFTPProtocolError for a malformed
+// first line or a reply of more than TFtpClient::kMaxReplyLines lines.
+TFtpReply ReadFtpReply(const std::function<std::string()>& nextLine);
+// The host and port of a PASV reply's text, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)".
+bool ParsePasvReply(const std::string& text, std::string& host, int& port);
+// The port of an EPSV reply's text, "229 Entering Extended Passive Mode (|||port|)".
+bool ParseEpsvReply(const std::string& text, int& port);
+// The size a SIZE reply (213) gives; raises EIdFTPProtocolError when it is not a number.
+int64_t FtpReplySize(const TFtpReply& reply);

@@ -244,6 +244,47 @@ TEST(ZipKit, EncryptedEntriesReadAsLibzipReadsThem) {
     }
 }
 
+// Marks the entry as strongly encrypted (general-purpose bit 6), a method neither the kit nor
+// libzip reads.
+void MarkStronglyEncrypted(std::string& bytes, int n) {
+    constexpr char kStrongEncryption = 0x40;
+    const EntryPlace place = PlaceOf(bytes, n);
+    bytes[place.centralHeader + 8] |= kStrongEncryption;
+    bytes[place.localHeader + 6] |= kStrongEncryption;
+}
+
+TEST(ZipKit, EntriesOfAnEncryptionMethodLibzipLacksFailWithoutLosingMemory) {
+    TempDir src, out;
+    const std::string zip = InfoZipArchive(src, "-0 -P 7319");
+    std::string bytes = ReadBytes(zip);
+    for (int n = 0; n < int(SampleEntries().size()); ++n) MarkStronglyEncrypted(bytes, n);
+    WriteBytes(zip, bytes);
+    const struct {
+        std::string password;
+        int code;
+    } cases[] = {
+        {kPassword, ZIP_ER_ENCRNOTSUPP}, {"7318", ZIP_ER_ENCRNOTSUPP}, {"", ZIP_ER_NOPASSWD}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("password " + c.password);
+        TUnZipper unZipper(zip, c.password);
+        std::map<std::string, int> failures;
+        unZipper.SetOnItemFailure([&](const TZipItem& item, TZipErrorClass, int code, bool&) {
+            failures[item.FileName] = code;
+        });
+        unZipper.SetBaseDirectory(out.Path());
+        unZipper.TagItems("*");
+        EXPECT_TRUE(unZipper.ExtractTaggedItems());
+        ASSERT_EQ(unZipper.Count(), int(SampleEntries().size()));
+        for (int i = 0; i < unZipper.Count(); ++i) {
+            const std::string& name = unZipper.Item(i).FileName;
+            EXPECT_TRUE(unZipper.Item(i).Encrypted) << name;
+            EXPECT_EQ(unZipper.TestItem(i, false), c.code) << name;
+            EXPECT_EQ(failures[name], c.code) << name;
+        }
+        EXPECT_TRUE(ListTree(out.Path()).empty());
+    }
+}
+
 TEST(ZipKit, EncryptedEntriesReportProgressAsPlainOnes) {
     TempDir plainDir, encryptedDir, out;
     std::map<std::string, std::vector<int>> plainSteps, encryptedSteps;
