@@ -177,7 +177,8 @@ TEST_F(EngineUpdate, OfTwentyRunsStartedTogetherOneUpdatesAndTheOthersAreTurnedA
         const std::string log = Log();
         EXPECT_EQ(Count("Performing Internet update", log), 1u) << log;
         EXPECT_EQ(Count("Software Updates Quiet Completed", log), 1u) << log;
-        EXPECT_EQ(Count("Another user is running Software Updates, please try later", log), 19u);
+        EXPECT_EQ(Count("Another user is running Software Updates, please try later", log), 19u)
+            << log;
         for (const auto& [file, content] : releaseTwo) EXPECT_EQ(Read(file), content) << file;
         EXPECT_EQ(Read("qlUpdate"), updater);
         EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");

@@ -1,6 +1,7 @@
 #include "uFileLib.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -270,9 +271,12 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
         // Made only when new, so that a rival taking the same name moves on to the next one.
         if (!FileTakenAnywhere(candidate)) {
             if (platform::CreateNewFile(candidate)) return candidate;
-            const std::string error = platform::LastErrorText();
-            if (!platform::FileExists(candidate))
-                throw EInOutError("Cannot create file \"" + candidate + "\" (" + error + ")");
+            // Taken by a rival, which may have removed it again by now: only another error
+            // means the folder cannot take the file.
+            if (errno != EEXIST) {
+                throw EInOutError("Cannot create file \"" + candidate + "\" (" +
+                                  platform::LastErrorText() + ")");
+            }
         }
         if (n > 999)
             throw Exception("Failed to create unique file in: " + folder + "\r" +

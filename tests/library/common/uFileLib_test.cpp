@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -45,6 +46,22 @@ TEST(FileLib, RivalsTakingUniqueNamesAtOnceEachGetANameOfTheirOwn) {
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a name given twice";
     EXPECT_EQ(all.size(), 200u);
     EXPECT_EQ(all.back(), dir.Path() + "TEST199.TMP");
+}
+
+// Runs started together test the same folders: a rival's test file, taken and removed again
+// between two steps of another's test, must not make the folder look unwritable.
+TEST(FileLib, RivalsTestingAFolderAtOnceAllFindItWritable) {
+    TempDir dir;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> rivals;
+    for (int r = 0; r < 8; ++r)
+        rivals.emplace_back([&] {
+            for (int i = 0; i < 300; ++i)
+                if (!CanWriteToDir(dir.Path(), false)) ++refused;
+        });
+    for (std::thread& rival : rivals) rival.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(FileLib, UniqueFileNamesRunOut) {
