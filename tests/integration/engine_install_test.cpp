@@ -184,7 +184,10 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
 
 TEST_F(EngineInstall, AFullProgramDiskKeepsTheOldFileAndTheNextRunWithRoomCompletes) {
     // The program folder on a small file system of its own, the program installed into it.
-    if (!Mount(programDir, "64m")) GTEST_SKIP() << "no small file system can be mounted here";
+    // Room for the program (far larger in a sanitizer build), its logs and the package.
+    const uintmax_t programBytes = fs::file_size(GetExePath() + "qlUpdate");
+    if (!Mount(programDir, std::to_string((programBytes >> 20) + 48) + "m"))
+        GTEST_SKIP() << "no small file system can be mounted here";
     InstallProgram(programDir);
     TransferProtocol("HTTP");
     // Compresses to almost nothing, but does not fit once unpacked.

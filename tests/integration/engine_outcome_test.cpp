@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far above a run's own needs, far below an inflated release or entry held in memory.
-constexpr long kMaxPeakKiB = 200 * 1024;
+// Far above a run's own needs, also under the sanitizers.
+constexpr long kMaxPeakKiB = 512 * 1024;
 
 void PutU32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
@@ -101,22 +101,23 @@ TEST_F(EngineOutcome, ReleaseInformationThatDescribesNothingFailsTheCheck) {
 }
 
 TEST_F(EngineOutcome, AReleaseIniBeyondItsLimitIsRefusedBeforeItIsInflated) {
-    // Real ones are kilobytes; this one is 64 MB of one letter and zips to about 64 KB.
-    ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(64 << 20, 'x') + "\r\n");
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
-    rusage usage{};
-    EXPECT_EQ(Start("ExitCode=1")->Wait(&usage), 2);
+    // Real ones are kilobytes; this one is 64 MB of one letter and zips to about 64 KB.
+    ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(64 << 20, 'x') + "\r\n");
+    rusage inflated{};
+    EXPECT_EQ(Start("ExitCode=1")->Wait(&inflated), 2);
     EXPECT_TRUE(Logged("bytes; the most allowed is 33554432")) << Log();
-    EXPECT_LT(usage.ru_maxrss, kMaxPeakKiB);
 
-    // The limit is a setting.
+    // The limit is a setting; a small file refused by it shows what a refusal costs.
     ServeReleaseIni("[chunks]\r\nMAIN=1\r\n[MAIN]\r\n;" + std::string(20000, 'x') + "\r\n");
     Limits("ReleaseIniMaxBytes=10000\r\n");
     ClearLog();
-    EXPECT_EQ(Run("ExitCode=1"), 2);
+    rusage small{};
+    EXPECT_EQ(Start("ExitCode=1")->Wait(&small), 2);
     EXPECT_TRUE(Logged("bytes; the most allowed is 10000")) << Log();
+    EXPECT_LT(inflated.ru_maxrss, small.ru_maxrss + 16 * 1024) << "the 64 MB were never held";
 }
 
 TEST_F(EngineOutcome, APackageEntryLargerThanItDeclaresIsDamageAndNothingOfItIsInstalled) {
