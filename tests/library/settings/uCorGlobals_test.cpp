@@ -1,5 +1,9 @@
 #include "uCorGlobals.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,11 +27,22 @@ class QuillGlobals : public TCorGlobals {
     const char* ClassName() const override { return StaticClassName; }
 };
 
-// Every test starts without a registered class, parameters or debug options.
+// Every test starts without a registered class, parameters or debug options. The settings files
+// beside the executable are shared by every test process: a test holds them for its whole run, so
+// that tests running at the same time never see each other's files.
 class GlobalSettings : public ::testing::Test {
   protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    void SetUp() override {
+        exeFolderLock_ = ::open((GetExePath() + ".settings-tests.lock").c_str(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(exeFolderLock_, 0);
+        ASSERT_EQ(::flock(exeFolderLock_, LOCK_EX), 0);
+        Reset();
+    }
+    void TearDown() override {
+        Reset();
+        if (exeFolderLock_ >= 0) ::close(exeFolderLock_);
+    }
     static void Reset() {
         ResetCorGlobals();
         platform::SetProgramArguments(std::vector<std::string>{});
@@ -37,6 +52,9 @@ class GlobalSettings : public ::testing::Test {
         platform::SetProgramArguments(arguments);
         FreeParamCache();
     }
+
+  private:
+    int exeFolderLock_ = -1;
 };
 
 // A file beside the executable for the life of the object.
