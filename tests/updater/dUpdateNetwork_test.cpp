@@ -239,7 +239,9 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
                              !CanOpenExclusive(netDir + "sitelock.ini", false);
         reason = TIniFile(netDir + "sitelock.ini").ReadString("main", "reason", "");
         // Packages go in before the release information that names them.
-        if (FileExists(netDir + aName)) EXPECT_EQ(VersionInZip(netDir + "update.zip", "A"), "1.0");
+        if (FileExists(netDir + aName)) {
+            EXPECT_EQ(VersionInZip(netDir + "update.zip", "A"), "1.0");
+        }
     });
 
     EXPECT_TRUE(update.GoCopyPUPs());
