@@ -13,8 +13,8 @@ class TObject {
     virtual const char* ClassName() const { return "TObject"; }
 };
 
-// Root of the system's exceptions. `Message` is the text shown or logged; the class name goes in
-// front of it where a Part asks for "[" + class name + "] " + message.
+// Root of the system's exceptions. `Message` is the text shown or logged; where a log or box names
+// the class too, it shows "[" + class name + "] " + message.
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
