@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -210,19 +209,16 @@ bool TRunTempDir::MakeIn(const std::string& parent) {
                                   platform::LastErrorText() + ")");
         return false;
     }
-    // The lock gets its name only once it is held, so that no newcomer takes this folder for
+    // The lock appears under its name already held, so that no newcomer takes this folder for
     // the leftover of an ended run.
-    const std::string lockFile = *made + kDelimiter + kRunLock;
-    lock_ = platform::OpenShared(lockFile + ".new", platform::kAccessWrite, platform::kDenyAll,
-                                 platform::ShareCreate::CreateAlways);
-    std::error_code failed;
-    if (lock_) std::filesystem::rename(lockFile + ".new", lockFile, failed);
-    if (!lock_ || failed) {
+    platform::LockFileTaking taking = platform::TakeLockFile(
+        *made + kDelimiter + kRunLock, "", platform::kAccessWrite, platform::kDenyAll);
+    if (taking.outcome != platform::LockFileOutcome::Taken) {
         CodeSiteLog().SendWarning("Cannot lock the run folder '" + *made + "'");
-        lock_.reset();
         platform::RemoveTree(*made);
         return false;
     }
+    lock_ = std::move(taking.file);
     path_ = *made + kDelimiter;
     return true;
 }
