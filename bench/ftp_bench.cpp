@@ -17,7 +17,9 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "Environment.h"
 #include "PeerServers.h"
+#include "ProgramReporting.h"
 #include "uFTP.h"
 
 namespace {
@@ -92,6 +94,7 @@ void ResetPeakResident() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     WriteSite();
     const pid_t server = StartServer();
     if (server <= 0) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Environment.h"
 #include "PeerServers.h"
+#include "ProgramReporting.h"
 #include "TempDir.h"
 #include "uHTTP.h"
 
@@ -35,6 +37,7 @@ int DownloadInChild(const std::string& host, const std::string& remote, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     if (argc == 5 && std::strcmp(argv[1], kChildSwitch) == 0)
         return DownloadInChild(argv[2], argv[3], argv[4]);
 

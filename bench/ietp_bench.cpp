@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Environment.h"
 #include "HttpCache.h"
 #include "PeerServers.h"
+#include "ProgramReporting.h"
 #include "TempDir.h"
 #include "uCorIETP.h"
 
@@ -43,6 +45,7 @@ int64_t FolderBytes(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     if (argc == 5 && std::strcmp(argv[1], kChildSwitch) == 0)
         return DownloadInChild(argv[2], argv[3], argv[4]);
 

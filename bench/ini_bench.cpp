@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "Environment.h"
+#include "ProgramReporting.h"
 #include "oCorINI.h"
 
 namespace {
@@ -88,6 +90,7 @@ double TimedPass() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "CorCodeSite.h"
+#include "Environment.h"
+#include "ProgramReporting.h"
 #include "RzCsIntf.h"
 #include "uDebug.h"
 
@@ -76,6 +79,7 @@ double NanosecondsPerDebugEntryWhileOff() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     // Debug logging off: no option file, and the main logger is the benchmark's.
     ::setenv("APPDATA", Program().folder.c_str(), 1);
     InstallCodeSiteLogger(&Program().logger);

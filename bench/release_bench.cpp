@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "Environment.h"
+#include "ProgramReporting.h"
 #include "RzCsIntf.h"
 #include "uFileLib.h"
 #include "uUpdLib.h"
@@ -126,6 +128,7 @@ std::string LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Environment.h"
 #include "PeerServers.h"
+#include "ProgramReporting.h"
 #include "TempDir.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
@@ -59,6 +61,7 @@ void ResetProgramFolder(const std::string& programDir) {
 }  // namespace
 
 int main() {
+    InstallProgramReporting(platform::ExecutablePath());
     const std::string work = WorkDir();
     struct TRemoveWork {
         ~TRemoveWork() {

@@ -14,8 +14,11 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "Environment.h"
+#include "ProgramReporting.h"
 #include "cBackupNoDB.h"
 #include "uPizLib.h"
+#include "uProductSettings.h"
 
 namespace {
 constexpr int kFiles = 320;
@@ -70,8 +73,14 @@ void Restore(const std::string& target) {
     if (!backup.Restore(Package())) std::fprintf(stderr, "restore failed\n");
 }
 
+// The product's password, as the engine verifies its packages with.
+std::string ArchivePassword() {
+    return ProductSetting("Passwords", "DefaultArchivePassword");
+}
+
 void BM_VerifyZipArchive(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(VerifyZipArchive(Package(), true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VerifyZipArchive(Package(), ArchivePassword(), true));
 }
 BENCHMARK(BM_VerifyZipArchive)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -117,6 +126,7 @@ bool Report(const char* what, const char* baseline, std::pair<double, double> ti
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     Package();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -126,7 +136,7 @@ int main(int argc, char** argv) {
     const std::string quoted = "'" + Package() + "'";
     const bool verifyMet =
         Report("VerifyZipArchive", "unzip -tq",
-               SideBySide([] { VerifyZipArchive(Package(), true); },
+               SideBySide([] { VerifyZipArchive(Package(), ArchivePassword(), true); },
                           [&] { RunShell("/usr/bin/unzip -tq " + quoted + " >/dev/null"); }, [] {}),
                kVerifyTarget);
     const bool restoreMet = Report(

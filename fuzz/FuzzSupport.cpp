@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "CorvDlg.h"
+#include "CorvDlgCore.h"
+#include "DebugOptions.h"
 #include "RzCsIntf.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -23,9 +25,12 @@ class SilentPresenter : public TMessagePresenter {
     TMessageReply ShowMessage(const TMessageRequest&) override { return TMessageReply{}; }
 };
 
-// Installed before the first input: entries go nowhere and messages are answered silently.
+// Installed before the first input: the debug options and the message core as in the program,
+// but entries go nowhere and messages are answered silently.
 struct QuietProcess {
     QuietProcess() {
+        InstallDebugOptions();
+        InstallMessageSink(&CorvDlgCore());
         logger.SetEnabled(false);
         InstallCodeSiteLogger(&logger);
         SetMessagePresenter(&presenter);

@@ -100,7 +100,7 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
         ForceDeleteFile(file);
         return false;
     }
-    if (!VerifyZipArchive(file)) {
+    if (!VerifyZipArchive(file, ArchivePassword())) {
         const std::string text = prefix + " - CRC ERROR " + SiteDir + fileName;
         CodeSiteLog().SendError(text);
         errors.Add(text);

@@ -70,7 +70,8 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +
                    IntToStr(size) + " bytes");
     if (StartsWithPK(path)) {
-        if ((unpackWhileVerifying_ && UnpackWhileVerifying(path)) || VerifyZipArchive(path))
+        if ((unpackWhileVerifying_ && UnpackWhileVerifying(path)) ||
+            VerifyZipArchive(path, ArchivePassword()))
             return true;
         errors.Add("CRC ERROR ");
         return false;
@@ -278,7 +279,7 @@ void TdmUpdate::PurgeBadDownloads() {
         const std::string path = UpdateDir + chunk.PupFileName();
         if (!FileExists(path)) continue;
         if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && StartsWithPK(path) &&
-            VerifyZipArchive(path))
+            VerifyZipArchive(path, ArchivePassword()))
             continue;
         if (!CanOpenExclusive(path, false))
             throw Exception("Cannot get exclusive access to " + path +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvDlg.h"
+#include "DebugOptions.h"
 #include "RzCsIntf.h"
 #include "Sysset.h"
 #include "dUpdate.h"

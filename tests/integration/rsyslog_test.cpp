@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes.h"
+#include "CorCodeSite.h"
 #include "PeerServers.h"
 #include "RzCsIntf.h"
 #include "TempDir.h"

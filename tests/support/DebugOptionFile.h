@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "DebugOptions.h"
 #include "TempDir.h"
 #include "uDebug.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvDlg.h"
+#include "CorvDlgCore.h"
 #include "RzCsIntf.h"
 #include "UIHooks.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugOptions.h"
 #include "Environment.h"
 #include "Recorders.h"
 #include "TempDir.h"

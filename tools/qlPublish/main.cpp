@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "Environment.h"
+#include "ProgramReporting.h"
 #include "uAccessCode.h"
 #include "uPublish.h"
 #include "uStrLib.h"
@@ -123,6 +125,7 @@ int PrintAccessCode() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallProgramReporting(platform::ExecutablePath());
     if (argc == 2 && std::string(argv[1]) == "--access-code") return PrintAccessCode();
     bool help = false;
     TPublishOptions options;

@@ -11,21 +11,11 @@
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uPizLib.h"
-#include "uProductSettings.h"
 
 namespace {
 // A regular file's type bits of a Unix mode, as stored in the high 16 bits of the attributes.
 constexpr uint32_t kUnixRegularFile = 0100000;
 constexpr uint32_t kDosReadOnly = 0x01;
-
-// The password update archives and packages are protected with; empty when none is configured.
-std::string DefaultArchivePassword() {
-    try {
-        return ProductSetting("Passwords", "DefaultArchivePassword");
-    } catch (const EProductSettingMissing&) {
-        return {};
-    }
-}
 
 void ProgressCallback(zip_t*, double progress, void* state) {
     static_cast<std::function<void(int)>*>(state)->operator()(int(progress * 100 + 0.5));
@@ -182,12 +172,12 @@ void TCorZip::ReportProgress(int percent) {
     progressReported_ = true;
 }
 
-bool TCorZip::ValidZip(const std::string& fileName) {
+bool TCorZip::ValidZip(const std::string& fileName, const std::string& password) {
     try {
         if (!IsPKZipFile(fileName)) return false;
         TCorZip zip;
         zip.SetUnattended(true);
-        zip.SetPassword(DefaultArchivePassword());
+        zip.SetPassword(password);
         zip.SetZipFileName(fileName);
         if (zip.ErrCode() == 0) zip.Test();
         if (zip.ErrCode() == 0) return true;

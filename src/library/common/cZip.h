@@ -61,9 +61,9 @@ class TCorZip : public TObject {
     bool Add();
 
     // The file begins with "PK" (IsPKZipFile) and reads as a sound archive: its directory and
-    // local headers agree and every entry passes Test. Encrypted entries are tried with the
-    // product's default archive password. Never raises; failures are logged.
-    static bool ValidZip(const std::string& fileName);
+    // local headers agree and every entry passes Test. Encrypted entries are tried with password
+    // (the product's default archive password). Never raises; failures are logged.
+    static bool ValidZip(const std::string& fileName, const std::string& password);
     // Creates zipFile anew from the file specifications. False after an error box when an
     // existing zipFile cannot be deleted.
     static bool ZipFiles(const std::string& zipFile, const TStringList& specs, bool unattended,

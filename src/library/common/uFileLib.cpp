@@ -17,7 +17,6 @@
 #include "SystemFacts.h"
 #include "VersInfo.h"
 #include "oDbStLst.h"
-#include "uCorGlobals.h"
 #include "uStrLib.h"
 
 namespace {
@@ -32,14 +31,12 @@ std::string TestFilePrefix(bool longName) {
     return longName ? "TestLongFileName" : "TEST";
 }
 
-// A name is taken when something of that name exists, or a file of that name waits in the web
-// document folder of the global settings (documents are copied there under their own names).
-bool FileTakenAnywhere(const std::string& candidate) {
+// A name is taken when something of that name exists, or a file of that name waits in
+// alsoTakenIn (documents are copied to the web document folder under their own names).
+bool FileTakenAnywhere(const std::string& candidate, const std::string& alsoTakenIn) {
     if (platform::GetFileFacts(candidate, false).has_value()) return true;
-    if (!GlobalsClass()) return false;
-    const std::string webDocDir = GetGlobals().WebDocDir();
-    return !webDocDir.empty() && platform::DirectoryExists(webDocDir) &&
-           platform::FileExists(webDocDir + ExtractFileName(candidate));
+    return !alsoTakenIn.empty() && platform::DirectoryExists(alsoTakenIn) &&
+           platform::FileExists(AddBackslash(alsoTakenIn) + ExtractFileName(candidate));
 }
 
 bool MatchesFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
@@ -91,13 +88,6 @@ std::string GetSystemDir() {
 }
 std::string GetTempDir() {
     return AddBackslash(platform::TempFolder());
-}
-std::string GetAppTempDir() {
-    if (GlobalsClass()) {
-        const std::string dir = GetGlobals().sTempDir();
-        if (!dir.empty()) return AddBackslash(dir);
-    }
-    return GetTempDir();
 }
 
 std::string ForceTempSubDir(const std::string& name) {
@@ -253,7 +243,7 @@ std::string RemoveNumberedSuffix(const std::string& fileName) {
 }
 
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
-                              const std::string& ext) {
+                              const std::string& ext, const std::string& alsoTakenIn) {
     std::string extension = ext.empty() ? "TMP" : ext;
     std::string name = TrimRightBlanks(MakeValidFileName(prefix));
     if (name.empty()) name = "TMP";
@@ -265,7 +255,7 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
     for (int n = 0;; ++n) {
         std::string candidate = folder + name + ZeroPad(n, 3) + extension;
         // Made only when new, so that a rival taking the same name moves on to the next one.
-        if (!FileTakenAnywhere(candidate)) {
+        if (!FileTakenAnywhere(candidate, alsoTakenIn)) {
             if (platform::CreateNewFile(candidate)) return candidate;
             // Taken by a rival, which may have removed it again by now: only another error
             // means the folder cannot take the file.

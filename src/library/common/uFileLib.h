@@ -41,8 +41,6 @@ std::string GetWindowsDir();
 std::string GetSystemDir();
 // The user's temporary folder, delimiter added.
 std::string GetTempDir();
-// The temporary folder of the global settings when they exist and name one, else GetTempDir.
-std::string GetAppTempDir();
 // Creates (with parents) and returns a sub-folder of GetTempDir: name without a leading
 // delimiter, under "Corvanta/" unless it names its own sub-folder. On failure shows an error box
 // and falls back to a folder under the file-system root.
@@ -77,10 +75,11 @@ class TRunTempDir {
 };
 
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
-// returns its path. Raises EInOutError for a missing folder and Exception when every name is
-// taken.
+// returns its path; a name is also taken by a file of that name in alsoTakenIn (the web document
+// folder of the global settings, where documents are copied under their own names). Raises
+// EInOutError for a missing folder and Exception when every name is taken.
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
-                              const std::string& ext);
+                              const std::string& ext, const std::string& alsoTakenIn = {});
 // GetUniqueFileName in GetTempDir.
 std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext);
 // Removes the characters a file name cannot hold (quotes, * / < > ? |; "\" unless a UNC or drive

@@ -54,10 +54,11 @@ void ExtractFromPiz(const std::string& fileName, const std::string& destDir,
                      IntToStr(errno ? errno : -1));
 }
 
-bool VerifyZipArchive(const std::string& zipFile, bool raiseIfInvalid) {
+bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
+                      bool raiseIfInvalid) {
     if (!FileExists(zipFile))
         throw Exception("[VerifyZipArchive] Zip file does not exist. " + zipFile);
-    const bool valid = TCorZip::ValidZip(zipFile);
+    const bool valid = TCorZip::ValidZip(zipFile, password);
     if (!valid && raiseIfInvalid) throw Exception("[VerifyZipArchive] Invalid Archive: " + zipFile);
     return valid;
 }

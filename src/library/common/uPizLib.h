@@ -13,10 +13,12 @@ void ExtractFromPiz(const std::string& fileName, const std::string& destDir,
                     const std::string& pizFile, std::string& extracted, bool keepPizTime = false,
                     const std::string& password = "");
 
-// The CRC test of an existing archive (TCorZip::ValidZip). Raises "[VerifyZipArchive] Zip file
+// The CRC test of an existing archive (TCorZip::ValidZip), encrypted entries tried with
+// password. Raises "[VerifyZipArchive] Zip file
 // does not exist. " + zipFile for a missing file, and "[VerifyZipArchive] Invalid Archive: " +
 // zipFile for an invalid one when raiseIfInvalid is set.
-bool VerifyZipArchive(const std::string& zipFile, bool raiseIfInvalid = false);
+bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
+                      bool raiseIfInvalid = false);
 
 // The file's first two bytes are "P" and "K". Raises EInOutError when the file cannot be opened
 // or is shorter than two bytes.

@@ -1,6 +1,6 @@
-// Where log entries go: the entry record the logger builds, its readable text form, and the
-// destinations (a date-named log file split into parts, a syslog collector over TCP or UDP, the
-// system log as the live viewer). A destination never raises: an entry it cannot write is lost.
+// Where log entries go: an entry's readable text form, and the destinations (a date-named log file
+// split into parts, a syslog collector over TCP or UDP, the system log as the live viewer). A
+// destination never raises: an entry it cannot write is lost.
 #pragma once
 
 #include <cstdint>
@@ -8,52 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "LocalTime.h"
+#include "LogEntry.h"
 
 namespace platform {
 class AppendFile;
 class TcpSender;
 class UdpSender;
 }  // namespace platform
-
-enum class TLogEntryKind {
-    Message,
-    Error,
-    Warning,
-    Value,
-    Integer,
-    StringList,
-    Object,
-    Exception,
-    SystemInfo,
-    Separator,
-    EnterMethod,
-    ExitMethod
-};
-
-// The kind's name as files and syslog messages show it ("Message", "EnterMethod", ...).
-const char* LogEntryKindName(TLogEntryKind kind);
-
-// One typed entry, stamped when it was made.
-struct TLogEntry {
-    TLogEntryKind kind = TLogEntryKind::Message;
-    platform::PosixTime instant;
-    platform::LocalDateTime local;  // the instant in local time
-    int processId = 0;
-    int threadId = 0;
-    std::string category;
-    std::string text;                  // the headline; may hold line breaks
-    std::vector<std::string> details;  // lines of a list, object, exception or system block
-};
-
-// How much of a text, and how many further lines, an entry keeps; the rest is cut with a marker
-// saying how much.
-inline constexpr size_t kMaxLogEntryText = 64 * 1024;
-inline constexpr size_t kMaxLogEntryLines = 10000;
-
-// An entry for now on the calling thread, its text and lines cut to the limits above.
-TLogEntry MakeLogEntry(TLogEntryKind kind, std::string category, std::string text,
-                       std::vector<std::string> details);
 
 // The readable block of an entry: a header line
 //   "YYYY-MM-DD HH:NN:SS.ZZZ PID:TID KIND [CATEGORY] TEXT"
@@ -72,18 +33,6 @@ struct TSyslogOrigin {
 // category=".." file=".."] TEXT", facility user, severity by kind; details follow the text,
 // one per line.
 std::string FormatSyslogMessage(const TLogEntry& entry, const TSyslogOrigin& origin);
-
-class TLogDestination {
-  public:
-    virtual ~TLogDestination() = default;
-    // What Deliver writes. Runs outside the logger's lock, on any thread: it may only read
-    // settings fixed when the destination was made.
-    virtual std::string Format(const TLogEntry& entry) const = 0;
-    // Writes a formatted entry; the logger calls it under its lock, one entry at a time.
-    virtual void Deliver(const TLogEntry& entry, const std::string& formatted) = 0;
-    // Lets go of files and connections; the next entry opens them again.
-    virtual void Close() {}
-};
 
 // How the log file is named and split.
 struct TLogFileSettings {

@@ -18,8 +18,7 @@ constexpr int kWindowsVista = 9;
 const char* const kDisplaySettingsFile = "Corvanta.ini";
 
 void CheckDisplay() {
-    TMessagePresenter* presenter = MessagePresenter();
-    const int pixelsPerInch = presenter ? presenter->ScreenPixelsPerInch() : 0;
+    const int pixelsPerInch = ScreenPixelsPerInch();
     if (pixelsPerInch <= kStandardPixelsPerInch ||
         ReadIniBool(kDisplaySettingsFile, "Display", "HideDPIWarning", false))
         return;

@@ -170,3 +170,16 @@ bool FileExistsUnlessBlocked(const std::string& path) {
     if (path.find_first_of("?*") != std::string::npos) return WildcardFileExists(path);
     return FileExists(path);
 }
+
+std::string GetAppTempDir() {
+    if (GlobalsClass()) {
+        const std::string dir = GetGlobals().sTempDir();
+        if (!dir.empty()) return AddBackslash(dir);
+    }
+    return GetTempDir();
+}
+
+std::string GetUniqueAppFileName(const std::string& dir, const std::string& prefix,
+                                 const std::string& ext) {
+    return GetUniqueFileName(dir, prefix, ext, GlobalsClass() ? GetGlobals().WebDocDir() : "");
+}

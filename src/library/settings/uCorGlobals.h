@@ -146,3 +146,9 @@ void ResetCorGlobals();
 // Whether the file exists (any match for a path with "?" or "*"); false for a path in the data
 // folder while the option eoNoDBFolderAccess of the registered global settings is set.
 bool FileExistsUnlessBlocked(const std::string& path);
+// The temporary folder of the global settings when they exist and name one, else GetTempDir.
+std::string GetAppTempDir();
+// GetUniqueFileName that also passes over the names of the documents in the web document folder
+// of the global settings, when they exist.
+std::string GetUniqueAppFileName(const std::string& dir, const std::string& prefix,
+                                 const std::string& ext);

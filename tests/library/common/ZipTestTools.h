@@ -18,8 +18,14 @@
 
 #include "TempDir.h"
 #include "UIHooks.h"
+#include "uProductSettings.h"
 
 namespace ziptest {
+
+// The password the product protects its archives with.
+inline std::string ProductArchivePassword() {
+    return ProductSetting("Passwords", "DefaultArchivePassword");
+}
 
 inline std::string Quote(const std::string& text) {
     std::string quoted = "'";

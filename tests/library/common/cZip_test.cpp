@@ -168,11 +168,12 @@ TEST(CorZip, ValidZipTestsEveryEntry) {
     TempDir dir;
     const std::string zip = dir.File("ok.zip");
     WriteRawZip(zip, {{"a.txt", std::string(1000, 'a')}, {"b.txt", "bravo"}});
-    EXPECT_TRUE(TCorZip::ValidZip(zip));
-    EXPECT_FALSE(TCorZip::ValidZip(dir.Write("text.zip", "PK and text")));
-    EXPECT_FALSE(TCorZip::ValidZip(dir.Write("page.html", "<html></html>")));
+    EXPECT_TRUE(TCorZip::ValidZip(zip, ProductArchivePassword()));
+    EXPECT_FALSE(TCorZip::ValidZip(dir.Write("text.zip", "PK and text"), ProductArchivePassword()));
+    EXPECT_FALSE(
+        TCorZip::ValidZip(dir.Write("page.html", "<html></html>"), ProductArchivePassword()));
     // Too short to hold the signature: not a valid archive, and no exception.
-    EXPECT_FALSE(TCorZip::ValidZip(dir.Write("one", "P")));
+    EXPECT_FALSE(TCorZip::ValidZip(dir.Write("one", "P"), ProductArchivePassword()));
 
     TCorZip reader;
     reader.SetUnattended(true);

@@ -44,12 +44,14 @@ std::string InfoZipPackage(const TempDir& src, const std::string& options) {
 
 TEST(PizLib, VerifyZipArchiveAcceptsSoundArchives) {
     TempDir plain, stored, encrypted, otherPassword;
-    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(plain, "-9"), true));
-    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(stored, "-0"), true));
+    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(plain, "-9"), ProductArchivePassword(), true));
+    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(stored, "-0"), ProductArchivePassword(), true));
     // The product's default archive password opens the data and lets its CRC be checked;
     // another password leaves only the completeness of the data to check.
-    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(encrypted, "-P 7319"), true));
-    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(otherPassword, "-P other"), true));
+    EXPECT_TRUE(
+        VerifyZipArchive(InfoZipPackage(encrypted, "-P 7319"), ProductArchivePassword(), true));
+    EXPECT_TRUE(VerifyZipArchive(InfoZipPackage(otherPassword, "-P other"),
+                                 ProductArchivePassword(), true));
 }
 
 TEST(PizLib, VerifyZipArchiveRejectsDamagedAndForeignFiles) {
@@ -71,9 +73,9 @@ TEST(PizLib, VerifyZipArchiveRejectsDamagedAndForeignFiles) {
         TempDir src;
         const std::string zip = InfoZipPackage(src, "-0");
         c.damage(zip);
-        EXPECT_FALSE(VerifyZipArchive(zip, false)) << c.name;
+        EXPECT_FALSE(VerifyZipArchive(zip, ProductArchivePassword(), false)) << c.name;
         try {
-            VerifyZipArchive(zip, true);
+            VerifyZipArchive(zip, ProductArchivePassword(), true);
             ADD_FAILURE() << c.name;
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), "[VerifyZipArchive] Invalid Archive: " + zip);
@@ -90,14 +92,15 @@ TEST(PizLib, VerifyZipArchiveFindsDamageInsideEncryptedAndDeflatedData) {
         TempDir src;
         const std::string zip = InfoZipPackage(src, c.options);
         DamageEntryData(zip, c.entry);
-        EXPECT_FALSE(VerifyZipArchive(zip)) << c.options << " entry " << c.entry;
+        EXPECT_FALSE(VerifyZipArchive(zip, ProductArchivePassword()))
+            << c.options << " entry " << c.entry;
     }
 }
 
 TEST(PizLib, VerifyZipArchiveOfAMissingFileRaises) {
     TempDir dir;
     try {
-        VerifyZipArchive(dir.File("missing.zip"), false);
+        VerifyZipArchive(dir.File("missing.zip"), ProductArchivePassword(), false);
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(),

@@ -1,8 +1,10 @@
 #include "CorvDlg.h"
+#include "CorvDlgCore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 #include "../../platform/ScopedStdErr.h"
@@ -10,6 +12,7 @@
 #include "Classes.h"
 #include "DateUtils.h"
 #include "Recorders.h"
+#include "TempDir.h"
 #include "UOSInfo.h"
 #include "uCorGlobals.h"
 #include "uFileLib.h"
@@ -320,6 +323,37 @@ TEST(MessageDialog, AFailingDialogNeverRaisesToTheCaller) {
     EXPECT_EQ(result, mrNone);
     EXPECT_TRUE(AnyEntry(logger.entries,
                          "exception: [CorvDlg.DoStringListDlgPos] the dialog failed: no window"));
+}
+
+class ScreenPresenter : public RecordingPresenter {
+  public:
+    explicit ScreenPresenter(bool succeeds) : succeeds_(succeeds) {}
+    bool SaveScreenShot(const std::string& jpegFile) override {
+        saved = jpegFile;
+        if (succeeds_) std::ofstream(jpegFile, std::ios::binary) << "\xFF\xD8jpeg";
+        return succeeds_;
+    }
+    std::string saved;
+
+  private:
+    bool succeeds_;
+};
+
+TEST(MessageCore, ScreenShotsComeFromTheUserInterface) {
+    EXPECT_EQ(TakeScreenShot(), "") << "a quiet run has no screen";
+    TempDir dir;
+    SetCorGlobalsClass(CorGlobalsClassOf<TCorGlobals>());
+    GetGlobals().SetsTempDir(dir.Path());
+    {
+        ScreenPresenter presenter(true);
+        EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot000.jpg"));
+        EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot001.jpg"));
+    }
+    ScreenPresenter failing(false);
+    EXPECT_EQ(TakeScreenShot(), "");
+    EXPECT_EQ(failing.saved, dir.File("ScreenShot002.jpg"));
+    EXPECT_FALSE(FileExists(failing.saved)) << "no empty file is left behind";
+    ResetCorGlobals();
 }
 
 }  // namespace

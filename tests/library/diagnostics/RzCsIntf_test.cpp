@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Classes.h"
+#include "CorCodeSite.h"
 #include "CorTimer.h"
+#include "CorvDlgCore.h"
 #include "DateUtils.h"
 #include "Environment.h"
 #include "LogDestinations.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DebugOptionFile.h"
+#include "DebugOptions.h"
 #include "Recorders.h"
 #include "UOSInfo.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppExceptions.h"
+#include "CorvDlgCore.h"
 #include "DateUtils.h"
 #include "FormatSettings.h"
 #include "Recorders.h"

@@ -287,7 +287,7 @@ TEST_F(GlobalSettings, FileUtilitiesFollowTheTempAndWebDocumentFolders) {
     globals.SetWebDocDir(dir.File("web/"));
     dir.Write("web/Report000.htm", "");
     dir.Write("out/.keep", "");
-    EXPECT_EQ(GetUniqueFileName(dir.File("out"), "Report", "htm"), dir.File("out/Report001.htm"))
+    EXPECT_EQ(GetUniqueAppFileName(dir.File("out"), "Report", "htm"), dir.File("out/Report001.htm"))
         << "a name present in the web document folder is skipped";
 }
 

@@ -1,4 +1,4 @@
-#include "RzCsIntf.h"
+#include "CorCodeSite.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,146 +21,6 @@
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
-
-// --- The logger ---
-
-TCodeSiteLogger::TCodeSiteLogger() : destinations_(std::make_shared<DestinationList>()) {}
-
-TCodeSiteLogger::~TCodeSiteLogger() = default;
-
-std::string TCodeSiteLogger::Category() const {
-    std::lock_guard lock(stateMutex_);
-    return category_;
-}
-
-void TCodeSiteLogger::SetCategory(const std::string& category) {
-    std::lock_guard lock(stateMutex_);
-    category_ = category;
-}
-
-std::shared_ptr<const TCodeSiteLogger::DestinationList> TCodeSiteLogger::Destinations() const {
-    std::lock_guard lock(stateMutex_);
-    return destinations_;
-}
-
-void TCodeSiteLogger::AddDestination(std::shared_ptr<TLogDestination> destination) {
-    std::lock_guard lock(stateMutex_);
-    auto list = std::make_shared<DestinationList>(*destinations_);
-    list->push_back(std::move(destination));
-    destinations_ = std::move(list);
-}
-
-void TCodeSiteLogger::ClearDestinations() {
-    std::lock_guard lock(stateMutex_);
-    destinations_ = std::make_shared<DestinationList>();
-}
-
-void TCodeSiteLogger::CloseConnection() {
-    auto list = Destinations();
-    std::lock_guard lock(deliveryMutex_);
-    for (const auto& destination : *list) destination->Close();
-}
-
-void TCodeSiteLogger::Post(TLogEntryKind kind, std::string text, std::vector<std::string> details) {
-    if (!Enabled()) return;
-    try {
-        auto list = Destinations();
-        if (list->empty()) return;
-        const TLogEntry entry = MakeLogEntry(kind, Category(), std::move(text), std::move(details));
-        std::vector<std::string> formatted;
-        formatted.reserve(list->size());
-        for (const auto& destination : *list) formatted.push_back(destination->Format(entry));
-        std::lock_guard lock(deliveryMutex_);
-        for (size_t i = 0; i < list->size(); ++i) (*list)[i]->Deliver(entry, formatted[i]);
-    } catch (...) {
-        // An entry that cannot be made (out of memory) is lost; the caller goes on.
-    }
-}
-
-void TCodeSiteLogger::Send(const std::string& message) {
-    Post(TLogEntryKind::Message, message);
-}
-
-void TCodeSiteLogger::Send(const std::string& title, const TObject* component) {
-    if (!Enabled()) return;
-    if (!component) {
-        Post(TLogEntryKind::Object, title + ": nil");
-        return;
-    }
-    std::vector<std::string> details;
-    try {
-        if (auto properties = dynamic_cast<const TPublishedProperties*>(component))
-            for (const auto& [name, value] : properties->PublishedProperties())
-                details.push_back(name + " = '" + value + "'");
-    } catch (...) {
-        SendValue(title, std::string("Unable to Codesite.Send - ") + component->ClassName());
-        return;
-    }
-    Post(TLogEntryKind::Object, title + ": " + component->ClassName(), std::move(details));
-}
-
-void TCodeSiteLogger::SendError(const std::string& message) {
-    Post(TLogEntryKind::Error, message);
-}
-
-void TCodeSiteLogger::SendWarning(const std::string& message) {
-    Post(TLogEntryKind::Warning, message);
-}
-
-void TCodeSiteLogger::SendValue(const std::string& name, const std::string& value) {
-    if (!Enabled()) return;
-    Post(TLogEntryKind::Value, name + " = '" + value + "'");
-}
-
-void TCodeSiteLogger::SendInteger(const std::string& name, int64_t value) {
-    if (!Enabled()) return;
-    Post(TLogEntryKind::Integer, name + " = " + std::to_string(value));
-}
-
-void TCodeSiteLogger::SendStringList(const std::string& name, const TStringList& list) {
-    if (!Enabled()) return;
-    try {
-        Post(TLogEntryKind::StringList, name, list.ToVector());
-    } catch (...) {
-    }
-}
-
-void TCodeSiteLogger::SendException(const std::string& title, const std::exception& e) {
-    if (!Enabled()) return;
-    try {
-        Post(TLogEntryKind::Exception, title, {"[" + ExceptionClassName(e) + "] " + e.what()});
-    } catch (...) {
-    }
-}
-
-void TCodeSiteLogger::SendSystemInfo() {
-    if (!Enabled()) return;
-    try {
-        std::vector<std::string> lines = {
-            "Computer Name = " + GetComputerNameStr(),
-            "User Name = " + GetLoginUserName(),
-            "Process Id = " + std::to_string(platform::CurrentProcessId()),
-            "Executable = " + platform::ExecutablePath(),
-            "Temporary Folder = " + GetTempDir(),
-        };
-        for (const auto& [name, value] : platform::MachineFacts())
-            lines.push_back(name + " = " + value);
-        Post(TLogEntryKind::SystemInfo, "System Information", std::move(lines));
-    } catch (...) {
-    }
-}
-
-void TCodeSiteLogger::AddSeparator() {
-    Post(TLogEntryKind::Separator, "");
-}
-
-void TCodeSiteLogger::EnterMethod(const std::string& name) {
-    Post(TLogEntryKind::EnterMethod, name);
-}
-
-void TCodeSiteLogger::ExitMethod(const std::string& name) {
-    Post(TLogEntryKind::ExitMethod, name);
-}
 
 // --- Hooks to the diagnostics sender ---
 
@@ -549,83 +409,41 @@ void TCodeSiteExceptionHandler::HandleExceptionToCodeSite(TObject* sender,
     }
 }
 
-// --- The process-wide loggers ---
+// --- The program's loggers ---
 
 namespace {
-enum LogState { kPending = 1, kInitialising = 2, kReady = 3, kClosed = 4 };
-
-// Never freed: logging from destructors and other threads at process end stays safe.
-std::atomic<int> state{kPending};
-std::atomic<TCodeSiteLogger*> installed{nullptr};
-TCorCodeSiteLogger* mainLogger = nullptr;  // set once, before state becomes kInitialising
-std::atomic<bool> debugSwitch{false};
-std::recursive_mutex buildMutex;
+std::mutex installMutex;
+TCorCodeSiteLogger* programLogger = nullptr;  // guarded by installMutex; never freed
 TCodeSiteExceptionHandler* exceptionHandler = nullptr;
-
-TCodeSiteLogger& StandBy() {
-    static TCodeSiteLogger* standBy = [] {
-        auto* logger = new TCodeSiteLogger();
-        logger->SetCategory("FoFakeCodeSite");
-        logger->SetEnabled(false);
-        return logger;
-    }();
-    return *standBy;
-}
-
-TCodeSiteLogger& BuildMainLogger() {
-    std::lock_guard lock(buildMutex);
-    switch (state.load()) {
-        case kReady:
-        case kInitialising:  // the building thread asks again while it builds
-            return *mainLogger;
-        case kClosed:
-            return StandBy();
-    }
-    if (DebugOption("SessionCodeSite")) return NamedCodeSiteLog("WinSessId");
-    if (!mainLogger) mainLogger = new TCorCodeSiteLogger();
-    state = kInitialising;
-    const std::string exePath = platform::ExecutablePath();
-    mainLogger->Configure(exePath);
-    debugSwitch = mainLogger->Settings().debug;
-    if (!ContainsText("/BDS.EXE", exePath)) {
-        if (!exceptionHandler) exceptionHandler = new TCodeSiteExceptionHandler();
-        SetApplicationExceptionHandler(exceptionHandler);
-    }
-    state = kReady;
-    return *mainLogger;
-}
+bool installed = false;
+bool finalized = false;
 
 struct FinalizeAtExit {
     ~FinalizeAtExit() { FinalizeCodeSiteLog(); }
 } finalizeAtExit;
 }  // namespace
 
-TCodeSiteLogger& CodeSiteLog() {
-    if (TCodeSiteLogger* logger = installed.load(std::memory_order_acquire)) return *logger;
-    switch (state.load(std::memory_order_acquire)) {
-        case kReady:
-            return *mainLogger;
-        case kClosed:
-            return StandBy();
+void InstallProgramLogger(const std::string& exePath) {
+    std::lock_guard lock(installMutex);
+    if (installed) return;
+    installed = true;
+    if (DebugOption("SessionCodeSite")) {
+        SetMainCodeSiteLogger(&NamedCodeSiteLog("WinSessId"), false);
+        return;
     }
-    return BuildMainLogger();
+    programLogger = new TCorCodeSiteLogger();
+    // The logger logs while it configures itself: its own entries find it in place.
+    SetMainCodeSiteLogger(programLogger, false);
+    programLogger->Configure(exePath);
+    SetMainCodeSiteLogger(programLogger, programLogger->Settings().debug);
+    if (!ContainsText("/BDS.EXE", exePath)) {
+        exceptionHandler = new TCodeSiteExceptionHandler();
+        SetApplicationExceptionHandler(exceptionHandler);
+    }
 }
 
 TCorCodeSiteLogger* CorCodeSiteLog() {
     return dynamic_cast<TCorCodeSiteLogger*>(&CodeSiteLog());
-}
-
-TCodeSiteLogger& DebugCodeSiteLog() {
-    TCodeSiteLogger* logger = installed.load(std::memory_order_acquire);
-    if (!logger && state.load(std::memory_order_acquire) == kReady) logger = mainLogger;
-    if (logger && logger->Enabled() &&
-        (debugSwitch.load(std::memory_order_relaxed) || IsDebugMode()))
-        return *logger;
-    return StandBy();
-}
-
-void InstallCodeSiteLogger(TCodeSiteLogger* logger) {
-    installed.store(logger, std::memory_order_release);
 }
 
 TCodeSiteLogger& NamedCodeSiteLog(const std::string& name) {
@@ -658,20 +476,15 @@ std::string WindowsVersionBanner() {
            (IsTerminalSession() ? " Terminal Services" : "");
 }
 
-void CloseCodeSiteConnection() {
-    CodeSiteLog().CloseConnection();
-}
-
 void FinalizeCodeSiteLog() {
-    static bool finalized = false;
-    std::lock_guard lock(buildMutex);
-    if (finalized || state.load() != kReady) return;
+    std::lock_guard lock(installMutex);
+    if (finalized || !programLogger) return;
     finalized = true;
-    mainLogger->Send("***** Log Ends for " + mainLogger->ExePath() + " *****");
+    programLogger->Send("***** Log Ends for " + programLogger->ExePath() + " *****");
     if (ApplicationExceptionHandler() == exceptionHandler) SetApplicationExceptionHandler(nullptr);
-    if (mainLogger->Settings().closeOnQuit) {
-        mainLogger->SetEnabled(false);
-        mainLogger->CloseConnection();
-        state = kClosed;
+    if (programLogger->Settings().closeOnQuit) {
+        programLogger->SetEnabled(false);
+        programLogger->CloseConnection();
+        SetMainCodeSiteLogger(nullptr, false);
     }
 }

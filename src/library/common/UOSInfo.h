@@ -72,6 +72,3 @@ std::string HTMLNetworkFix(const std::string& path);
 // Fills list with one row per running process: executable file name, full path (empty when it
 // cannot be read), process id, resident size in kilobytes, usage count ("0"), all as text.
 void ListProcesses(TExtStringList& list);
-// The whole screen saved as a new JPEG file "ScreenShot<nnn>.jpg" in the temporary folder, taken
-// by the user interface; empty in quiet runs or when it fails.
-std::string TakeScreenShot();

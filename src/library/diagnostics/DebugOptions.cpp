@@ -1,4 +1,4 @@
-#include "uDebug.h"
+#include "DebugOptions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CorCodeSite.h"
 #include "CorvDlg.h"
+#include "CorvDlgCore.h"
 #include "Environment.h"
 #include "RzCsIntf.h"
 #include "UOSInfo.h"
@@ -89,6 +91,8 @@ std::string ReadOption(const std::string& file, const std::string& name) {
     }
 }
 
+bool CachedOptionEquals(const std::string& name, const std::string& value);
+
 bool CachedOption(std::atomic<int>& flag, const char* name) {
     int known = flag.load(std::memory_order_acquire);
     if (known >= 0) return known == 1;
@@ -97,7 +101,7 @@ bool CachedOption(std::atomic<int>& flag, const char* name) {
     thread_local bool deciding = false;
     if (deciding) return false;
     deciding = true;
-    const bool set = DebugOption(name);
+    const bool set = CachedOptionEquals(name, "1");
     deciding = false;
     flag.store(set ? 1 : 0, std::memory_order_release);
     return set;
@@ -110,9 +114,8 @@ bool IsNoLogging() {
 bool IsTextLogging() {
     return CachedOption(textLogging, "LogToText");
 }
-}  // namespace
 
-bool DebugOptionEquals(const std::string& name, const std::string& value) {
+bool CachedOptionEquals(const std::string& name, const std::string& value) {
     const std::string key = UpperCase(name);
     std::string file;
     {
@@ -131,11 +134,7 @@ bool DebugOptionEquals(const std::string& name, const std::string& value) {
     return all.cachedOptions.GetCol2(row) == value;
 }
 
-bool DebugOption(const std::string& name) {
-    return DebugOptionEquals(name, "1");
-}
-
-std::string DebugOptionValue(const std::string& name) {
+std::string ReadOptionAfresh(const std::string& name) {
     std::string file;
     {
         std::lock_guard lock(optionsMutex);
@@ -153,14 +152,7 @@ std::string DebugOptionValue(const std::string& name) {
         all.cachedOptions.SetCol2(row, value);
     return value;
 }
-
-bool IsDebugMode() {
-    return CachedOption(debugMode, "Main1480Debug");
-}
-
-bool IsCorvantaMode() {
-    return DebugOption("Corvanta");
-}
+}  // namespace
 
 // --- The text log ---
 
@@ -226,13 +218,20 @@ TLogDebugMsg* TextLog() {
     return textLog;
 }
 
-// Text for the text log alone, unless the main log should have it as well.
-void LogDebugText(const std::string& text, bool toMainLog) {
-    if (IsNoLogging()) return;
-    if (IsTextLogging())
-        if (TLogDebugMsg* log = TextLog()) log->LogDebugMsg(text);
-    if (toMainLog) CodeSiteLog().Send(text);
-}
+// The options of the option file, as every layer asks for them.
+class TIniDebugOptions : public TDebugOptionSource {
+  public:
+    bool OptionEquals(const std::string& name, const std::string& value) override {
+        return CachedOptionEquals(name, value);
+    }
+    std::string OptionValue(const std::string& name) override { return ReadOptionAfresh(name); }
+    bool DebugMode() override { return CachedOption(debugMode, "Main1480Debug"); }
+    bool NoLogging() override { return IsNoLogging(); }
+    void WriteTextLog(const std::string& text, int indentChange) override {
+        if (IsTextLogging())
+            if (TLogDebugMsg* log = TextLog()) log->LogDebugMsg(text, indentChange);
+    }
+};
 }  // namespace
 
 TDateTime TextLogStartDate(const std::string& fileName) {
@@ -361,57 +360,7 @@ void ResetDebugOptions() {
     debugMode = textLogging = noLogging = -1;
 }
 
-// --- Debug messages ---
-
-void LogDebug(const std::string& text) {
-    try {
-        LogDebugText(text, true);
-    } catch (...) {
-    }
-}
-
-void LogDebugValue(const std::string& name, const std::string& value) {
-    try {
-        CodeSiteLog().SendValue(name, value);
-        LogDebugText(name + " = " + value, false);
-    } catch (...) {
-    }
-}
-
-void LogDebugInt(const std::string& name, int value) {
-    LogDebugInt64(name, value);
-}
-
-void LogDebugInt64(const std::string& name, int64_t value) {
-    try {
-        CodeSiteLog().SendInteger(name, value);
-        LogDebugText(name + " = " + IntToStr(value), false);
-    } catch (...) {
-    }
-}
-
-void LogDebugBool(const std::string& name, bool value) {
-    LogDebugValue(name, value ? "True" : "False");
-}
-
-void LogDebugEnter(const std::string& name) {
-    try {
-        CodeSiteLog().EnterMethod(name);
-        if (IsTextLogging())
-            if (TLogDebugMsg* log = TextLog()) log->LogDebugMsg("--> " + name, 1);
-    } catch (...) {
-    }
-}
-
-void LogDebugExit(const std::string& name) {
-    try {
-        CodeSiteLog().ExitMethod(name);
-        if (IsTextLogging())
-            if (TLogDebugMsg* log = TextLog()) log->LogDebugMsg("<-- " + name, -1);
-    } catch (...) {
-    }
-}
-
-void LogDebugExitBool(const std::string& name, bool value) {
-    LogDebugExit(name + " =" + (value ? "True" : "False"));
+void InstallDebugOptions() {
+    static TIniDebugOptions options;
+    InstallDebugOptionSource(&options);
 }

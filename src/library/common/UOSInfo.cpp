@@ -201,17 +201,3 @@ void ListProcesses(TExtStringList& list) {
         list.AddRow(
             {process.name, process.path, IntToStr(process.pid), IntToStr(process.residentKB), "0"});
 }
-
-std::string TakeScreenShot() {
-    TMessagePresenter* presenter = MessagePresenter();
-    if (!presenter) return {};
-    std::string file;
-    try {
-        file = GetUniqueFileName(GetAppTempDir(), "ScreenShot", "jpg");
-        if (presenter->SaveScreenShot(file)) return file;
-    } catch (const std::exception& e) {
-        CodeSiteLog().SendException("TakeScreenShot", e);
-    }
-    if (!file.empty()) DeleteFileWithRetry(file, 0);
-    return {};
-}

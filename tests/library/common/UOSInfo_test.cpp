@@ -188,35 +188,4 @@ TEST(OSInfo, ProcessListHasThisProgram) {
     EXPECT_EQ(list.GetCell(row, 5), "0");
 }
 
-class ScreenPresenter : public RecordingPresenter {
-  public:
-    explicit ScreenPresenter(bool succeeds) : succeeds_(succeeds) {}
-    bool SaveScreenShot(const std::string& jpegFile) override {
-        saved = jpegFile;
-        if (succeeds_) std::ofstream(jpegFile, std::ios::binary) << "\xFF\xD8jpeg";
-        return succeeds_;
-    }
-    std::string saved;
-
-  private:
-    bool succeeds_;
-};
-
-TEST(OSInfo, ScreenShotsComeFromTheUserInterface) {
-    EXPECT_EQ(TakeScreenShot(), "") << "a quiet run has no screen";
-    TempDir dir;
-    SetCorGlobalsClass(CorGlobalsClassOf<TCorGlobals>());
-    GetGlobals().SetsTempDir(dir.Path());
-    {
-        ScreenPresenter presenter(true);
-        EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot000.jpg"));
-        EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot001.jpg"));
-    }
-    ScreenPresenter failing(false);
-    EXPECT_EQ(TakeScreenShot(), "");
-    EXPECT_EQ(failing.saved, dir.File("ScreenShot002.jpg"));
-    EXPECT_FALSE(FileExists(failing.saved)) << "no empty file is left behind";
-    ResetCorGlobals();
-}
-
 }  // namespace

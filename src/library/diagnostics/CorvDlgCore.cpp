@@ -1,4 +1,4 @@
-#include "CorvDlg.h"
+#include "CorvDlgCore.h"
 
 #include <bit>
 #include <iostream>
@@ -14,8 +14,6 @@
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
-
-unsigned CorvDlgActions = pmaDialog | pmaLog;
 
 namespace {
 TMessagePresenter* presenter = nullptr;
@@ -191,6 +189,20 @@ TMessagePresenter* MessagePresenter() {
     return presenter;
 }
 
+std::string TakeScreenShot() {
+    TMessagePresenter* presenter = MessagePresenter();
+    if (!presenter) return {};
+    std::string file;
+    try {
+        file = GetUniqueAppFileName(GetAppTempDir(), "ScreenShot", "jpg");
+        if (presenter->SaveScreenShot(file)) return file;
+    } catch (const std::exception& e) {
+        CodeSiteLog().SendException("TakeScreenShot", e);
+    }
+    if (!file.empty()) DeleteFileWithRetry(file, 0);
+    return {};
+}
+
 std::string MsgDlgTypeCaption(TMsgDlgType type) {
     switch (type) {
         case TMsgDlgType::mtWarning:
@@ -233,10 +245,24 @@ std::string MessageHtml(const std::string& text, bool detailsHidden) {
     return html;
 }
 
-int DoStringListDlgPos(const TStringList& lines, TMsgDlgType type, TMsgDlgButtons buttons,
-                       int timeoutResult, int timeoutSeconds, const std::string& helpKeyword,
-                       bool& checked, const std::string& checkBoxCaption, int left, int top,
-                       int helpContext) {
+namespace {
+class TCorvDlgCore : public TMessageSink {
+  public:
+    int DoStringListDlgPos(const TStringList& lines, TMsgDlgType type, TMsgDlgButtons buttons,
+                           int timeoutResult, int timeoutSeconds, const std::string& helpKeyword,
+                           bool& checked, const std::string& checkBoxCaption, int left, int top,
+                           int helpContext) override;
+    int ScreenPixelsPerInch() const override {
+        return presenter ? presenter->ScreenPixelsPerInch() : 0;
+    }
+};
+}  // namespace
+
+int TCorvDlgCore::DoStringListDlgPos(const TStringList& lines, TMsgDlgType type,
+                                     TMsgDlgButtons buttons, int timeoutResult, int timeoutSeconds,
+                                     const std::string& helpKeyword, bool& checked,
+                                     const std::string& checkBoxCaption, int left, int top,
+                                     int helpContext) {
     const TFocus focus = SafeFocus();
     const std::string message = lines.Text();
     std::string block = SafeDiagnosticsBlock(focus);
@@ -276,63 +302,7 @@ int DoStringListDlgPos(const TStringList& lines, TMsgDlgType type, TMsgDlgButton
     return Present(request, checked);
 }
 
-int MsgDlgEx(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int timeoutResult,
-             int timeoutSeconds, const std::string& helpKeyword, int helpContext) {
-    TStringList lines;
-    lines.SetText(text);
-    bool unused = false;
-    return DoStringListDlgPos(lines, type, buttons, timeoutResult, timeoutSeconds, helpKeyword,
-                              unused, "", -1, -1, helpContext);
-}
-
-int MsgDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-    return MsgDlgEx(text, type, buttons, mrNone, 0, "", 0);
-}
-
-int MsgDlgHelp(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
-    return MsgDlgEx(text, type, buttons, mrNone, 0, "", helpContext);
-}
-
-int MsgDlgCheck(const std::string& text, const std::string& checkBoxCaption, bool& checked,
-                TMsgDlgType type, TMsgDlgButtons buttons) {
-    TStringList lines;
-    lines.SetText(text);
-    return DoStringListDlgPos(lines, type, buttons, mrNone, 0, "", checked, checkBoxCaption, -1, -1,
-                              0);
-}
-
-int StringListDlg(const TStringList& lines, TMsgDlgType type, TMsgDlgButtons buttons,
-                  const std::string& helpKeyword, int helpContext) {
-    bool unused = false;
-    return DoStringListDlgPos(lines, type, buttons, mrNone, 0, helpKeyword, unused, "", -1, -1,
-                              helpContext);
-}
-
-void ShowTypedMsg(const std::string& text, TMsgDlgType type) {
-    MsgDlg(text, type, mbOK);
-}
-void ShowInfoMsg(const std::string& text) {
-    ShowTypedMsg(text, TMsgDlgType::mtInformation);
-}
-void ShowErrorMsg(const std::string& text) {
-    ShowTypedMsg(text, TMsgDlgType::mtError);
-}
-
-void ShowErrorMsgButtons(const std::string& text, TMsgDlgButtons buttons) {
-    MsgDlg(text, TMsgDlgType::mtError, buttons ? buttons : mbOK);
-}
-
-void InfoMsgTimed(const std::string& text, int seconds) {
-    MsgDlgEx(text, TMsgDlgType::mtInformation, mbOK, mrNone, seconds, "", 0);
-}
-
-bool ConfirmMsg(const std::string& text, int timeoutResult) {
-    const int seconds = timeoutResult != mrNone ? 10 : 0;
-    return MsgDlgEx(text, TMsgDlgType::mtConfirmation, mbYes | mbNo, timeoutResult, seconds, "",
-                    0) == mrYes;
-}
-
-void ShowExceptionMsg(const std::exception& e, TMsgDlgButtons buttons, const std::string& text) {
-    MsgDlg(ExceptionClassName(e) + ": " + e.what() + "\r" + text, TMsgDlgType::mtUnexpectedError,
-           buttons ? buttons : mbOK);
+TMessageSink& CorvDlgCore() {
+    static TCorvDlgCore core;
+    return core;
 }
