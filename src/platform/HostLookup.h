@@ -10,4 +10,7 @@ namespace platform {
 // computer. Nothing when the name cannot be resolved.
 std::optional<std::string> FirstIPv4Address(const std::string& host);
 
+// Whether host is an IPv4 address in dotted form or an IPv6 address, which need no lookup.
+bool IsNumericAddress(const std::string& host);
+
 }  // namespace platform

@@ -29,4 +29,10 @@ std::optional<std::string> FirstIPv4Address(const std::string& host) {
     return std::string(text);
 }
 
+bool IsNumericAddress(const std::string& host) {
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
 }  // namespace platform

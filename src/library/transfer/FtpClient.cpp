@@ -1,6 +1,5 @@
 #include "FtpClient.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,8 +12,10 @@
 #include <regex>
 #include <vector>
 
+#include "HostLookup.h"
 #include "PartFile.h"
 
+using platform::IsNumericAddress;
 using platform::SocketFailure;
 using platform::TcpListener;
 using platform::TcpStream;
@@ -42,12 +43,6 @@ std::string OpenSslErrors() {
         text += line;
     }
     return text;
-}
-
-bool IsNumericAddress(const std::string& host) {
-    unsigned char address[16];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 // "user@host", with ":port" when the server is not on the FTP port.

@@ -1,7 +1,5 @@
 #include "HttpCache.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "SystemFacts.h"
 #include "UserCache.h"
 
 namespace fs = std::filesystem;
@@ -79,8 +78,8 @@ bool ReadHeader(std::ifstream& in, THttpCacheMeta& meta) {
 
 std::string UniqueTempSuffix() {
     static std::atomic<uint64_t> counter{0};
-    thread_local std::mt19937_64 random(std::random_device{}());
-    return fmt::format("{}-{}-{:08x}", ::getpid(), ++counter, uint32_t(random()));
+    thread_local std::mt19937_64 bits(std::random_device{}());
+    return fmt::format("{}-{}-{:08x}", platform::CurrentProcessId(), ++counter, uint32_t(bits()));
 }
 
 THttpCacheEntry::THttpCacheEntry(std::string fileName, THttpCacheMeta meta, std::ifstream body)

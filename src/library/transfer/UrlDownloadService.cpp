@@ -1,7 +1,5 @@
 #include "UrlDownloadService.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,12 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "CurlEasy.h"
 #include "HttpCache.h"
 #include "PartFile.h"
 #include "SystemProxy.h"
@@ -25,24 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kMaxRedirects = 20;  // as browsers allow
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr size_t kCopyChunkBytes = 256 * 1024;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; qlUpdate)";
 
 thread_local int lastOsError = 0;
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+struct CurlHeadersDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-template <typename T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using CurlHeaders = std::unique_ptr<curl_slist, CurlHeadersDeleter>;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -50,8 +39,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string TrimmedLine(const char* data, size_t size) {
-    std::string line(data, size);
+std::string TrimmedLine(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
     return line;
@@ -133,25 +121,17 @@ HRESULT ParseUrl(const std::string& url, std::string& absolute, std::string& hos
                  const std::string& base = "") {
     for (unsigned char c : url)
         if (c <= ' ' || c == 0x7f) return INET_E_INVALID_URL;
-    CurlPtr<CURLU> parts(curl_url());
+    TCurlUrl parts;
     if (!parts) return E_OUTOFMEMORY;
-    if (!base.empty() && curl_url_set(parts.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
-        return INET_E_INVALID_URL;
-    if (curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return INET_E_INVALID_URL;
-    auto part = [&](CURLUPart which, std::string& value) {
-        char* text = nullptr;
-        if (curl_url_get(parts.get(), which, &text, 0) != CURLUE_OK) return false;
-        value = text;
-        curl_free(text);
-        return true;
-    };
-    std::string scheme;
-    if (!part(CURLUPART_SCHEME, scheme) || !part(CURLUPART_HOST, host) ||
-        !part(CURLUPART_URL, absolute))
-        return INET_E_INVALID_URL;
-    scheme = Lower(scheme);
-    if (scheme != "http" && scheme != "https") return INET_E_UNKNOWN_PROTOCOL;
+    if (!base.empty() && !parts.Set(CURLUPART_URL, base.c_str())) return INET_E_INVALID_URL;
+    if (!parts.Set(CURLUPART_URL, url.c_str())) return INET_E_INVALID_URL;
+    const std::optional<std::string> scheme = parts.Get(CURLUPART_SCHEME);
+    const std::optional<std::string> partHost = parts.Get(CURLUPART_HOST);
+    const std::optional<std::string> whole = parts.Get(CURLUPART_URL);
+    if (!scheme || !partHost || !whole) return INET_E_INVALID_URL;
+    host = *partHost;
+    absolute = *whole;
+    if (Lower(*scheme) != "http" && Lower(*scheme) != "https") return INET_E_UNKNOWN_PROTOCOL;
     return S_OK;
 }
 
@@ -169,9 +149,15 @@ class TDownload {
 
   private:
     // One request and its answer.
-    struct TExchange {
+    struct TExchange : TCurlReceiver {
         TExchange(TDownload& owner, std::string url, THttpCacheEntry* cached)
             : owner(owner), url(std::move(url)), cached(cached) {}
+
+        bool OnHeaderLine(std::string line) override;
+        bool OnBody(const char* data, size_t size) override;
+        // The transfer's time is checked here.
+        bool OnTick() override;
+
         TDownload& owner;
         std::string url;
         THttpCacheEntry* cached;  // sent as conditions; null when the cache has nothing
@@ -210,12 +196,7 @@ class TDownload {
     // The final response's head is complete: false stops the transfer.
     bool HeadersComplete(TExchange& exchange);
 
-    static size_t OnHeader(char* data, size_t size, size_t count, void* context);
-    static size_t OnBody(char* data, size_t size, size_t count, void* context);
     static int OnRequestReady(void* context, char* address, char*, int, int);
-    // curl asks at least once a second, also while no bytes arrive: the transfer's time is
-    // checked here.
-    static int OnTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // Runs a check of the meter; false, with the transfer stopped, when a bound is passed.
     static bool WithinBounds(TExchange& exchange, const std::function<void()>& check);
 
@@ -245,12 +226,12 @@ HRESULT TDownload::Run(const std::string& url) {
 
 TDownload::TOutcome TDownload::Request(const std::string& url, const std::string& host,
                                        const std::string& proxy, THttpCacheEntry* cached) {
-    CurlPtr<CURL> handle(curl_easy_init());
-    if (!handle) return {E_OUTOFMEMORY};
+    TCurlEasy curl;
+    if (!curl.Handle()) return {E_OUTOFMEMORY};
     TExchange exchange(*this, url, cached);
     std::string proxyUrl = proxy == "direct://" ? "" : proxy;
     if (proxyUrl.rfind("socks://", 0) == 0) proxyUrl.replace(0, 5, "socks5");
-    CurlPtr<curl_slist> conditions;
+    CurlHeaders conditions;
     auto addHeader = [&](const std::string& line) {
         if (curl_slist* list = curl_slist_append(conditions.get(), line.c_str())) {
             conditions.release();
@@ -261,42 +242,26 @@ TDownload::TOutcome TDownload::Request(const std::string& url, const std::string
     if (cached && !cached->Meta().LastModified.empty())
         addHeader("If-Modified-Since: " + cached->Meta().LastModified);
 
-    CURL* h = handle.get();
-    bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
     // The system's choice is the only one: curl must not consult the environment again.
-    set = set && curl_easy_setopt(h, CURLOPT_PROXY, proxyUrl.c_str()) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     // Redirects are followed hop by hop, each with the proxy for its own URL.
-    set = set && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_HTTPHEADER, conditions.get()) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TDownload::OnTick) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownload::OnHeader) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownload::OnBody) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
-    set =
-        set && curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &TDownload::OnRequestReady) == CURLE_OK;
-    set = set && curl_easy_setopt(h, CURLOPT_PREREQDATA, &exchange) == CURLE_OK;
-    if (!set) return {E_OUTOFMEMORY};
+    CURLcode set = curl.SetRoute(url, "http,https", proxyUrl, long(CURLAUTH_ANY));
+    if (set == CURLE_OK) set = curl.SetReceiveBuffer();
+    if (set == CURLE_OK) set = exchange.Attach(curl);
+    curl.SetNext(set, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.SetNext(set, CURLOPT_USERAGENT, kUserAgent);
+    curl.SetNext(set, CURLOPT_HTTPHEADER, conditions.get());
+    curl.SetNext(set, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl.SetNext(set, CURLOPT_PREREQFUNCTION, &TDownload::OnRequestReady);
+    curl.SetNext(set, CURLOPT_PREREQDATA, &exchange);
+    if (set != CURLE_OK) return {E_OUTOFMEMORY};
 
     if (!Report(BINDSTATUS_CONNECTING, 0, 0, host)) return {E_ABORT};
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl_easy_perform(curl.Handle());
     if (exchange.stopped) return {exchange.stopResult, exchange.redirectTo};
     if (code != CURLE_OK) {
-        long osError = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
-        lastOsError = int(osError);
+        lastOsError = int(curl.OsErrno());
         long connectStatus = 0;
-        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        curl_easy_getinfo(curl.Handle(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         if (connectStatus >= 300) return {HttpStatusCode(connectStatus)};
         const bool proxyUnreachable = !proxyUrl.empty() && (code == CURLE_COULDNT_CONNECT ||
                                                             code == CURLE_COULDNT_RESOLVE_PROXY);
@@ -360,45 +325,36 @@ bool TDownload::HeadersComplete(TExchange& exchange) {
     return true;
 }
 
-size_t TDownload::OnHeader(char* data, size_t size, size_t count, void* context) {
-    TExchange& exchange = *static_cast<TExchange*>(context);
-    const size_t bytes = size * count;
-    const std::string line = TrimmedLine(data, bytes);
+bool TDownload::TExchange::OnHeaderLine(std::string text) {
+    const std::string line = TrimmedLine(std::move(text));
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (after an interim one such as 100 Continue).
         const size_t blank = line.find(' ');
-        exchange.status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
-        exchange.headers.clear();
+        status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
+        headers.clear();
     } else if (line.empty()) {
-        if (exchange.status >= 200 && !exchange.owner.HeadersComplete(exchange)) return 0;
+        if (status >= 200) return owner.HeadersComplete(*this);
     } else if (const size_t colon = line.find(':'); colon != std::string::npos) {
         const size_t value = line.find_first_not_of(' ', colon + 1);
-        exchange.headers[Lower(line.substr(0, colon))] =
+        headers[Lower(line.substr(0, colon))] =
             value == std::string::npos ? "" : line.substr(value);
     }
-    return bytes;
+    return true;
 }
 
-size_t TDownload::OnBody(char* data, size_t size, size_t count, void* context) {
-    TExchange& exchange = *static_cast<TExchange*>(context);
-    const size_t bytes = size * count;
-    if (!exchange.part) return bytes;  // a body the answer has no use for
-    if (!WithinBounds(exchange,
-                      [&] { exchange.owner.meter_.Received(int64_t(exchange.received + bytes)); }))
-        return 0;
-    if (int error = exchange.part->Write(data, bytes)) {
+bool TDownload::TExchange::OnBody(const char* data, size_t size) {
+    if (!part) return true;  // a body the answer has no use for
+    if (!WithinBounds(*this, [&] { owner.meter_.Received(int64_t(received + size)); }))
+        return false;
+    if (int error = part->Write(data, size)) {
         lastOsError = error;
-        Stop(exchange, FileErrorCode(error));
-        return 0;
+        return Stop(*this, FileErrorCode(error));
     }
-    if (exchange.store && !exchange.store->Write(data, bytes)) exchange.store.reset();
-    exchange.received += bytes;
-    if (!exchange.owner.Report(BINDSTATUS_DOWNLOADINGDATA, exchange.received, exchange.expected,
-                               exchange.url)) {
-        Stop(exchange, E_ABORT);
-        return 0;
-    }
-    return bytes;
+    if (store && !store->Write(data, size)) store.reset();
+    received += size;
+    if (!owner.Report(BINDSTATUS_DOWNLOADINGDATA, received, expected, url))
+        return Stop(*this, E_ABORT);
+    return true;
 }
 
 bool TDownload::WithinBounds(TExchange& exchange, const std::function<void()>& check) {
@@ -410,9 +366,8 @@ bool TDownload::WithinBounds(TExchange& exchange, const std::function<void()>& c
     }
 }
 
-int TDownload::OnTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    TExchange& exchange = *static_cast<TExchange*>(context);
-    return WithinBounds(exchange, [&] { exchange.owner.meter_.Check(); }) ? 0 : 1;
+bool TDownload::TExchange::OnTick() {
+    return WithinBounds(*this, [&] { owner.meter_.Check(); });
 }
 
 int TDownload::OnRequestReady(void* context, char* address, char*, int, int) {
@@ -465,7 +420,7 @@ HRESULT TDownload::ServeFromCache(const std::string& url, THttpCacheEntry& entry
 
 HRESULT URLDownloadToFile(const std::string& url, const std::string& fileName,
                           IBindStatusCallback* callback, TTransferMeter& meter) {
-    InitCurlOnce();
+    StartCurl();
     lastOsError = 0;
     HRESULT result = E_ABORT;
     std::error_code error;

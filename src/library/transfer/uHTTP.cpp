@@ -1,13 +1,12 @@
 #include "uHTTP.h"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 
+#include "CurlEasy.h"
 #include "FileSystem.h"
 #include "PartFile.h"
 #include "Ticks.h"
@@ -51,14 +50,11 @@ QL_DECLARE_EXCEPTION(EHTTPError, Exception);
 
 // The error body logged in debug mode is cut here: a hostile server may send any amount.
 constexpr size_t kMaxErrorBody = 64 * 1024;
-// Bytes curl hands over per write; large blocks keep the per-call work small.
-constexpr long kReceiveBufferSize = 256 * 1024;
 // Window messages run at least this often while the connection is idle.
 constexpr uint32_t kIdlePumpMs = 100;
 
 void EnsureCurlInitialised() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
+    if (const CURLcode result = StartCurl(); result != CURLE_OK)
         throw EHTTPError(std::string("libcurl cannot start: ") + curl_easy_strerror(result));
 }
 
@@ -93,38 +89,34 @@ constexpr int kHostNotFound = 11001;
     throw EHTTPError(*errorBuffer ? errorBuffer : curl_easy_strerror(result));
 }
 
-template <typename T>
-void SetOption(CURL* curl, CURLoption option, T value) {
-    const CURLcode result = curl_easy_setopt(curl, option, value);
+void CheckOptions(CURLcode result) {
     if (result != CURLE_OK)
         throw EHTTPError(std::string("libcurl refuses an option: ") + curl_easy_strerror(result));
+}
+
+template <typename T>
+void SetOption(TCurlEasy& curl, CURLoption option, T value) {
+    CheckOptions(curl.Set(option, value));
 }
 
 // url after edit on its parsed form; fallback when url does not parse or the edit fails (curl
 // then reports the bad URL in its own words).
 template <typename Edit>
 std::string EditURL(const std::string& url, Edit edit, const std::string& fallback) {
-    CURLU* parsed = curl_url();
-    std::string result = fallback;
-    char* text = nullptr;
-    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        edit(parsed) == CURLUE_OK && curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-        result = text;
-    curl_free(text);
-    curl_url_cleanup(parsed);
-    return result;
+    TCurlUrl parsed;
+    if (!parsed.Set(CURLUPART_URL, url.c_str()) || !edit(parsed)) return fallback;
+    return parsed.Get(CURLUPART_URL).value_or(fallback);
 }
 
 std::string WithoutPort(const std::string& url) {
     return EditURL(
-        url, [](CURLU* parsed) { return curl_url_set(parsed, CURLUPART_PORT, nullptr, 0); }, url);
+        url, [](TCurlUrl& parsed) { return parsed.Set(CURLUPART_PORT, nullptr); }, url);
 }
 
 // location resolved against base, as a browser would follow it.
 std::string ResolveURL(const std::string& base, const std::string& location) {
     return EditURL(
-        base,
-        [&](CURLU* parsed) { return curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0); },
+        base, [&](TCurlUrl& parsed) { return parsed.Set(CURLUPART_URL, location.c_str()); },
         location);
 }
 
@@ -142,36 +134,23 @@ void TraceHTTPSetting(const char* name, const std::string& value) {
 }
 
 // One GET into a part file: the curl callbacks, and what they saw of the reply.
-class TCorHTTP::TGet {
+class TCorHTTP::TGet : public TCurlReceiver {
   public:
     TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part), meter_(owner.Bounds) {}
     // The handle outlives this object: it must not keep pointers into it.
-    ~TGet() {
-        CURL* curl = owner_.curl_.get();
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    }
+    ~TGet() override { owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr); }
     TGet(const TGet&) = delete;
     TGet& operator=(const TGet&) = delete;
 
     // Runs the request; raises for a failed transfer or an HTTP error status.
     void Perform() {
-        CURL* curl = owner_.curl_.get();
+        TCurlEasy& curl = *owner_.curl_;
         SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
-        SetOption(curl, CURLOPT_HEADERFUNCTION, &TGet::OnHeader);
-        SetOption(curl, CURLOPT_HEADERDATA, this);
-        SetOption(curl, CURLOPT_WRITEFUNCTION, &TGet::OnWrite);
-        SetOption(curl, CURLOPT_WRITEDATA, this);
-        SetOption(curl, CURLOPT_XFERINFOFUNCTION, &TGet::OnProgress);
-        SetOption(curl, CURLOPT_XFERINFODATA, this);
-        SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+        CheckOptions(Attach(curl));
         lastPump_ = platform::TickCount();
 
-        const CURLcode result = curl_easy_perform(curl);
-        long osErrno = 0;
-        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        const CURLcode result = curl_easy_perform(curl.Handle());
+        const long osErrno = curl.OsErrno();
 
         if (failure_) std::rethrow_exception(failure_);
         if (writeError_)
@@ -186,39 +165,33 @@ class TCorHTTP::TGet {
     // What the body of the current reply is for.
     enum class TReply { Interim, Stored, Redirect, Error };
 
-    static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-        return static_cast<TGet*>(self)->Guarded(size * count, [&] {
-            static_cast<TGet*>(self)->Header(std::string(data, size * count));
-        });
+    bool OnHeaderLine(std::string line) override {
+        return Guarded([&] { Header(line); });
     }
-    static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
-        auto* get = static_cast<TGet*>(self);
-        return get->Guarded(size * count, [&] { get->Body(data, size * count); });
+    bool OnBody(const char* data, size_t size) override {
+        return Guarded([&] { Body(data, size); });
     }
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* get = static_cast<TGet*>(self);
-        return get->Guarded(0, [&] { get->Idle(); }) == 0 ? 0 : 1;
+    bool OnTick() override {
+        return Guarded([&] { Idle(); });
     }
 
-    // Runs a callback's work; answers `accepted` when the transfer may go on, else a value that
-    // makes curl stop (a raised exception is kept for Perform).
+    // Runs a callback's work; false when the transfer is to stop (a raised exception is kept for
+    // Perform).
     template <typename Work>
-    size_t Guarded(size_t accepted, Work work) {
-        const size_t stop = accepted == 0 ? 1 : 0;
-        if (Stopping()) return stop;
+    bool Guarded(Work work) {
+        if (Stopping()) return false;
         try {
             work();
         } catch (...) {
             failure_ = std::current_exception();
         }
-        return Stopping() ? stop : accepted;
+        return !Stopping();
     }
     bool Stopping() const {
         return owner_.dropConnection_ || failure_ || restUnwanted_ || writeError_ != 0;
     }
 
-    void Header(std::string line) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    void Header(const std::string& line) {
         if (line.starts_with("HTTP/")) {
             statusLine_ = line;
             const size_t blank = line.find(' ');
@@ -251,7 +224,7 @@ class TCorHTTP::TGet {
         } else {
             reply_ = TReply::Stored;
             curl_off_t length = -1;
-            curl_easy_getinfo(owner_.curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            curl_easy_getinfo(owner_.curl_->Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             owner_.nWorkBytesTotal = length;
             meter_.Announced(contentLength_);
             owner_.BeginTransfer();
@@ -301,16 +274,11 @@ class TCorHTTP::TGet {
     char errorBuffer_[CURL_ERROR_SIZE] = "";
 };
 
-void TCorHTTP::TCurlHandleDeleter::operator()(void* handle) const {
-    curl_easy_cleanup(static_cast<CURL*>(handle));
-}
-
 TCorHTTP::TCorHTTP() {
     EnsureCurlInitialised();
-    curl_.reset(curl_easy_init());
-    if (!curl_) throw EHTTPError("libcurl cannot create a transfer handle");
-    // Once curl has allocated its buffer the size is fixed, so it is set here, once.
-    SetOption(curl_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_ = std::make_unique<TCurlEasy>();
+    if (!curl_->Handle()) throw EHTTPError("libcurl cannot create a transfer handle");
+    CheckOptions(curl_->SetReceiveBuffer());
     LoadSettings("");
 }
 
@@ -322,12 +290,10 @@ bool TCorHTTP::HasStatusText(TFileTransferStatus status) const {
 }
 
 void TCorHTTP::ConfigureRequest(const std::string& url) {
-    CURL* curl = curl_.get();
-    SetOption(curl, CURLOPT_URL, (bHidePort ? WithoutPort(url) : url).c_str());
-    SetOption(curl, CURLOPT_PROTOCOLS_STR, "http");
+    TCurlEasy& curl = *curl_;
+    CheckOptions(curl.SetRoute(bHidePort ? WithoutPort(url) : url, "http", ProxyHost.Value(),
+                               BasicAuthentication ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY)));
     SetOption(curl, CURLOPT_HTTPGET, 1L);
-    SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
     SetOption(curl, CURLOPT_HTTP_VERSION,
               ProtocolVersion == pv1_0 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
 
@@ -336,17 +302,12 @@ void TCorHTTP::ConfigureRequest(const std::string& url) {
     SetOption(curl, CURLOPT_USERNAME, credentials ? UserName.Value().c_str() : nullptr);
     SetOption(curl, CURLOPT_PASSWORD, credentials ? Password.Value().c_str() : nullptr);
 
-    // An empty proxy also keeps curl from taking one from the environment.
-    SetOption(curl, CURLOPT_PROXY, ProxyHost.Value().c_str());
-    SetOption(curl, CURLOPT_NOPROXY, "");
     SetOption(curl, CURLOPT_PROXYPORT, long(ProxyPort));
     const bool proxyCredentials = !ProxyHost.Value().empty() && !ProxyUserName.Value().empty();
     SetOption(curl, CURLOPT_PROXYUSERNAME,
               proxyCredentials ? ProxyUserName.Value().c_str() : nullptr);
     SetOption(curl, CURLOPT_PROXYPASSWORD,
               proxyCredentials ? ProxyPassword.Value().c_str() : nullptr);
-    SetOption(curl, CURLOPT_PROXYAUTH,
-              BasicAuthentication ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
 }
 
 bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,

@@ -12,6 +12,8 @@
 #include "RzCsIntf.h"
 #include "uTransferProtocol.h"
 
+class TCurlEasy;
+
 // The URL of a download: "http://" in front unless host holds "http://" anywhere (in any case),
 // then host, a "/" unless host ends in one, and remoteFile without its leading "/".
 std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile);
@@ -107,15 +109,12 @@ class TCorHTTP : public uTransferProtocol::TDownloadProtocol, public TPublishedP
 
   private:
     class TGet;
-    struct TCurlHandleDeleter {
-        void operator()(void* handle) const;
-    };
 
     // Sets every option of the easy handle for one GET of url; the handle is reused, so nothing
     // of an earlier GET carries over.
     void ConfigureRequest(const std::string& url);
 
-    std::unique_ptr<void, TCurlHandleDeleter> curl_;
+    std::unique_ptr<TCurlEasy> curl_;
     // Of the running or last GET.
     std::string requestUrl_;
     // Set by the abort follow-up; the next curl callback ends the GET.
