@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "RzCsIntf.h"
 #include "SysUtils.h"
+#include "uStrLib.h"
 
 unsigned CorvDlgActions = pmaDialog | pmaLog;
 
@@ -29,7 +30,7 @@ int DoStringListDlgPos(const TStringList& lines, TMsgDlgType type, TMsgDlgButton
         return installed->DoStringListDlgPos(lines, type, buttons, timeoutResult, timeoutSeconds,
                                              helpKeyword, checked, checkBoxCaption, left, top,
                                              helpContext);
-    CodeSiteLog().SendValue("Message without a message core", lines.Text());
+    CodeSiteLog().SendValue("Message without a message core", TrimTrailingNewlines(lines.Text()));
     return mrNone;
 }
 

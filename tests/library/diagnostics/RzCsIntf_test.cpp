@@ -488,11 +488,13 @@ TEST(CodeSiteExceptionHandler, AnExceptionWhileTheBoxIsOpenGivesOneCatastrophicB
 
 // --- The process-wide accessors ---
 
-TEST(CodeSiteAccessors, TheFirstCallBuildsTheProgramsLoggerAndAnInstalledOneTakesItsPlace) {
+TEST(CodeSiteAccessors, TheProgramsLoggerIsInPlaceFromStartAndAnInstalledOneTakesItsPlace) {
     TCorCodeSiteLogger* main = CorCodeSiteLog();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->ExePath(), platform::ExecutablePath());
-    EXPECT_EQ(&CodeSiteLog(), main) << "built once";
+    EXPECT_EQ(&CodeSiteLog(), main) << "the main logger";
+    InstallProgramLogger(platform::ExecutablePath());
+    EXPECT_EQ(CorCodeSiteLog(), main) << "installed once";
     RecordingLogger recorder;
     EXPECT_EQ(&CodeSiteLog(), &recorder);
     EXPECT_EQ(CorCodeSiteLog(), nullptr);
