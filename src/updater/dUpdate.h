@@ -1,7 +1,7 @@
 // The update engine: one object per run that holds the run's parameters, the product's INI file,
 // the update sites, the transfer facade and the release information, and offers the steps of an
 // update as Boolean operations (true: go on; false: stop, the reason has been shown or logged).
-// The wizard creates it and wires its outputs to its widgets; a quiet run leaves them unset.
+// It meets its user through the host it is given (UpdateHost.h).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CorvDlg.h"
-#include "UIHooks.h"
+#include "UpdateHost.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
 #include "uUpdLib.h"
@@ -42,15 +42,12 @@ struct TSiteDialogAnswers {
     bool ForceBeta = false;
 };
 
-// Kinds of OnStatus: the protocol or site changed (text empty), release-check progress, download
-// progress.
-enum TUpdateStatusKind : int { uskSiteChanged = 0, uskReleaseCheck = 1, uskDownload = 2 };
-
 class TdmUpdate : public TObject {
   public:
     // exePath: full path of the updater's executable; its folder holds "qlUpdate.cfg" and its
-    // name makes the lock file, the temporary folder and the default FTP password.
-    explicit TdmUpdate(std::string exePath);
+    // name makes the lock file, the temporary folder and the default FTP password. The host
+    // outlives the engine.
+    TdmUpdate(std::string exePath, TUpdateHost& host);
     // Releases the lock and, after a successful OnActivate, removes the run's temporary folder.
     ~TdmUpdate() override;
     TdmUpdate(const TdmUpdate&) = delete;
@@ -59,7 +56,6 @@ class TdmUpdate : public TObject {
 
     TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
     bool JustInstallPUPs = false;                     // quiet sub-mode
-    bool Quiet = false;                               // no message boxes, no memo output
     bool Auto = false;                                // kept for the wizard
     bool OnBetaSite = false;          // the current site was switched to the beta site
     bool SpecialAccessGiven = false;  // the special access password was accepted
@@ -74,7 +70,6 @@ class TdmUpdate : public TObject {
     bool NetworkUpdate = false;
     std::string NetworkUpdateDir;  // with the delimiter, or empty
     bool JustGetSiteInfo = false;
-    std::function<void(TObject* sender, int kind, const std::string& text)> OnStatus;
     std::unique_ptr<platform::SharedFile> LockHandle;  // held while the engine lives
     std::string LockFileName;
     uint8_t ProtocolId = 0;  // TTCPProtocol of the transfer settings
@@ -103,11 +98,12 @@ class TdmUpdate : public TObject {
     bool SiteReached = false;  // some site delivered a release file in this run
     int32_t Retries = 1;       // extra attempts per download
     std::string UPINs;
-    TMemo* CDConfMemo = nullptr;
-    TMemo* DownloadMemo = nullptr;
-    TMemo* InstallMemo = nullptr;
-    TProgressPanel* ProgressPanel = nullptr;
-    TStatusLabel* StatusLabel = nullptr;
+    // The outputs the host shows; nullptr where it shows no such thing.
+    TMemoLines* const CDConfMemo;
+    TMemoLines* const DownloadMemo;
+    TMemoLines* const InstallMemo;
+    TProgressPanel* const ProgressPanel;
+    TStatusLabel* const StatusLabel;
     bool DeleteTempDirOnFree = false;
 
     const std::string& ExePath() const { return exePath_; }
@@ -131,22 +127,22 @@ class TdmUpdate : public TObject {
 
     // --- Messages and small file operations (dUpdate.cpp) ---
 
-    // A message box unless Quiet, then the log (an error entry for mtError).
+    // The host's message box, then the log (an error entry for mtError).
     void ShowMsg(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation);
-    // A memo line unless Quiet, then the log.
-    void AddMsg(TMemo* memo, const std::string& text);
+    // A line of the memo (when the host shows it), then the log.
+    void AddMsg(TMemoLines* memo, const std::string& text);
     // ErrorList gets the text, then AddMsg.
-    void AddError(TMemo* memo, const std::string& text);
+    void AddError(TMemoLines* memo, const std::string& text);
     // Completes the memo's last line: "..." removed, text appended. Logs the text.
-    void AppendMsg(TMemo* memo, const std::string& text);
+    void AppendMsg(TMemoLines* memo, const std::string& text);
     // AppendMsg; the completed line joins ErrorList when that already holds a line.
-    void AppendError(TMemo* memo, const std::string& text);
+    void AppendError(TMemoLines* memo, const std::string& text);
     // Deletes the file, clearing the read-only attribute when that is what stops it.
     bool ForceDeleteFile(const std::string& fileName);
     // Shows a file that arrived instead of an archive (typically a proxy's page) as a web page,
     // through a ".htm" copy. Raises "Failed to Delete " + copy when an old copy stays.
     void OpenAsHtml(const std::string& fileName);
-    // OnChange handlers of the facade: status text and rate as OnStatus kind 1 or 2.
+    // OnChange handlers of the facade: status text and rate as the host's status kind 1 or 2.
     void TransferStatusCheck(TObject* sender);
     void TransferStatusDownload(TObject* sender);
 
@@ -204,14 +200,9 @@ class TdmUpdate : public TObject {
 
     // Selection, download and installation
 
-    // The input box of the special access password: receives the caption and prompt, answers
-    // false when the user cancels, else true with the entry. Set by the wizard; unset, the
-    // password is never accepted.
-    std::function<bool(const std::string& caption, const std::string& prompt, std::string& entry)>
-        OnInputQuery;
-
-    // Raises when the release changes the database and the run is quiet, and, for a
-    // special-access customer, until the special access password has been accepted once.
+    // Raises when the release changes the database and the host does not let the run install
+    // that, and, for a special-access customer, until the special access password has been
+    // accepted once.
     void CheckDatabaseUpgrade();
     // Asks until the entry is empty or accepted; true when accepted.
     bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt);
@@ -329,10 +320,10 @@ class TdmUpdate : public TObject {
     void MoveToSite(int index);
     std::string ConfigSection() const { return VersionExeName; }
     void WriteBuiltInSites();
-    void StatusChanged(int kind, const std::string& text);
-    void SendTransferStatus(int kind);
+    void SendTransferStatus(TUpdateStatusKind kind);
     std::string ExeStem() const;
 
     std::string exePath_;
+    TUpdateHost& host_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
 };

@@ -93,9 +93,9 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
         CodeSiteLog().SendError(
             scheme.numbered ? listed : prefix + " - Not a PK zip file" + SiteDir + fileName);
         errors.Add(listed);
-        if (!Quiet &&
-            ConfirmMsg(prefix + " is not a PK zip file.\rThis could be a HTML response from a "
-                                "Proxy server.\rDo you want to open this file?"))
+        if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
+                      prefix + " is not a PK zip file.\rThis could be a HTML response from a "
+                               "Proxy server.\rDo you want to open this file?"))
             OpenAsHtml(file);
         ForceDeleteFile(file);
         return false;
@@ -160,8 +160,8 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
         "can ignore the site lock and try to update at your own risk" +
         std::string(scheme.numbered ? ".\r\rWARNING! Resorting to cached info file, continue?"
                                     : ", continue?");
-    if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" && !Quiet &&
-        ConfirmMsg(overrideQuestion)) {
+    if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" &&
+        host_.Ask(TUpdateQuestion::IgnoreSiteLock, overrideQuestion)) {
         if (scheme.numbered) ExtractReleaseIni(sTempDir + kReleaseZip, sTempDir, ArchivePassword());
         return TSiteVerdict::Usable;
     }
@@ -200,7 +200,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
             continue;
         }
         lastTried = SiteIndex;
-        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
         TSiteSession session(*FileTransfer);
         FileTransfer->SetQuiet(true);
@@ -230,7 +230,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     bool result = false;
     while (SiteIndex != lastTried) {
         lastTried = SiteIndex;
-        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
         TSiteSession session(*FileTransfer);
         if (!FetchReleaseFile(scheme, fileName, errors, false)) {
@@ -256,8 +256,9 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
             number = (number + 1) % 1000;
             candidate = base + IntToStr(number) + ext;
             if (walked % 100 == 0 &&
-                (Quiet || ConfirmMsg("It is taking a long time to find the version infomation. "
-                                     "\rDo you want to abort?"))) {
+                host_.Ask(TUpdateQuestion::AbortReleaseWalk,
+                          "It is taking a long time to find the version infomation. "
+                          "\rDo you want to abort?")) {
                 throw EAbort("Operation aborted");
             }
         }

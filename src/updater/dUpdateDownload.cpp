@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "CorvDlg.h"
 #include "ZipKit.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
@@ -76,9 +75,9 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
         return false;
     }
     errors.Add("Not a PK zip file ");
-    if (!Quiet &&
-        ConfirmMsg(path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
-                   "server.\rDo you want to open this file?"))
+    if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
+                  path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
+                      "server.\rDo you want to open this file?"))
         OpenAsHtml(path);
     return false;
 }
@@ -232,7 +231,7 @@ bool TdmUpdate::GoDownload() {
                                              chunk.FErrors[e]);
                 RecordFailedPackage(chunk);
             }
-            ProcessMessages();
+            host_.ProcessMessages();
         }
     } catch (...) {
         cleanUp();

@@ -10,13 +10,13 @@
 
 #include "CorvDlg.h"
 #include "FileSystem.h"
+#include "PartFile.h"
 #include "UOSInfo.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
-#include "PartFile.h"
 #include "oInstallJournal.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
@@ -224,7 +224,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
             else
                 ok = false;
         }
-        ProcessMessages();
+        host_.ProcessMessages();
     }
     if (installed > 0) {
         AddMsg(InstallMemo, IntToStr(installed) + " Updates installed");

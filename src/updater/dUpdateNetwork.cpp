@@ -194,7 +194,7 @@ bool TdmUpdate::GoCopyPUPs() {
                                    AddBackslash(sTempDir) + kReleaseZip);
                 }
             }
-            ProcessMessages();
+            host_.ProcessMessages();
         }
         if (copied > 0) {
             AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);

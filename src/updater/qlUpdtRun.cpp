@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CorvDlg.h"
+#include "QuietHost.h"
 #include "RzCsIntf.h"
 #include "Sysset.h"
 #include "dUpdate.h"
@@ -59,7 +60,8 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
     CorvDlgActions = pmaLog;
     TQuietExitCode outcome = TQuietExitCode::NotStarted;
     {
-        TdmUpdate engine(exePath);
+        TQuietHost host;
+        TdmUpdate engine(exePath, host);
         TStep running = nullptr;
         try {
             engine.Setup();
@@ -104,6 +106,10 @@ void RunInteractive() {
 
 }  // namespace
 
+bool QuietRunRequested() {
+    return SwitchSet(GetParam("Q"));
+}
+
 int RunQlUpdate(const std::string& exePath) {
     SetDebugLogKeepDays(7);
     SetSystem(false);
@@ -111,8 +117,7 @@ int RunQlUpdate(const std::string& exePath) {
         ShowInfoMsg(kUsage);
         return 0;
     }
-    const bool quiet = SwitchSet(GetParam("Q"));
-    if (!quiet) {
+    if (!QuietRunRequested()) {
         RunInteractive();
         return 0;
     }

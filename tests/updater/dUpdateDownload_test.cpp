@@ -51,10 +51,10 @@ TEST_F(DownloadTest,
     ASSERT_NE(bOnOne, std::string::npos) << access;
     EXPECT_LT(onTwo, bOnOne);
     EXPECT_EQ(access.find("/two/B.zip"), std::string::npos) << "B starts on the first site";
-    EXPECT_EQ(memo.lines, (std::vector<std::string>{
-                              "Update (1 of 2): A downloading - complete",
-                              "Update (2 of 2): B downloading - complete",
-                              "Updates downloaded successfully, click next to install updates"}));
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{
+                                "Update (1 of 2): A downloading - complete",
+                                "Update (2 of 2): B downloading - complete",
+                                "Updates downloaded successfully, click next to install updates"}));
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
     EXPECT_EQ(int64_t(fs::file_size(UpdateDir() + "A.zip")), a);
 }
@@ -67,7 +67,7 @@ TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged
     Release(ChunkList({"A"}) + Chunk("A", a + 7));
     SelectAll();
     EXPECT_TRUE(update.GoDownload());
-    EXPECT_EQ(memo.lines.front(), "Update (1 of 1): A downloading - complete");
+    EXPECT_EQ(memo.Lines().front(), "Update (1 of 1): A downloading - complete");
     EXPECT_TRUE(
         StepLogged("list: Errors encountered but download was successful: FILE SIZE ERROR "
                    "expected " +
@@ -91,13 +91,13 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
 
     EXPECT_FALSE(update.GoDownload());
     EXPECT_EQ(update.SiteIndex, 0);
-    ASSERT_EQ(memo.lines.size(), 6u) << MemoText();
-    EXPECT_EQ(memo.lines[0], "Update (1 of 1): A downloading - FAILED ");
-    EXPECT_EQ(memo.lines[1].rfind("   1) ", 0), 0u) << memo.lines[1];
-    EXPECT_EQ(memo.lines[2].rfind("   2) ", 0), 0u) << memo.lines[2];
-    EXPECT_EQ(memo.lines[3], "   3) CRC ERROR ");
-    EXPECT_EQ(memo.lines[4], "   4) CRC ERROR ");
-    EXPECT_EQ(memo.lines[5], "None of the 1 updates could be downloaded");
+    ASSERT_EQ(memo.Lines().size(), 6u) << MemoText();
+    EXPECT_EQ(memo.Lines()[0], "Update (1 of 1): A downloading - FAILED ");
+    EXPECT_EQ(memo.Lines()[1].rfind("   1) ", 0), 0u) << memo.Lines()[1];
+    EXPECT_EQ(memo.Lines()[2].rfind("   2) ", 0), 0u) << memo.Lines()[2];
+    EXPECT_EQ(memo.Lines()[3], "   3) CRC ERROR ");
+    EXPECT_EQ(memo.Lines()[4], "   4) CRC ERROR ");
+    EXPECT_EQ(memo.Lines()[5], "None of the 1 updates could be downloaded");
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
 }
 
@@ -137,12 +137,12 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         SelectAll();
         memo.Clear();
         EXPECT_EQ(update.GoDownload(), c.result);
-        EXPECT_EQ(memo.lines.back(), c.summary);
+        EXPECT_EQ(memo.Lines().back(), c.summary);
         EXPECT_EQ(update.SelectedCount, c.selected);
         EXPECT_EQ(update.DownloadedCount, c.present);
         if (c.present > 0) {
-            EXPECT_EQ(memo.lines.front(), "Update (1 of " + std::to_string(c.selected) +
-                                              "): C0 version 2.0 already downloaded - complete");
+            EXPECT_EQ(memo.Lines().front(), "Update (1 of " + std::to_string(c.selected) +
+                                                "): C0 version 2.0 already downloaded - complete");
         }
         engine.reset();
         fs::remove_all(UpdateDir());
@@ -163,12 +163,12 @@ TEST_F(DownloadTest, APackageNameLeadingOutOfTheUpdateFolderIsRefused) {
     SelectAll();
     root.Write("evil.zip", "a file of the user's that must survive");
     EXPECT_FALSE(update.GoDownload());
-    EXPECT_EQ(memo.lines[0], "Update (1 of 2): A - FAILED ");
-    EXPECT_EQ(memo.lines[1],
+    EXPECT_EQ(memo.Lines()[0], "Update (1 of 2): A - FAILED ");
+    EXPECT_EQ(memo.Lines()[1],
               "   Refused package file name '../../evil.zip': a package name may not contain a "
               "folder");
-    EXPECT_EQ(memo.lines[3], "   Refused package file name '" + outside +
-                                 "': a package name may not contain a folder");
+    EXPECT_EQ(memo.Lines()[3], "   Refused package file name '" + outside +
+                                   "': a package name may not contain a folder");
     EXPECT_EQ(nginx.AccessLog(), "") << "nothing is requested";
     EXPECT_EQ(Read(root.Path() + "evil.zip"), "a file of the user's that must survive");
     EXPECT_FALSE(FileExists(outside));
