@@ -284,6 +284,13 @@ void TdmUpdate::OpenAsHtml(const std::string& fileName) {
     CodeSiteLog().SendValue("Open as web page", htmlFile);
 }
 
+void TdmUpdate::OfferToOpenAsWebPage(const std::string& subject, const std::string& path) {
+    if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
+                  subject + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
+                      "server.\rDo you want to open this file?"))
+        OpenAsHtml(path);
+}
+
 void TdmUpdate::SendTransferStatus(TUpdateStatusKind kind) {
     std::string text = FileTransfer->GetStatusText();
     if (FileTransfer->GetStatus() != uTransferProtocol::ftsDisconnected)

@@ -321,6 +321,9 @@ class TdmUpdate : public TObject {
     std::string ConfigSection() const { return VersionExeName; }
     void WriteBuiltInSites();
     void SendTransferStatus(TUpdateStatusKind kind);
+    // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
+    // as a web page, and opens it on Yes.
+    void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
     std::string ExeStem() const;
 
     std::string exePath_;

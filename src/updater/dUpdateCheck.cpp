@@ -5,6 +5,7 @@
 #include "RzCsIntf.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
+#include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "uDebug.h"
@@ -25,15 +26,6 @@ struct TdmUpdate::TFetchScheme {
 };
 
 namespace {
-
-// An empty or one-byte file (a redirect reply, a cut-off answer) is no archive either.
-bool StartsWithPK(const std::string& fileName) {
-    try {
-        return IsPKZipFile(fileName);
-    } catch (const EInOutError&) {
-        return false;
-    }
-}
 
 // Real release archives are kilobytes: an endless answer must not fill the disk.
 constexpr int64_t kUpdateZipMaxBytes = 4 * 1024 * 1024;
@@ -93,10 +85,7 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
         CodeSiteLog().SendError(
             scheme.numbered ? listed : prefix + " - Not a PK zip file" + SiteDir + fileName);
         errors.Add(listed);
-        if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
-                      prefix + " is not a PK zip file.\rThis could be a HTML response from a "
-                               "Proxy server.\rDo you want to open this file?"))
-            OpenAsHtml(file);
+        OfferToOpenAsWebPage(prefix, file);
         ForceDeleteFile(file);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "ZipKit.h"
 #include "dUpdate.h"
+#include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
@@ -41,15 +42,6 @@ int64_t PackageCap(int64_t expectedBytes) {
     return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
 
-// A file too short or unreadable for the signature test is no zip either.
-bool StartsWithPK(const std::string& path) {
-    try {
-        return IsPKZipFile(path);
-    } catch (const EInOutError&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
@@ -75,10 +67,7 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
         return false;
     }
     errors.Add("Not a PK zip file ");
-    if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
-                  path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
-                      "server.\rDo you want to open this file?"))
-        OpenAsHtml(path);
+    OfferToOpenAsWebPage(path, path);
     return false;
 }
 
@@ -189,11 +178,10 @@ bool TdmUpdate::GoDownload() {
             AddMsg(DownloadMemo, "Update (" + IntToStr(j) + " of " + IntToStr(selectedCount) +
                                      "): " + chunk.Name);
             const std::string pupFileName = chunk.PupFileName();
-            if (!IsPlainFileName(pupFileName)) {
+            if (const auto refusal = PackageNameRefusal(pupFileName)) {
                 // The name would lead out of the update folder (or the site's folder).
                 chunk.Downloaded = false;
-                chunk.FErrors.Add("Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
+                chunk.FErrors.Add(*refusal);
             } else if (FileExists(UpdateDir + pupFileName)) {
                 AppendMsg(DownloadMemo, " version " + chunk.Version + " already downloaded");
                 chunk.Downloaded = true;

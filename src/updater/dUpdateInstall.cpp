@@ -242,9 +242,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         return InstallFromEXEs(chunk);
     }
     const std::string pupFileName = chunk.PupFileName();
-    if (!IsPlainFileName(pupFileName)) {
-        AddError(InstallMemo, "Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        AddError(InstallMemo, *refusal);
         return false;
     }
     if (NetworkUpdate) {

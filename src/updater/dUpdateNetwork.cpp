@@ -221,9 +221,8 @@ bool TdmUpdate::GoCopyPUPs() {
 
 TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedCount) {
     const std::string pupFileName = chunk.PupFileName();
-    if (!IsPlainFileName(pupFileName)) {
-        AddError(InstallMemo, "Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        AddError(InstallMemo, *refusal);
         return TCopyOutcome::Failed;
     }
     const std::string target = NetworkUpdateDir + pupFileName;
