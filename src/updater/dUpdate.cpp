@@ -284,6 +284,18 @@ void TdmUpdate::OpenAsHtml(const std::string& fileName) {
     CodeSiteLog().SendValue("Open as web page", htmlFile);
 }
 
+void TdmUpdate::ForEachSelectedChunk(const TChunkVisit& visit,
+                                     const std::function<void(const TRelData&)>& passing) {
+    const int selectedCount = ReleaseInfo.CountSelected();
+    int j = 0;
+    for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
+        TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+        if (passing) passing(chunk);
+        if (chunk.Selected) visit(chunk, ++j, selectedCount);
+        host_.ProcessMessages();
+    }
+}
+
 void TdmUpdate::OfferToOpenAsWebPage(const std::string& subject, const std::string& path) {
     if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
                   subject + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "UpdateHost.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
+#include "oUnpackedPackages.h"
 #include "uUpdLib.h"
 
 namespace uFileTransfer {
@@ -54,57 +53,65 @@ class TdmUpdate : public TObject {
     TdmUpdate& operator=(const TdmUpdate&) = delete;
     const char* ClassName() const override { return "TdmUpdate"; }
 
-    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
-    bool JustInstallPUPs = false;                     // quiet sub-mode
-    bool Auto = false;                                // kept for the wizard
-    bool OnBetaSite = false;          // the current site was switched to the beta site
-    bool SpecialAccessGiven = false;  // the special access password was accepted
-    bool ForceDownloadAll = false;
-    bool NewDataVersion = false;
-    bool Cancelled = false;  // set by the wizard; loops stop at the next item
-    int32_t SelectedCount = 0, DownloadedCount = 0;
-    int32_t SiteIndex = 0;  // row of Sites in use
-    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
-    TExtStringList Sites{"TdmUpdate.Sites"};
-    bool TryOtherSites = false;
-    bool NetworkUpdate = false;
-    std::string NetworkUpdateDir;  // with the delimiter, or empty
-    bool JustGetSiteInfo = false;
-    std::unique_ptr<platform::SharedFile> LockHandle;  // held while the engine lives
-    std::string LockFileName;
-    uint8_t ProtocolId = 0;  // TTCPProtocol of the transfer settings
-    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
-    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
-    TReleaseInfo ReleaseInfo;
-    std::string BetaUPINs;    // [Beta] UPINs of the release information
-    std::string ZipFileName;  // a zip chosen in the wizard to install from
-    std::string SiteDir;      // folder of the current site, beginning and ending with "/"
-    std::string CancelPrompt;
-    std::string ZipPassword;
-    bool ZipHasDataFiles = false;
-    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
-    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
-    bool InstallFromEXEsMode = false;
-    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
-    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
-    std::string DataDir;
-    std::string UpdateDir;   // ProgramDir + "updates/"
-    std::string ProgramDir;  // with the delimiter
+    // --- Set by Setup, LoadConfig and OnActivate: the run's parameters and settings ---
+
     std::string CallingProg;
     std::string VersionExeName;  // the executable whose version identifies the installation
     std::string AppName;
-    std::string Password;  // the Software Updates password the wizard asks for
     std::string IniFileName;
-    bool SiteReached = false;  // some site delivered a release file in this run
-    int32_t Retries = 1;       // extra attempts per download
+    std::string Password;    // the Software Updates password the wizard asks for
+    std::string ProgramDir;  // with the delimiter
+    std::string UpdateDir;   // ProgramDir + "updates/"
+    std::string DataDir;
     std::string UPINs;
-    // The outputs the host shows; nullptr where it shows no such thing.
+    bool Auto = false;              // kept for the wizard
+    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
+    bool NetworkUpdate = false;
+    bool JustGetSiteInfo = false;
+    bool JustInstallPUPs = false;  // quiet sub-mode
+    bool TryOtherSites = false;
+    std::string NetworkUpdateDir;  // with the delimiter, or empty
+    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
+    TExtStringList Sites{"TdmUpdate.Sites"};
+    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
+    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
+    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
+    std::unique_ptr<platform::SharedFile> LockHandle;               // held while the engine lives
+    std::string LockFileName;
+    bool DeleteTempDirOnFree = false;
+    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
+    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
+    int32_t Retries = 1;  // extra attempts per download
+
+    // --- Changed by the steps ---
+
+    TReleaseInfo ReleaseInfo;
+    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
+    int32_t SiteIndex = 0;                            // row of Sites in use
+    std::string SiteDir;       // folder of the current site, beginning and ending with "/"
+    uint8_t ProtocolId = 0;    // TTCPProtocol of the transfer settings
+    bool SiteReached = false;  // some site delivered a release file in this run
+    bool OnBetaSite = false;   // the current site was switched to the beta site
+    std::string BetaUPINs;     // [Beta] UPINs of the release information
+    bool InstallFromEXEsMode = false;
+    bool NewDataVersion = false;
+    bool SpecialAccessGiven = false;  // the special access password was accepted
+    int32_t SelectedCount = 0, DownloadedCount = 0;
+    bool ZipHasDataFiles = false;
+
+    // --- Wired by the host: its outputs, and what the wizard's user chooses ---
+
+    // nullptr where the host shows no such thing.
     TMemoLines* const CDConfMemo;
     TMemoLines* const DownloadMemo;
     TMemoLines* const InstallMemo;
     TProgressPanel* const ProgressPanel;
     TStatusLabel* const StatusLabel;
-    bool DeleteTempDirOnFree = false;
+    bool Cancelled = false;  // set by the wizard's Cancel; loops stop at the next item
+    bool ForceDownloadAll = false;
+    std::string ZipFileName;  // a zip chosen in the wizard to install from
+    std::string ZipPassword;
+    std::string CancelPrompt;
 
     const std::string& ExePath() const { return exePath_; }
 
@@ -247,37 +254,27 @@ class TdmUpdate : public TObject {
     std::string NewChangeLogFile();
 
   private:
+    // Each selected chunk of the release in list order, numbered j of selectedCount, until
+    // Cancelled; window messages run after every chunk. passing, when given, sees every chunk
+    // first, selected or not.
+    using TChunkVisit = std::function<void(TRelData& chunk, int j, int selectedCount)>;
+    void ForEachSelectedChunk(const TChunkVisit& visit,
+                              const std::function<void(const TRelData&)>& passing = nullptr);
+
     // The sharing of packages (dUpdateNetwork.cpp): why GoCopyPUPs has nothing to do (empty
-    // when the reason was already shown), and one package's copy.
+    // when the reason was already shown); the lock of the network update directory (nothing,
+    // with the reason in the memo, when it is not taken); the copies under it; the outcome.
     std::optional<std::string> CopyPUPsSkipReason();
+    std::unique_ptr<platform::SharedFile> LockNetworkUpdateDir();
+    bool CopySelectedPUPs();
     enum class TCopyOutcome { Copied, LeftAlone, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+    bool ReportSharing(bool copiedAll);
 
-    // A package unpacked while it was verified, kept for its installation in this run so that
-    // the package is read once: valid while the package keeps its size and time.
-    struct TUnpackedPackage {
-        std::string folder;
-        int64_t size = 0;
-        std::filesystem::file_time_type modified;
-        std::string password;
-    };
-    // Unpacks the package into a folder of its own under sTempDir; true (and recorded) when
-    // every entry was read whole with a good CRC, false with nothing kept otherwise.
-    bool UnpackWhileVerifying(const std::string& path);
-    // Moves the recorded unpacking of zipFile into folder; false when there is none, it was
-    // made with another password or the package changed since.
-    bool TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
-                             const std::string& folder);
-    // Nothing when the package's files fit into the free space of folder; otherwise the text
-    // that says by how much they do not.
-    std::optional<std::string> LackOfRoomToUnpack(const std::string& zipFile,
-                                                  const std::string& folder);
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
-    bool unpackWhileVerifying_ = false;  // set while GoDownload verifies for an installation
-    int unpackCount_ = 0;                // names the folders of the unpacked packages
-    std::map<std::string, TUnpackedPackage> unpackedPackages_;
+    TUnpackedPackages unpackedPackages_;
 
     // A file to install: where it is now, and whether its permission to run comes from the file
     // it replaces (an entry of a package made on Windows stores none).
@@ -300,9 +297,21 @@ class TdmUpdate : public TObject {
     TInstallJournal& InstallJournal();
     std::unique_ptr<TInstallJournal> journal_;
 
-    // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
-    bool DownloadFromSites(TRelData& chunk);
+    // Steps of the download (dUpdateDownload.cpp). keepUnpacked, when given, keeps each package's
+    // unpacking made while it is verified, for the installation of this run.
+    void ShowDownloadProgress();
+    void HideDownloadProgress();
+    void DownloadChunk(TRelData& chunk, int j, int selectedCount, TUnpackedPackages* keepUnpacked);
+    bool FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
+                       TUnpackedPackages* keepUnpacked);
     void RecordFailedPackage(const TRelData& chunk);
+    // The counts and the closing memo line; false when nothing can be installed.
+    bool SummariseDownloads();
+
+    // Steps of the installation (dUpdateInstall.cpp).
     bool RemoveSharedLibraries();
     void RestoreSharedLibraries();
     bool InstallSelectedPackages(bool canInstall);
