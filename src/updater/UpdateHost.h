@@ -1,7 +1,8 @@
 // How the update engine meets its user. A run hands TdmUpdate one host, chosen once by the entry:
-// the quiet host (QuietHost.h) for unattended runs, the wizard's host in src/ui, a recording host
-// in the tests. Every memo line, status text, progress step, message box, question and pause for
-// window messages goes through it, so that no step asks whether the run is quiet: the host knows.
+// the quiet host (UpdateQuietHost.h) for unattended runs, the wizard's host in src/ui, a recording
+// host in the tests. Every memo line, status text, progress step, message box, question and pause
+// for window messages goes through it, so that no step asks whether the run is quiet: the host
+// knows.
 //
 // The rule that Qt's event pumping imposes on a host that shows windows: the engine calls the host
 // from the thread that runs its steps, and ProcessMessages (like a transfer while bytes arrive)
@@ -72,7 +73,7 @@ class TUpdateHost {
 
     // --- Questions ---
 
-    // text: the question as the user reads it.
+    // text: the question as the user reads it; empty for those the wizard answers itself.
     virtual bool Ask(TUpdateQuestion question, const std::string& text) = 0;
     // The entry for the special access password, typed into an input box with this caption and
     // prompt; nothing when the user cancels.

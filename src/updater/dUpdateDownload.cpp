@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "TryFinally.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "CorvDlg.h"
-#include "QuietHost.h"
 #include "RzCsIntf.h"
 #include "Sysset.h"
+#include "UpdateQuietHost.h"
 #include "dUpdate.h"
 #include "uDebug.h"
 #include "uFileLib.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Environment.h"
-#include "QuietHost.h"
 #include "Recorders.h"
 #include "RecordingHost.h"
 #include "TempDir.h"
+#include "UpdateQuietHost.h"
 #include "dUpdate.h"
 #include "qlUpdtRun.h"
 #include "uDebug.h"

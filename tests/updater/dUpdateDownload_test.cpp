@@ -213,6 +213,28 @@ TEST_F(DownloadTest, VerifyPUPChecksSizeSignatureAndCRC) {
     EXPECT_TRUE(presenter.shown.empty()) << "a quiet run asks nothing";
 }
 
+// Someone attends the run: a page that came instead of a package is offered, and opened on Yes.
+// VerifyPUP reads a sound package without keeping anything of it.
+TEST_F(DownloadTest, AnAttendedRunIsOfferedThePageThatCameInsteadOfAPackage) {
+    TdmUpdate& update = ActiveEngine();
+    const std::string page = root.Write("page.zip", "<html>logon</html>");
+    host.answers[TUpdateQuestion::OpenNotAZipFile] = true;
+    host.questions.clear();
+    TCorStringList errors;
+    EXPECT_FALSE(update.VerifyPUP(page, 0, errors));
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].first, TUpdateQuestion::OpenNotAZipFile);
+    EXPECT_EQ(host.questions[0].second,
+              page +
+                  " is not a PK zip file.\rThis could be a HTML response from a Proxy "
+                  "server.\rDo you want to open this file?");
+    EXPECT_EQ(Read(root.Path() + "page.htm"), "<html>logon</html>");
+
+    const std::string sound = root.Path() + "sound.zip";
+    EXPECT_TRUE(update.VerifyPUP(sound, SoundPackage(sound), errors));
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked")) << "nothing is unpacked to keep";
+}
+
 TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
     TdmUpdate& update = ActiveEngine();
     const int64_t good = SoundPackage(UpdateDir() + "GOOD.zip");

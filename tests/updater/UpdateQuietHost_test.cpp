@@ -1,4 +1,4 @@
-#include "QuietHost.h"
+#include "UpdateQuietHost.h"
 
 #include <gtest/gtest.h>
 

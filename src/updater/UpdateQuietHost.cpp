@@ -1,4 +1,4 @@
-#include "QuietHost.h"
+#include "UpdateQuietHost.h"
 
 bool TQuietHost::Ask(TUpdateQuestion question, const std::string&) {
     switch (question) {
