@@ -274,6 +274,7 @@ class TdmUpdate : public TObject {
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
+    // What GoDownload unpacked while verifying, for GoInstall of this run.
     TUnpackedPackages unpackedPackages_;
 
     // A file to install: where it is now, and whether its permission to run comes from the file
@@ -301,6 +302,7 @@ class TdmUpdate : public TObject {
     // unpacking made while it is verified, for the installation of this run.
     void ShowDownloadProgress();
     void HideDownloadProgress();
+    void DownloadSelectedChunks(TUnpackedPackages* keepUnpacked);
     void DownloadChunk(TRelData& chunk, int j, int selectedCount, TUnpackedPackages* keepUnpacked);
     bool FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked);
     bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked);

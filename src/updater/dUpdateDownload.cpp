@@ -117,19 +117,20 @@ bool TdmUpdate::GoDownload() {
     // The packages of a run that goes on to install them are read once, while they are verified.
     TUnpackedPackages* const keepUnpacked = JustInstallPUPs ? nullptr : &unpackedPackages_;
     ShowDownloadProgress();
-    TryFinally(
-        [&] {
-            ForEachSelectedChunk(
-                [&](TRelData& chunk, int j, int selectedCount) {
-                    DownloadChunk(chunk, j, selectedCount, keepUnpacked);
-                },
-                [this](const TRelData& chunk) {
-                    if (ProgressPanel) ProgressPanel->StepBy(1);
-                    if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
-                });
-        },
-        [this] { HideDownloadProgress(); });
+    TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
     return SummariseDownloads();
+}
+
+void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
+    ForEachSelectedChunk(
+        [&](TRelData& chunk, int j, int selectedCount) {
+            DownloadChunk(chunk, j, selectedCount, keepUnpacked);
+        },
+        // The panel steps through every chunk of the release, selected or not.
+        [this](const TRelData& chunk) {
+            if (ProgressPanel) ProgressPanel->StepBy(1);
+            if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
+        });
 }
 
 void TdmUpdate::ShowDownloadProgress() {
