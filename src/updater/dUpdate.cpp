@@ -291,7 +291,8 @@ void TdmUpdate::ForEachSelectedChunk(const TChunkVisit& visit,
     for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
         TRelData& chunk = *ReleaseInfo.chunkRelData(i);
         if (passing) passing(chunk);
-        if (chunk.Selected) visit(chunk, ++j, selectedCount);
+        if (!chunk.Selected) continue;
+        visit(chunk, ++j, selectedCount);
         host_.ProcessMessages();
     }
 }

@@ -255,8 +255,8 @@ class TdmUpdate : public TObject {
 
   private:
     // Each selected chunk of the release in list order, numbered j of selectedCount, until
-    // Cancelled; window messages run after every chunk. passing, when given, sees every chunk
-    // first, selected or not.
+    // Cancelled; window messages run after each. passing, when given, sees every chunk first,
+    // selected or not.
     using TChunkVisit = std::function<void(TRelData& chunk, int j, int selectedCount)>;
     void ForEachSelectedChunk(const TChunkVisit& visit,
                               const std::function<void(const TRelData&)>& passing = nullptr);

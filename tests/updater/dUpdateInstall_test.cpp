@@ -109,6 +109,37 @@ class InstallTest : public UpdateStepTest {
     }
 };
 
+// Cancel pressed while the first of two selected packages goes in: that package completes, the
+// next stays for a later run, and no success is reported. The release lists its chunks by name;
+// they count among the selected only.
+TEST_F(InstallTest, ACancelEndsTheInstallationAfterThePackageInHand) {
+    TdmUpdate& update = ActiveEngine();
+    std::string release = "[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\n";
+    for (const char* name : {"MAIN", "DOCS", "HELP"}) release += std::string(name) + "=1\r\n";
+    for (const char* name : {"MAIN", "DOCS", "HELP"})
+        release += "[" + std::string(name) + "]\r\nVersion=2.0\r\nReleaseDate=01/03/2026\r\n" +
+                   "VersionFile=" + name + ".txt\r\nPupFilename=" + name + ".zip\r\n";
+    Release(release);
+    Package(programDir + "updates/MAIN.zip", {{"MAIN.txt", "main 2"}});
+    Package(programDir + "updates/HELP.zip", {{"HELP.txt", "help 2"}});
+    for (const char* name : {"MAIN", "HELP"}) {
+        TRelData& chunk = *update.ReleaseInfo.FindChunk(name);
+        chunk.Selected = chunk.Downloaded = true;
+    }
+    update.ReleaseInfo.FindChunk("DOCS")->Selected = false;
+    host.onProcessMessages = [&] { update.Cancelled = true; };
+
+    EXPECT_TRUE(update.GoInstall()) << "a cancel is no error";
+    EXPECT_EQ(Read(programDir + "HELP.txt"), "help 2");
+    EXPECT_FALSE(FileExists(programDir + "MAIN.txt"));
+    EXPECT_TRUE(FileExists(programDir + "updates/MAIN.zip"));
+    const std::vector<std::string>& lines = memo.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Installing  1 of  2 - HELP"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Installing  2 of  2 - MAIN"), lines.end());
+    EXPECT_EQ(lines.back(), "Action cancelled by user.");
+    EXPECT_FALSE(ShownError("Updates installed, press OK"));
+}
+
 TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease("Desc=Quillet, the program\r\n"));
