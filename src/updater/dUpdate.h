@@ -172,10 +172,6 @@ class TdmUpdate : public TObject {
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed.
     bool GoDownCheck();
-    // Fetch "update.zip" itself (HTTP, APS, FTP) or walk the numbered files (IETP). True when a
-    // usable, unlocked release file is in sTempDir; raise when no attempt delivered one.
-    bool DownloadUpdateInfoFileV1(const std::string& fileName);
-    bool DownloadUpdateInfoFileV2(const std::string& fileName);
 
     // --- The steps after the release check ---
 
@@ -320,7 +316,14 @@ class TdmUpdate : public TObject {
     bool InstallChunk(TRelData& chunk);
     bool IsOwnExecutable(const std::string& fileName) const;
 
-    // Shared by both fetch schemes (dUpdateCheck.cpp).
+    // The release information by the scheme of the protocol in use (dUpdateCheck.cpp), with the
+    // facade's status reported meanwhile: fetch "update.zip" itself (HTTP, APS, FTP) or walk the
+    // numbered files (IETP). True when a usable, unlocked release file is in sTempDir; raise when
+    // no attempt delivered one.
+    bool FetchReleaseInformation();
+    bool DownloadUpdateInfoFileV1(const std::string& fileName);
+    bool DownloadUpdateInfoFileV2(const std::string& fileName);
+    // Shared by both fetch schemes.
     enum class TSiteVerdict { Usable, Unusable, FetchAgain };
     struct TFetchScheme;
     bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,

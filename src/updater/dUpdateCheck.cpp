@@ -8,6 +8,7 @@
 #include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -57,20 +58,6 @@ class TSiteSession {
     }
     TSiteSession(const TSiteSession&) = delete;
     TSiteSession& operator=(const TSiteSession&) = delete;
-
-  private:
-    TCorFileTransfer& transfer_;
-};
-
-// The facade reports to the release-check handler while the scheme runs.
-class TCheckStatusScope {
-  public:
-    explicit TCheckStatusScope(TdmUpdate& engine) : transfer_(*engine.FileTransfer) {
-        transfer_.SetOnChange([&engine](TObject* sender) { engine.TransferStatusCheck(sender); });
-    }
-    ~TCheckStatusScope() { transfer_.SetOnChange(nullptr); }
-    TCheckStatusScope(const TCheckStatusScope&) = delete;
-    TCheckStatusScope& operator=(const TCheckStatusScope&) = delete;
 
   private:
     TCorFileTransfer& transfer_;
@@ -177,7 +164,6 @@ void TdmUpdate::MoveToSite(int index) {
 bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
-    TCheckStatusScope statusScope(*this);
     const int startIndex = SiteIndex;
     int lastTried = -1;
     bool result = false;
@@ -211,7 +197,6 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
 bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
     const TFetchScheme scheme{"V2", true};
-    TCheckStatusScope statusScope(*this);
     const std::string base = ChangeFileExt(fileName, "");
     const std::string ext = ExtractFileExt(fileName);
     const int startIndex = SiteIndex;
@@ -264,6 +249,18 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     return result;
 }
 
+bool TdmUpdate::FetchReleaseInformation() {
+    // The facade reports to the release-check handler while the scheme runs.
+    FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusCheck(sender); });
+    return TryFinally(
+        [this] {
+            return FileTransfer->Protocol() == uFileTransfer::tpIETP
+                       ? DownloadUpdateInfoFileV2(kReleaseZip)
+                       : DownloadUpdateInfoFileV1(kReleaseZip);
+        },
+        [this] { FileTransfer->SetOnChange(nullptr); });
+}
+
 bool TdmUpdate::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
     for (const char* name : {kReleaseIni, kReleaseZip}) {
@@ -276,9 +273,7 @@ bool TdmUpdate::GoDownCheck() {
     bool result = false;
     for (;;) {
         try {
-            result = FileTransfer->Protocol() == uFileTransfer::tpIETP
-                         ? DownloadUpdateInfoFileV2(kReleaseZip)
-                         : DownloadUpdateInfoFileV1(kReleaseZip);
+            result = FetchReleaseInformation();
             // A release file that arrives but describes nothing usable fails the site.
             if (result && FileExists(sTempDir + kReleaseZip))
                 CheckReleaseInformation(sTempDir + kReleaseIni);
