@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ShareMode.h"
@@ -57,6 +58,47 @@ TEST_F(DownloadTest,
                                 "Updates downloaded successfully, click next to install updates"}));
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
     EXPECT_EQ(int64_t(fs::file_size(UpdateDir() + "A.zip")), a);
+}
+
+// A status label that keeps every caption it was given.
+class CaptionsLabel : public TStatusLabel {
+  public:
+    std::string Caption() const override { return captions.empty() ? "" : captions.back(); }
+    void SetCaption(const std::string& caption) override { captions.push_back(caption); }
+    std::vector<std::string> captions;
+};
+
+// The host's panel steps through every chunk of the release and its label names each; only the
+// selected chunks are counted; the transfer's status reaches the host; the panel is hidden and the
+// label cleared at the end.
+TEST_F(DownloadTest, TheDownloadShowsItsProgressThroughTheHost) {
+    const int64_t c = SoundPackage(root.Path() + "www/site/C.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    RecordingProgressPanel panel;
+    CaptionsLabel label;
+    host.progressPanel = &panel;
+    host.statusLabel = &label;
+    TdmUpdate& update = ActiveEngine({nginx.Url("/site/")});
+    const int64_t a = SoundPackage(UpdateDir() + "A.zip");
+    Release(ChunkList({"A", "B", "C"}) + Chunk("A", a) + Chunk("B", 0) + Chunk("C", c));
+    SelectAll();
+    update.ReleaseInfo.FindChunk("B")->Selected = false;
+    host.statuses.clear();
+
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{
+                                "Update (1 of 2): A version 2.0 already downloaded - complete",
+                                "Update (2 of 2): C downloading - complete",
+                                "Updates downloaded successfully, click next to install updates"}));
+    // One step per chunk; C's transfer then moves the same panel by its bytes.
+    ASSERT_GE(panel.stepsTaken.size(), 3u);
+    EXPECT_EQ(std::vector<int>(panel.stepsTaken.begin(), panel.stepsTaken.begin() + 3),
+              (std::vector<int>{1, 1, 1}));
+    EXPECT_FALSE(panel.visible);
+    EXPECT_EQ(label.captions, (std::vector<std::string>{"A", "B", "C", ""}));
+    EXPECT_TRUE(std::any_of(host.statuses.begin(), host.statuses.end(),
+                            [](const auto& status) { return status.first == uskDownload; }));
 }
 
 TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged) {
