@@ -62,8 +62,10 @@ class TUpdateHost {
   public:
     virtual ~TUpdateHost() = default;
 
-    // --- What the run shows; nullptr where the host shows no such thing ---
+    // --- What the run shows ---
 
+    // Asked once, when the engine is made; nullptr where the host shows no such thing. The panel
+    // also serves the transfers and the release information, which step it by their own work.
     virtual TMemoLines* Memo(TMemoName name) = 0;
     virtual TProgressPanel* ProgressPanel() = 0;
     virtual TStatusLabel* StatusLabel() = 0;
