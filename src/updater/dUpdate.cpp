@@ -36,7 +36,14 @@ std::string FileStem(const std::string& fileName) {
 
 }  // namespace
 
-TdmUpdate::TdmUpdate(std::string exePath) : exePath_(std::move(exePath)) {
+TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host)
+    : CDConfMemo(host.Memo(TMemoName::CDConf)),
+      DownloadMemo(host.Memo(TMemoName::Download)),
+      InstallMemo(host.Memo(TMemoName::Install)),
+      ProgressPanel(host.ProgressPanel()),
+      StatusLabel(host.StatusLabel()),
+      exePath_(std::move(exePath)),
+      host_(host) {
     for (const char* library : {"CorD2006.bpl", "ACE32.DLL"}) SharedLibraries.Add(library);
     for (const char* program : {"qlUpdt.exe", "qlUpdate.exe", "CSDispatcher.exe", "vkRepSrv.exe"})
         OwnExecutables.Add(program);
@@ -88,9 +95,9 @@ void TdmUpdate::Setup() {
 
     const std::string upin = GetParam("UPIN");
     if (Given(upin)) UPINs = upin;
-    Quiet = FlagSet(GetParam("Q"));
     Auto = FlagSet(GetParam("A"));
-    NoReturnToCaller = Quiet || (GetParam("PARAMS") == "*" && GetParam("CallingProg") == "*");
+    NoReturnToCaller = !host_.Ask(TUpdateQuestion::ReturnToCaller, "") ||
+                       (GetParam("PARAMS") == "*" && GetParam("CallingProg") == "*");
     const std::string dataDir = GetParam("D");
     if (dataDir != "*") DataDir = dataDir;
     const std::string veskData = GetParam("VESKData");
@@ -234,50 +241,32 @@ std::string TdmUpdate::GetBetaUPIN() {
 }
 
 void TdmUpdate::ShowMsg(const std::string& text, TMsgDlgType type) {
-    if (!Quiet) MsgDlg(text, type, mbOK);
+    host_.ShowMessage(text, type);
     if (type == TMsgDlgType::mtError)
         CodeSiteLog().SendError(text);
     else
         CodeSiteLog().Send(text);
 }
 
-void TdmUpdate::AddMsg(TMemo* memo, const std::string& text) {
-    if (!Quiet && memo) memo->AddLine(text);
+void TdmUpdate::AddMsg(TMemoLines* memo, const std::string& text) {
+    if (memo) memo->Add(text);
     CodeSiteLog().Send(text);
 }
 
-void TdmUpdate::AddError(TMemo* memo, const std::string& text) {
+void TdmUpdate::AddError(TMemoLines* memo, const std::string& text) {
     ErrorList.Add(text);
     AddMsg(memo, text);
 }
 
-namespace {
-// The memo's lines, its last line completed by text.
-std::string CompleteLastLine(TMemo& memo, const std::string& text) {
-    TStringList lines;
-    lines.SetText(memo.Text());
-    const int last = lines.Count() - 1;
-    const std::string completed = ReplaceText(lines[last], "...", "") + text;
-    lines.Put(last, completed);
-    memo.Clear();
-    for (int i = 0; i < lines.Count(); ++i) memo.AddLine(lines[i]);
-    return completed;
-}
-}  // namespace
-
-void TdmUpdate::AppendMsg(TMemo* memo, const std::string& text) {
-    TStringList lines;
-    if (!Quiet && memo) lines.SetText(memo->Text());
-    if (lines.Count() > 0) CompleteLastLine(*memo, text);
+void TdmUpdate::AppendMsg(TMemoLines* memo, const std::string& text) {
+    if (memo) memo->CompleteLast(text);
     CodeSiteLog().Send(text);
 }
 
-void TdmUpdate::AppendError(TMemo* memo, const std::string& text) {
+void TdmUpdate::AppendError(TMemoLines* memo, const std::string& text) {
     AppendMsg(memo, text);
-    if (Quiet || !memo || ErrorList.Count() == 0) return;
-    TStringList lines;
-    lines.SetText(memo->Text());
-    if (lines.Count() > 0) ErrorList.Add(lines[lines.Count() - 1]);
+    if (memo && !memo->Lines().empty() && ErrorList.Count() > 0)
+        ErrorList.Add(memo->Lines().back());
 }
 
 bool TdmUpdate::ForceDeleteFile(const std::string& fileName) {
@@ -295,15 +284,31 @@ void TdmUpdate::OpenAsHtml(const std::string& fileName) {
     CodeSiteLog().SendValue("Open as web page", htmlFile);
 }
 
-void TdmUpdate::StatusChanged(int kind, const std::string& text) {
-    if (OnStatus) OnStatus(this, kind, text);
+void TdmUpdate::ForEachSelectedChunk(const TChunkVisit& visit,
+                                     const std::function<void(const TRelData&)>& passing) {
+    const int selectedCount = ReleaseInfo.CountSelected();
+    int j = 0;
+    for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
+        TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+        if (passing) passing(chunk);
+        if (!chunk.Selected) continue;
+        visit(chunk, ++j, selectedCount);
+        host_.ProcessMessages();
+    }
 }
 
-void TdmUpdate::SendTransferStatus(int kind) {
+void TdmUpdate::OfferToOpenAsWebPage(const std::string& subject, const std::string& path) {
+    if (host_.Ask(TUpdateQuestion::OpenNotAZipFile,
+                  subject + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
+                      "server.\rDo you want to open this file?"))
+        OpenAsHtml(path);
+}
+
+void TdmUpdate::SendTransferStatus(TUpdateStatusKind kind) {
     std::string text = FileTransfer->GetStatusText();
     if (FileTransfer->GetStatus() != uTransferProtocol::ftsDisconnected)
         text += " " + FileTransfer->GetTransferRateText();
-    StatusChanged(kind, text);
+    host_.Status(kind, text);
 }
 
 void TdmUpdate::TransferStatusCheck(TObject*) {

@@ -1,22 +1,21 @@
 // The update engine: one object per run that holds the run's parameters, the product's INI file,
 // the update sites, the transfer facade and the release information, and offers the steps of an
 // update as Boolean operations (true: go on; false: stop, the reason has been shown or logged).
-// The wizard creates it and wires its outputs to its widgets; a quiet run leaves them unset.
+// It meets its user through the host it is given (UpdateHost.h).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CorvDlg.h"
-#include "UIHooks.h"
+#include "UpdateHost.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
+#include "oUnpackedPackages.h"
 #include "uUpdLib.h"
 
 namespace uFileTransfer {
@@ -42,73 +41,77 @@ struct TSiteDialogAnswers {
     bool ForceBeta = false;
 };
 
-// Kinds of OnStatus: the protocol or site changed (text empty), release-check progress, download
-// progress.
-enum TUpdateStatusKind : int { uskSiteChanged = 0, uskReleaseCheck = 1, uskDownload = 2 };
-
 class TdmUpdate : public TObject {
   public:
     // exePath: full path of the updater's executable; its folder holds "qlUpdate.cfg" and its
-    // name makes the lock file, the temporary folder and the default FTP password.
-    explicit TdmUpdate(std::string exePath);
+    // name makes the lock file, the temporary folder and the default FTP password. The host
+    // outlives the engine.
+    TdmUpdate(std::string exePath, TUpdateHost& host);
     // Releases the lock and, after a successful OnActivate, removes the run's temporary folder.
     ~TdmUpdate() override;
     TdmUpdate(const TdmUpdate&) = delete;
     TdmUpdate& operator=(const TdmUpdate&) = delete;
     const char* ClassName() const override { return "TdmUpdate"; }
 
-    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
-    bool JustInstallPUPs = false;                     // quiet sub-mode
-    bool Quiet = false;                               // no message boxes, no memo output
-    bool Auto = false;                                // kept for the wizard
-    bool OnBetaSite = false;          // the current site was switched to the beta site
-    bool SpecialAccessGiven = false;  // the special access password was accepted
-    bool ForceDownloadAll = false;
-    bool NewDataVersion = false;
-    bool Cancelled = false;  // set by the wizard; loops stop at the next item
-    int32_t SelectedCount = 0, DownloadedCount = 0;
-    int32_t SiteIndex = 0;  // row of Sites in use
-    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
-    TExtStringList Sites{"TdmUpdate.Sites"};
-    bool TryOtherSites = false;
-    bool NetworkUpdate = false;
-    std::string NetworkUpdateDir;  // with the delimiter, or empty
-    bool JustGetSiteInfo = false;
-    std::function<void(TObject* sender, int kind, const std::string& text)> OnStatus;
-    std::unique_ptr<platform::SharedFile> LockHandle;  // held while the engine lives
-    std::string LockFileName;
-    uint8_t ProtocolId = 0;  // TTCPProtocol of the transfer settings
-    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
-    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
-    TReleaseInfo ReleaseInfo;
-    std::string BetaUPINs;    // [Beta] UPINs of the release information
-    std::string ZipFileName;  // a zip chosen in the wizard to install from
-    std::string SiteDir;      // folder of the current site, beginning and ending with "/"
-    std::string CancelPrompt;
-    std::string ZipPassword;
-    bool ZipHasDataFiles = false;
-    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
-    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
-    bool InstallFromEXEsMode = false;
-    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
-    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
-    std::string DataDir;
-    std::string UpdateDir;   // ProgramDir + "updates/"
-    std::string ProgramDir;  // with the delimiter
+    // --- Set by Setup, LoadConfig and OnActivate: the run's parameters and settings ---
+
     std::string CallingProg;
     std::string VersionExeName;  // the executable whose version identifies the installation
     std::string AppName;
-    std::string Password;  // the Software Updates password the wizard asks for
     std::string IniFileName;
-    bool SiteReached = false;  // some site delivered a release file in this run
-    int32_t Retries = 1;       // extra attempts per download
+    std::string Password;    // the Software Updates password the wizard asks for
+    std::string ProgramDir;  // with the delimiter
+    std::string UpdateDir;   // ProgramDir + "updates/"
+    std::string DataDir;
     std::string UPINs;
-    TMemo* CDConfMemo = nullptr;
-    TMemo* DownloadMemo = nullptr;
-    TMemo* InstallMemo = nullptr;
-    TProgressPanel* ProgressPanel = nullptr;
-    TStatusLabel* StatusLabel = nullptr;
+    bool Auto = false;              // kept for the wizard
+    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
+    bool NetworkUpdate = false;
+    bool JustGetSiteInfo = false;
+    bool JustInstallPUPs = false;  // quiet sub-mode
+    bool TryOtherSites = false;
+    std::string NetworkUpdateDir;  // with the delimiter, or empty
+    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
+    TExtStringList Sites{"TdmUpdate.Sites"};
+    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
+    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
+    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
+    std::unique_ptr<platform::SharedFile> LockHandle;               // held while the engine lives
+    std::string LockFileName;
     bool DeleteTempDirOnFree = false;
+    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
+    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
+    int32_t Retries = 1;  // extra attempts per download
+
+    // --- Changed by the steps ---
+
+    TReleaseInfo ReleaseInfo;
+    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
+    int32_t SiteIndex = 0;                            // row of Sites in use
+    std::string SiteDir;       // folder of the current site, beginning and ending with "/"
+    uint8_t ProtocolId = 0;    // TTCPProtocol of the transfer settings
+    bool SiteReached = false;  // some site delivered a release file in this run
+    bool OnBetaSite = false;   // the current site was switched to the beta site
+    std::string BetaUPINs;     // [Beta] UPINs of the release information
+    bool InstallFromEXEsMode = false;
+    bool NewDataVersion = false;
+    bool SpecialAccessGiven = false;  // the special access password was accepted
+    int32_t SelectedCount = 0, DownloadedCount = 0;
+    bool ZipHasDataFiles = false;
+
+    // --- Wired by the host: its outputs, and what the wizard's user chooses ---
+
+    // nullptr where the host shows no such thing.
+    TMemoLines* const CDConfMemo;
+    TMemoLines* const DownloadMemo;
+    TMemoLines* const InstallMemo;
+    TProgressPanel* const ProgressPanel;
+    TStatusLabel* const StatusLabel;
+    bool Cancelled = false;  // set by the wizard's Cancel; loops stop at the next item
+    bool ForceDownloadAll = false;
+    std::string ZipFileName;  // a zip chosen in the wizard to install from
+    std::string ZipPassword;
+    std::string CancelPrompt;
 
     const std::string& ExePath() const { return exePath_; }
 
@@ -131,22 +134,22 @@ class TdmUpdate : public TObject {
 
     // --- Messages and small file operations (dUpdate.cpp) ---
 
-    // A message box unless Quiet, then the log (an error entry for mtError).
+    // The host's message box, then the log (an error entry for mtError).
     void ShowMsg(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation);
-    // A memo line unless Quiet, then the log.
-    void AddMsg(TMemo* memo, const std::string& text);
+    // A line of the memo (when the host shows it), then the log.
+    void AddMsg(TMemoLines* memo, const std::string& text);
     // ErrorList gets the text, then AddMsg.
-    void AddError(TMemo* memo, const std::string& text);
+    void AddError(TMemoLines* memo, const std::string& text);
     // Completes the memo's last line: "..." removed, text appended. Logs the text.
-    void AppendMsg(TMemo* memo, const std::string& text);
+    void AppendMsg(TMemoLines* memo, const std::string& text);
     // AppendMsg; the completed line joins ErrorList when that already holds a line.
-    void AppendError(TMemo* memo, const std::string& text);
+    void AppendError(TMemoLines* memo, const std::string& text);
     // Deletes the file, clearing the read-only attribute when that is what stops it.
     bool ForceDeleteFile(const std::string& fileName);
     // Shows a file that arrived instead of an archive (typically a proxy's page) as a web page,
     // through a ".htm" copy. Raises "Failed to Delete " + copy when an old copy stays.
     void OpenAsHtml(const std::string& fileName);
-    // OnChange handlers of the facade: status text and rate as OnStatus kind 1 or 2.
+    // OnChange handlers of the facade: status text and rate as the host's status kind 1 or 2.
     void TransferStatusCheck(TObject* sender);
     void TransferStatusDownload(TObject* sender);
 
@@ -169,10 +172,6 @@ class TdmUpdate : public TObject {
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed.
     bool GoDownCheck();
-    // Fetch "update.zip" itself (HTTP, APS, FTP) or walk the numbered files (IETP). True when a
-    // usable, unlocked release file is in sTempDir; raise when no attempt delivered one.
-    bool DownloadUpdateInfoFileV1(const std::string& fileName);
-    bool DownloadUpdateInfoFileV2(const std::string& fileName);
 
     // --- The steps after the release check ---
 
@@ -204,14 +203,9 @@ class TdmUpdate : public TObject {
 
     // Selection, download and installation
 
-    // The input box of the special access password: receives the caption and prompt, answers
-    // false when the user cancels, else true with the entry. Set by the wizard; unset, the
-    // password is never accepted.
-    std::function<bool(const std::string& caption, const std::string& prompt, std::string& entry)>
-        OnInputQuery;
-
-    // Raises when the release changes the database and the run is quiet, and, for a
-    // special-access customer, until the special access password has been accepted once.
+    // Raises when the release changes the database and the host does not let the run install
+    // that, and, for a special-access customer, until the special access password has been
+    // accepted once.
     void CheckDatabaseUpgrade();
     // Asks until the entry is empty or accepted; true when accepted.
     bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt);
@@ -256,37 +250,28 @@ class TdmUpdate : public TObject {
     std::string NewChangeLogFile();
 
   private:
+    // Each selected chunk of the release in list order, numbered j of selectedCount, until
+    // Cancelled; window messages run after each. passing, when given, sees every chunk first,
+    // selected or not.
+    using TChunkVisit = std::function<void(TRelData& chunk, int j, int selectedCount)>;
+    void ForEachSelectedChunk(const TChunkVisit& visit,
+                              const std::function<void(const TRelData&)>& passing = nullptr);
+
     // The sharing of packages (dUpdateNetwork.cpp): why GoCopyPUPs has nothing to do (empty
-    // when the reason was already shown), and one package's copy.
+    // when the reason was already shown); the lock of the network update directory (nothing,
+    // with the reason in the memo, when it is not taken); the copies under it; the outcome.
     std::optional<std::string> CopyPUPsSkipReason();
+    std::unique_ptr<platform::SharedFile> LockNetworkUpdateDir();
+    bool CopySelectedPUPs();
     enum class TCopyOutcome { Copied, LeftAlone, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+    bool ReportSharing(bool copiedAll);
 
-    // A package unpacked while it was verified, kept for its installation in this run so that
-    // the package is read once: valid while the package keeps its size and time.
-    struct TUnpackedPackage {
-        std::string folder;
-        int64_t size = 0;
-        std::filesystem::file_time_type modified;
-        std::string password;
-    };
-    // Unpacks the package into a folder of its own under sTempDir; true (and recorded) when
-    // every entry was read whole with a good CRC, false with nothing kept otherwise.
-    bool UnpackWhileVerifying(const std::string& path);
-    // Moves the recorded unpacking of zipFile into folder; false when there is none, it was
-    // made with another password or the package changed since.
-    bool TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
-                             const std::string& folder);
-    // Nothing when the package's files fit into the free space of folder; otherwise the text
-    // that says by how much they do not.
-    std::optional<std::string> LackOfRoomToUnpack(const std::string& zipFile,
-                                                  const std::string& folder);
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
-    bool unpackWhileVerifying_ = false;  // set while GoDownload verifies for an installation
-    int unpackCount_ = 0;                // names the folders of the unpacked packages
-    std::map<std::string, TUnpackedPackage> unpackedPackages_;
+    // What GoDownload unpacked while verifying, for GoInstall of this run.
+    TUnpackedPackages unpackedPackages_;
 
     // A file to install: where it is now, and whether its permission to run comes from the file
     // it replaces (an entry of a package made on Windows stores none).
@@ -309,16 +294,36 @@ class TdmUpdate : public TObject {
     TInstallJournal& InstallJournal();
     std::unique_ptr<TInstallJournal> journal_;
 
-    // Steps of the download and installation (dUpdateDownload.cpp, dUpdateInstall.cpp).
-    bool DownloadFromSites(TRelData& chunk);
+    // Steps of the download (dUpdateDownload.cpp). keepUnpacked, when given, keeps each package's
+    // unpacking made while it is verified, for the installation of this run.
+    void ShowDownloadProgress();
+    void HideDownloadProgress();
+    void DownloadSelectedChunks(TUnpackedPackages* keepUnpacked);
+    void DownloadChunk(TRelData& chunk, int j, int selectedCount, TUnpackedPackages* keepUnpacked);
+    bool FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
+                       TUnpackedPackages* keepUnpacked);
     void RecordFailedPackage(const TRelData& chunk);
+    // The counts and the closing memo line; false when nothing can be installed.
+    bool SummariseDownloads();
+
+    // Steps of the installation (dUpdateInstall.cpp).
     bool RemoveSharedLibraries();
     void RestoreSharedLibraries();
     bool InstallSelectedPackages(bool canInstall);
     bool InstallChunk(TRelData& chunk);
     bool IsOwnExecutable(const std::string& fileName) const;
 
-    // Shared by both fetch schemes (dUpdateCheck.cpp).
+    // The release information by the scheme of the protocol in use (dUpdateCheck.cpp), with the
+    // facade's status reported meanwhile: fetch "update.zip" itself (HTTP, APS, FTP) or walk the
+    // numbered files (IETP). True when a usable, unlocked release file is in sTempDir; raise when
+    // no attempt delivered one.
+    bool FetchReleaseInformation();
+    bool DownloadUpdateInfoFileV1(const std::string& fileName);
+    bool DownloadUpdateInfoFileV2(const std::string& fileName);
+    // Shared by both fetch schemes.
     enum class TSiteVerdict { Usable, Unusable, FetchAgain };
     struct TFetchScheme;
     bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
@@ -329,10 +334,13 @@ class TdmUpdate : public TObject {
     void MoveToSite(int index);
     std::string ConfigSection() const { return VersionExeName; }
     void WriteBuiltInSites();
-    void StatusChanged(int kind, const std::string& text);
-    void SendTransferStatus(int kind);
+    void SendTransferStatus(TUpdateStatusKind kind);
+    // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
+    // as a web page, and opens it on Yes.
+    void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
     std::string ExeStem() const;
 
     std::string exePath_;
+    TUpdateHost& host_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
 };

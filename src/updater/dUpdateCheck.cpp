@@ -5,8 +5,10 @@
 #include "RzCsIntf.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
+#include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -25,15 +27,6 @@ struct TdmUpdate::TFetchScheme {
 };
 
 namespace {
-
-// An empty or one-byte file (a redirect reply, a cut-off answer) is no archive either.
-bool StartsWithPK(const std::string& fileName) {
-    try {
-        return IsPKZipFile(fileName);
-    } catch (const EInOutError&) {
-        return false;
-    }
-}
 
 // Real release archives are kilobytes: an endless answer must not fill the disk.
 constexpr int64_t kUpdateZipMaxBytes = 4 * 1024 * 1024;
@@ -70,20 +63,6 @@ class TSiteSession {
     TCorFileTransfer& transfer_;
 };
 
-// The facade reports to the release-check handler while the scheme runs.
-class TCheckStatusScope {
-  public:
-    explicit TCheckStatusScope(TdmUpdate& engine) : transfer_(*engine.FileTransfer) {
-        transfer_.SetOnChange([&engine](TObject* sender) { engine.TransferStatusCheck(sender); });
-    }
-    ~TCheckStatusScope() { transfer_.SetOnChange(nullptr); }
-    TCheckStatusScope(const TCheckStatusScope&) = delete;
-    TCheckStatusScope& operator=(const TCheckStatusScope&) = delete;
-
-  private:
-    TCorFileTransfer& transfer_;
-};
-
 bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
                                     TCorStringList& errors) {
     const std::string file = sTempDir + fileName;
@@ -93,10 +72,7 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
         CodeSiteLog().SendError(
             scheme.numbered ? listed : prefix + " - Not a PK zip file" + SiteDir + fileName);
         errors.Add(listed);
-        if (!Quiet &&
-            ConfirmMsg(prefix + " is not a PK zip file.\rThis could be a HTML response from a "
-                                "Proxy server.\rDo you want to open this file?"))
-            OpenAsHtml(file);
+        OfferToOpenAsWebPage(prefix, file);
         ForceDeleteFile(file);
         return false;
     }
@@ -160,8 +136,8 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
         "can ignore the site lock and try to update at your own risk" +
         std::string(scheme.numbered ? ".\r\rWARNING! Resorting to cached info file, continue?"
                                     : ", continue?");
-    if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" && !Quiet &&
-        ConfirmMsg(overrideQuestion)) {
+    if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" &&
+        host_.Ask(TUpdateQuestion::IgnoreSiteLock, overrideQuestion)) {
         if (scheme.numbered) ExtractReleaseIni(sTempDir + kReleaseZip, sTempDir, ArchivePassword());
         return TSiteVerdict::Usable;
     }
@@ -188,7 +164,6 @@ void TdmUpdate::MoveToSite(int index) {
 bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
-    TCheckStatusScope statusScope(*this);
     const int startIndex = SiteIndex;
     int lastTried = -1;
     bool result = false;
@@ -200,7 +175,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
             continue;
         }
         lastTried = SiteIndex;
-        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
         TSiteSession session(*FileTransfer);
         FileTransfer->SetQuiet(true);
@@ -222,7 +197,6 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
 bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
     const TFetchScheme scheme{"V2", true};
-    TCheckStatusScope statusScope(*this);
     const std::string base = ChangeFileExt(fileName, "");
     const std::string ext = ExtractFileExt(fileName);
     const int startIndex = SiteIndex;
@@ -230,7 +204,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     bool result = false;
     while (SiteIndex != lastTried) {
         lastTried = SiteIndex;
-        StatusChanged(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
         TSiteSession session(*FileTransfer);
         if (!FetchReleaseFile(scheme, fileName, errors, false)) {
@@ -256,8 +230,9 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
             number = (number + 1) % 1000;
             candidate = base + IntToStr(number) + ext;
             if (walked % 100 == 0 &&
-                (Quiet || ConfirmMsg("It is taking a long time to find the version infomation. "
-                                     "\rDo you want to abort?"))) {
+                host_.Ask(TUpdateQuestion::AbortReleaseWalk,
+                          "It is taking a long time to find the version infomation. "
+                          "\rDo you want to abort?")) {
                 throw EAbort("Operation aborted");
             }
         }
@@ -274,6 +249,18 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     return result;
 }
 
+bool TdmUpdate::FetchReleaseInformation() {
+    // The facade reports to the release-check handler while the scheme runs.
+    FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusCheck(sender); });
+    return TryFinally(
+        [this] {
+            return FileTransfer->Protocol() == uFileTransfer::tpIETP
+                       ? DownloadUpdateInfoFileV2(kReleaseZip)
+                       : DownloadUpdateInfoFileV1(kReleaseZip);
+        },
+        [this] { FileTransfer->SetOnChange(nullptr); });
+}
+
 bool TdmUpdate::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
     for (const char* name : {kReleaseIni, kReleaseZip}) {
@@ -286,9 +273,7 @@ bool TdmUpdate::GoDownCheck() {
     bool result = false;
     for (;;) {
         try {
-            result = FileTransfer->Protocol() == uFileTransfer::tpIETP
-                         ? DownloadUpdateInfoFileV2(kReleaseZip)
-                         : DownloadUpdateInfoFileV1(kReleaseZip);
+            result = FetchReleaseInformation();
             // A release file that arrives but describes nothing usable fails the site.
             if (result && FileExists(sTempDir + kReleaseZip))
                 CheckReleaseInformation(sTempDir + kReleaseIni);

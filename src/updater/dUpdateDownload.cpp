@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "CorvDlg.h"
-#include "ZipKit.h"
 #include "dUpdate.h"
+#include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -42,15 +42,6 @@ int64_t PackageCap(int64_t expectedBytes) {
     return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
 
-// A file too short or unreadable for the signature test is no zip either.
-bool StartsWithPK(const std::string& path) {
-    try {
-        return IsPKZipFile(path);
-    } catch (const EInOutError&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
@@ -65,62 +56,24 @@ bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& fold
 }
 
 bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors) {
+    return VerifyPackage(path, expectedBytes, errors, nullptr);
+}
+
+bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
+                              TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     const int64_t size = GetFileSize64(path);
     if (expectedBytes > 0 && size != expectedBytes)
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +
                    IntToStr(size) + " bytes");
     if (StartsWithPK(path)) {
-        if ((unpackWhileVerifying_ && UnpackWhileVerifying(path)) ||
+        if ((keepUnpacked && keepUnpacked->Unpack(path)) ||
             VerifyZipArchive(path, ArchivePassword()))
             return true;
         errors.Add("CRC ERROR ");
         return false;
     }
     errors.Add("Not a PK zip file ");
-    if (!Quiet &&
-        ConfirmMsg(path + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
-                   "server.\rDo you want to open this file?"))
-        OpenAsHtml(path);
-    return false;
-}
-
-bool TdmUpdate::UnpackWhileVerifying(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // A package checked again (the wizard repeats its download page) drops its earlier unpacking.
-    if (const auto earlier = unpackedPackages_.find(path); earlier != unpackedPackages_.end()) {
-        fs::remove_all(earlier->second.folder, ec);
-        unpackedPackages_.erase(earlier);
-    }
-    const std::string folder =
-        AddBackslash(sTempDir) + "unpacked/" + IntToStr(++unpackCount_) + "/";
-    // Without room the archive test decides, which writes nothing.
-    if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
-        LogDebug("[UnpackWhileVerifying] " + *shortfall);
-        return false;
-    }
-    try {
-        if (TryForceDirectories(folder)) {
-            // Opened as the archive test opens it, so that a package it refuses is refused here.
-            const std::string password = ArchivePassword();
-            TUnZipper unZipper(path, password, true);
-            bool failed = false;
-            unZipper.SetOnItemFailure([&failed](const TZipItem&, TZipErrorClass, int, bool& abort) {
-                failed = abort = true;
-            });
-            unZipper.SetBaseDirectory(folder);
-            unZipper.TagItems("*.*");
-            if (unZipper.ExtractTaggedItems() && !failed) {
-                unpackedPackages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path),
-                                           password};
-                return true;
-            }
-        }
-    } catch (const std::exception& e) {
-        LogDebug("[UnpackWhileVerifying] " + path + ": " + e.what());
-    }
-    // Whatever went wrong, the archive test decides as it always does.
-    fs::remove_all(folder, ec);
+    OfferToOpenAsWebPage(path, path);
     return false;
 }
 
@@ -128,42 +81,61 @@ void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
     if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
 }
 
-bool TdmUpdate::DownloadFromSites(TRelData& chunk) {
+bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
     const int startIndex = SiteIndex;
     bool movedSite = false;
-    bool downloaded = false;
-    try {
-        for (;;) {
-            for (int attempt = 0; attempt <= Retries && !downloaded; ++attempt) {
-                if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors))
-                    continue;
-                downloaded = VerifyPUP(UpdateDir + chunk.PupFileName(), chunk.Bytes, chunk.FErrors);
-                if (!downloaded) RecordFailedPackage(chunk);
+    return TryFinally(
+        [&] {
+            for (;;) {
+                if (DownloadFromCurrentSite(chunk, keepUnpacked)) return true;
+                const int next = NextSite(SiteIndex);
+                if (next == startIndex) return false;
+                SiteIndex = next;
+                FileTransfer->Close();
+                SelectSiteProtocol();
+                movedSite = true;
             }
-            if (downloaded) break;
-            const int next = NextSite(SiteIndex);
-            if (next == startIndex) break;
-            SiteIndex = next;
-            FileTransfer->Close();
-            SelectSiteProtocol();
-            movedSite = true;
-        }
-    } catch (...) {
-        SiteIndex = startIndex;
-        if (movedSite) SelectSiteProtocol();
-        throw;
+        },
+        // Every package starts from the site that delivered the release information.
+        [&] {
+            SiteIndex = startIndex;
+            if (movedSite) SelectSiteProtocol();
+        });
+}
+
+bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
+    const std::string path = UpdateDir + chunk.PupFileName();
+    for (int attempt = 0; attempt <= Retries; ++attempt) {
+        if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors)) continue;
+        if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
+        RecordFailedPackage(chunk);
     }
-    // Every package starts from the site that delivered the release information.
-    SiteIndex = startIndex;
-    if (movedSite) SelectSiteProtocol();
-    return downloaded;
+    return false;
 }
 
 bool TdmUpdate::GoDownload() {
     TStepLog stepLog("TdmUpdate.GoDownload");
     Cancelled = false;
     // The packages of a run that goes on to install them are read once, while they are verified.
-    unpackWhileVerifying_ = !JustInstallPUPs;
+    TUnpackedPackages* const keepUnpacked = JustInstallPUPs ? nullptr : &unpackedPackages_;
+    ShowDownloadProgress();
+    TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
+    return SummariseDownloads();
+}
+
+void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
+    ForEachSelectedChunk(
+        [&](TRelData& chunk, int j, int selectedCount) {
+            DownloadChunk(chunk, j, selectedCount, keepUnpacked);
+        },
+        // The panel steps through every chunk of the release, selected or not.
+        [this](const TRelData& chunk) {
+            if (ProgressPanel) ProgressPanel->StepBy(1);
+            if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
+        });
+}
+
+void TdmUpdate::ShowDownloadProgress() {
     FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
     FileTransfer->SetQuiet(true);
     if (ProgressPanel) {
@@ -171,76 +143,68 @@ bool TdmUpdate::GoDownload() {
         ProgressPanel->Reset();
         ProgressPanel->SetVisible(true);
     }
-    auto cleanUp = [this] {
-        unpackWhileVerifying_ = false;
-        FileTransfer->SetOnChange(nullptr);
-        FileTransfer->SetQuiet(false);
-        if (ProgressPanel) ProgressPanel->SetVisible(false);
-        if (StatusLabel) StatusLabel->SetCaption("");
-    };
-    try {
-        const int selectedCount = ReleaseInfo.CountSelected();
-        int j = 0;
-        for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
-            TRelData& chunk = *ReleaseInfo.chunkRelData(i);
-            if (ProgressPanel) ProgressPanel->StepBy(1);
-            if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
-            if (!chunk.Selected) continue;
-            ++j;
-            chunk.FErrors.Clear();
-            AddMsg(DownloadMemo, "Update (" + IntToStr(j) + " of " + IntToStr(selectedCount) +
-                                     "): " + chunk.Name);
-            const std::string pupFileName = chunk.PupFileName();
-            if (!IsPlainFileName(pupFileName)) {
-                // The name would lead out of the update folder (or the site's folder).
-                chunk.Downloaded = false;
-                chunk.FErrors.Add("Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
-            } else if (FileExists(UpdateDir + pupFileName)) {
-                AppendMsg(DownloadMemo, " version " + chunk.Version + " already downloaded");
-                chunk.Downloaded = true;
-            } else if (InstallFromEXEsMode) {
-                AppendMsg(DownloadMemo, " downloading...");
-                chunk.Downloaded = true;
-            } else if (NetworkUpdate) {
-                AppendMsg(DownloadMemo, " verifying...");
-                chunk.Downloaded = false;
-                const std::string path = NetworkUpdateDir + pupFileName;
-                if (FileExists(path) || CanOpenReadOnly(path)) {
-                    chunk.Downloaded = VerifyPUP(path, chunk.Bytes, chunk.FErrors);
-                    if (!chunk.Downloaded) {
-                        AppendMsg(DownloadMemo, " - FAILED ");
-                        RecordFailedPackage(chunk);
-                    }
-                } else {
-                    chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
-                }
-            } else {
-                AppendMsg(DownloadMemo, " downloading...");
-                chunk.Downloaded = DownloadFromSites(chunk);
-            }
+}
 
-            if (chunk.Downloaded) {
-                AppendMsg(DownloadMemo, " - complete");
-                if (chunk.FErrors.Count() > 0)
-                    CodeSiteLog().SendStringList("Errors encountered but download was successful",
-                                                 chunk.FErrors);
-            } else {
-                AppendMsg(DownloadMemo, " - FAILED ");
-                const int errorCount = chunk.FErrors.Count();
-                for (int e = 0; e < errorCount; ++e)
-                    AddMsg(DownloadMemo, "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") +
-                                             chunk.FErrors[e]);
-                RecordFailedPackage(chunk);
-            }
-            ProcessMessages();
-        }
-    } catch (...) {
-        cleanUp();
-        throw;
+void TdmUpdate::HideDownloadProgress() {
+    FileTransfer->SetOnChange(nullptr);
+    FileTransfer->SetQuiet(false);
+    if (ProgressPanel) ProgressPanel->SetVisible(false);
+    if (StatusLabel) StatusLabel->SetCaption("");
+}
+
+void TdmUpdate::DownloadChunk(TRelData& chunk, int j, int selectedCount,
+                              TUnpackedPackages* keepUnpacked) {
+    chunk.FErrors.Clear();
+    AddMsg(DownloadMemo,
+           "Update (" + IntToStr(j) + " of " + IntToStr(selectedCount) + "): " + chunk.Name);
+    chunk.Downloaded = FetchPackage(chunk, keepUnpacked);
+    if (chunk.Downloaded) {
+        AppendMsg(DownloadMemo, " - complete");
+        if (chunk.FErrors.Count() > 0)
+            CodeSiteLog().SendStringList("Errors encountered but download was successful",
+                                         chunk.FErrors);
+        return;
     }
-    cleanUp();
+    AppendMsg(DownloadMemo, " - FAILED ");
+    const int errorCount = chunk.FErrors.Count();
+    for (int e = 0; e < errorCount; ++e)
+        AddMsg(DownloadMemo,
+               "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
+    RecordFailedPackage(chunk);
+}
 
+bool TdmUpdate::FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
+    const std::string pupFileName = chunk.PupFileName();
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        // The name would lead out of the update folder (or the site's folder).
+        chunk.FErrors.Add(*refusal);
+        return false;
+    }
+    if (FileExists(UpdateDir + pupFileName)) {
+        AppendMsg(DownloadMemo, " version " + chunk.Version + " already downloaded");
+        return true;
+    }
+    if (InstallFromEXEsMode) {
+        AppendMsg(DownloadMemo, " downloading...");
+        return true;
+    }
+    if (NetworkUpdate) {
+        AppendMsg(DownloadMemo, " verifying...");
+        const std::string path = NetworkUpdateDir + pupFileName;
+        if (!FileExists(path) && !CanOpenReadOnly(path)) {
+            chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
+            return false;
+        }
+        if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
+        AppendMsg(DownloadMemo, " - FAILED ");
+        RecordFailedPackage(chunk);
+        return false;
+    }
+    AppendMsg(DownloadMemo, " downloading...");
+    return DownloadFromSites(chunk, keepUnpacked);
+}
+
+bool TdmUpdate::SummariseDownloads() {
     SelectedCount = ReleaseInfo.CountSelected();
     DownloadedCount = 0;
     for (int i = 0; i < ReleaseInfo.Count(); ++i)

@@ -10,14 +10,16 @@
 
 #include "CorvDlg.h"
 #include "FileSystem.h"
+#include "PartFile.h"
 #include "UOSInfo.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
-#include "PartFile.h"
+#include "dUpdateTryFinally.h"
 #include "oInstallJournal.h"
+#include "oUnpackedPackages.h"
 #include "uChangeLog.h"
 #include "uDebug.h"
 #include "uFileLib.h"
@@ -32,20 +34,6 @@ namespace fs = std::filesystem;
 // The folder a package is unpacked into; its files are the engine's own to move.
 std::string ScratchFolder(const std::string& tempDir) {
     return AddBackslash(tempDir) + "ziptmp/";
-}
-
-// Empties the scratch folder, sub-folders included, so that nothing of an earlier package is
-// installed with the next one.
-void EmptyFolder(const std::string& dir) {
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
-        if (!entry.is_symlink(ignored) && entry.is_directory(ignored))
-            fs::remove_all(entry.path(), ignored);
-        else {
-            SetFileReadOnly(entry.path().string(), false);
-            fs::remove(entry.path(), ignored);
-        }
-    }
 }
 
 // Files on POSIX carry no ".exe": a file counts as a program by its extension or its
@@ -165,18 +153,14 @@ bool TdmUpdate::GoInstall() {
     }
 
     CodeSiteLog().Send("Step 4. try..finally restore BPLs");
-    auto restore = [&] {
-        CodeSiteLog().Send("Step 5. Restore the original BPL provided a new one wasn't installed");
-        if (exclusive) RestoreSharedLibraries();
-    };
-    bool errors = !canInstall;
-    try {
-        if (!InstallSelectedPackages(canInstall)) errors = true;
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
+    const bool installed = TryFinally([&] { return InstallSelectedPackages(canInstall); },
+                                      [&] {
+                                          CodeSiteLog().Send(
+                                              "Step 5. Restore the original BPL provided a new "
+                                              "one wasn't installed");
+                                          if (exclusive) RestoreSharedLibraries();
+                                      });
+    const bool errors = !canInstall || !installed;
 
     if (errors) {
         LogRunningProcesses();
@@ -209,23 +193,18 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
 
     NewChangeLogFile();
     bool ok = true;
-    const int selectedCount = ReleaseInfo.CountSelected();
-    int j = 0, installed = 0;
-    for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
-        TRelData& chunk = *ReleaseInfo.chunkRelData(i);
-        if (!chunk.Selected) continue;
-        ++j;
+    int installed = 0;
+    ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
-        } else {
-            AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
-            if (InstallChunk(chunk))
-                ++installed;
-            else
-                ok = false;
+            return;
         }
-        ProcessMessages();
-    }
+        AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
+        if (InstallChunk(chunk))
+            ++installed;
+        else
+            ok = false;
+    });
     if (installed > 0) {
         AddMsg(InstallMemo, IntToStr(installed) + " Updates installed");
         if (OnBetaSite && ConfigIni && !ConfigIni->ReadBool(VersionExeName, "ForceBeta", false))
@@ -242,9 +221,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         return InstallFromEXEs(chunk);
     }
     const std::string pupFileName = chunk.PupFileName();
-    if (!IsPlainFileName(pupFileName)) {
-        AddError(InstallMemo, "Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        AddError(InstallMemo, *refusal);
         return false;
     }
     if (NetworkUpdate) {
@@ -268,7 +246,7 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
     // A downloaded package is not needed once installed.
     const bool downloaded = ExtractFilePath(zipFile) == UpdateDir;
     // Without room the package stays for a run that has it.
-    if (!unpackedPackages_.count(zipFile)) {
+    if (!unpackedPackages_.Holds(zipFile)) {
         if (const auto shortfall = LackOfRoomToUnpack(zipFile, sTempDir)) {
             AddError(InstallMemo, *shortfall);
             return false;
@@ -281,21 +259,6 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
     return false;
-}
-
-std::optional<std::string> TdmUpdate::LackOfRoomToUnpack(const std::string& zipFile,
-                                                         const std::string& folder) {
-    uint64_t needed = 0;
-    try {
-        needed = UnpackedSize(zipFile);
-    } catch (const EZipError&) {
-        return std::nullopt;  // the unpacking reports the damage
-    }
-    std::error_code ec;
-    const auto space = fs::space(folder, ec);
-    if (ec || needed <= space.available) return std::nullopt;
-    return "Not enough free space to unpack '" + zipFile + "': it needs " + std::to_string(needed) +
-           " bytes, " + folder + " has " + std::to_string(space.available);
 }
 
 std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFile,
@@ -329,7 +292,7 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
         }
 
-        if (TakeUnpackedPackage(zipFile, password, scratch))
+        if (unpackedPackages_.Take(zipFile, password, scratch))
             CodeSiteLog().Send("Unpacked while verified: " + zipFile);
         else if (!RestorePackage(zipFile, password, scratch))
             return std::nullopt;
@@ -382,28 +345,6 @@ bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& pa
     const bool restored = backup.Restore(zipFile);
     if (ProgressPanel) ProgressPanel->SetVisible(false);
     return restored;
-}
-
-bool TdmUpdate::TakeUnpackedPackage(const std::string& zipFile, const std::string& password,
-                                    const std::string& folder) {
-    const auto found = unpackedPackages_.find(zipFile);
-    if (found == unpackedPackages_.end()) return false;
-    const TUnpackedPackage unpacked = found->second;
-    unpackedPackages_.erase(found);
-    std::error_code ec;
-    bool moved = unpacked.password == password && GetFileSize64(zipFile) == unpacked.size &&
-                 fs::last_write_time(zipFile, ec) == unpacked.modified && !ec;
-    if (moved) {
-        for (const auto& entry : fs::directory_iterator(unpacked.folder, ec)) {
-            fs::rename(entry.path(), folder + entry.path().filename().string(), ec);
-            if (ec) break;
-        }
-        moved = !ec;
-    }
-    fs::remove_all(unpacked.folder, ec);
-    // A half-moved unpacking is no use: the package is unpacked afresh.
-    if (!moved) EmptyFolder(folder);
-    return moved;
 }
 
 bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {

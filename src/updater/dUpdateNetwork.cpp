@@ -14,6 +14,7 @@
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
+#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uParamLib.h"
@@ -146,10 +147,20 @@ bool TdmUpdate::GoCopyPUPs() {
         if (!reason->empty()) CodeSiteLog().Send(*reason);
         return true;
     }
+    std::unique_ptr<platform::SharedFile> lock = LockNetworkUpdateDir();
+    // Readers stay out until the lock file is gone, also when a step below raises.
+    return TryFinally(
+        [&] {
+            if (lock) return ReportSharing(CopySelectedPUPs());
+            AddMsg(InstallMemo, "Skipping copy PUPs");
+            return ReportSharing(false);
+        },
+        [&] { platform::ReleaseLockFile(std::move(lock)); });
+}
 
-    const std::string lockFile = NetworkUpdateDir + kSiteLock;
+std::unique_ptr<platform::SharedFile> TdmUpdate::LockNetworkUpdateDir() {
     platform::LockFileTaking taking = platform::TakeLockFile(
-        lockFile,
+        NetworkUpdateDir + kSiteLock,
         platform::ProfileSectionText("main",
                                      {{"reason", "being updated from " + GetComputerNameStr()}}),
         platform::kAccessRead, platform::kDenyWrite);
@@ -159,57 +170,45 @@ bool TdmUpdate::GoCopyPUPs() {
                "Failed to delete network update directory lock file in: " + NetworkUpdateDir);
     else if (taking.outcome == platform::LockFileOutcome::NotCreated)
         AddMsg(InstallMemo, "Failed to lock network update directory: " + NetworkUpdateDir);
-    // Readers stay out until the lock file is gone, also when a step below raises.
-    struct TLockRelease {
-        std::unique_ptr<platform::SharedFile> lock;
-        ~TLockRelease() { platform::ReleaseLockFile(std::move(lock)); }
-    } held{std::move(taking.file)};
-    const auto& lock = held.lock;
+    return std::move(taking.file);
+}
 
-    bool ok = lock != nullptr;
-    if (lock) {
-        AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
-        // Parts left by a copier that was killed; only the lock holder writes parts.
-        DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
-        const int selectedCount = ReleaseInfo.CountSelected();
-        int j = 0, copied = 0;
-        for (int i = 0; i < ReleaseInfo.Count() && !Cancelled; ++i) {
-            TRelData& chunk = *ReleaseInfo.chunkRelData(i);
-            if (chunk.Selected) {
-                ++j;
-                if (chunk.Downloaded) {
-                    switch (CopyPUP(chunk, j, selectedCount)) {
-                        case TCopyOutcome::Copied:
-                            ++copied;
-                            break;
-                        case TCopyOutcome::Failed:
-                            ok = false;
-                            break;
-                        case TCopyOutcome::LeftAlone:
-                            break;
-                    }
-                } else {
-                    AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
-                    FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
-                                   AddBackslash(sTempDir) + kReleaseZip);
-                }
-            }
-            ProcessMessages();
+bool TdmUpdate::CopySelectedPUPs() {
+    AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
+    // Parts left by a copier that was killed; only the lock holder writes parts.
+    DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
+    bool ok = true;
+    int copied = 0;
+    ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
+        if (!chunk.Downloaded) {
+            AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
+                           AddBackslash(sTempDir) + kReleaseZip);
+            return;
         }
-        if (copied > 0) {
-            AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
-            // The release information goes last, so that it never names a package not yet there.
-            if (ok && !Cancelled &&
-                !CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip))
+        switch (CopyPUP(chunk, j, selectedCount)) {
+            case TCopyOutcome::Copied:
+                ++copied;
+                break;
+            case TCopyOutcome::Failed:
                 ok = false;
-        } else {
-            AddMsg(InstallMemo, "No PUPs installed");
+                break;
+            case TCopyOutcome::LeftAlone:
+                break;
         }
-    } else {
-        AddMsg(InstallMemo, "Skipping copy PUPs");
+    });
+    if (copied == 0) {
+        AddMsg(InstallMemo, "No PUPs installed");
+        return ok;
     }
+    AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
+    // The release information goes last, so that it never names a package not yet there.
+    return ok && (Cancelled ||
+                  CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip));
+}
 
-    const bool result = ok && !Cancelled;
+bool TdmUpdate::ReportSharing(bool copiedAll) {
+    const bool result = copiedAll && !Cancelled;
     if (Cancelled) {
         AddMsg(InstallMemo, "Action cancelled by user.");
     } else if (!result) {
@@ -221,9 +220,8 @@ bool TdmUpdate::GoCopyPUPs() {
 
 TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedCount) {
     const std::string pupFileName = chunk.PupFileName();
-    if (!IsPlainFileName(pupFileName)) {
-        AddError(InstallMemo, "Refused package file name '" + pupFileName +
-                                  "': a package name may not contain a folder");
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        AddError(InstallMemo, *refusal);
         return TCopyOutcome::Failed;
     }
     const std::string target = NetworkUpdateDir + pupFileName;

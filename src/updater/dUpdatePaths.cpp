@@ -24,3 +24,8 @@ bool IsContainedRelativePath(const std::string& path) {
     }
     return true;
 }
+
+std::optional<std::string> PackageNameRefusal(const std::string& name) {
+    if (IsPlainFileName(name)) return std::nullopt;
+    return "Refused package file name '" + name + "': a package name may not contain a folder";
+}

@@ -1,11 +1,11 @@
 // Update selection: which chunks to fetch, and the check that stops releases that change the
 // database from being installed unattended or without the special access password.
 #include <memory>
+#include <optional>
 
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
 #include "uAccessCode.h"
-#include "uParamLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
 
@@ -33,10 +33,6 @@ bool IsSpecialAccessCustomer(const std::string& customerUPINs) {
     for (int i = 0; i < items->Count(); ++i)
         if (!(*items)[i].empty() && ContainsText((*items)[i], special, true)) return true;
     return false;
-}
-
-bool StartedQuiet() {
-    return GetParam("Q") != "*";
 }
 
 }  // namespace
@@ -67,13 +63,15 @@ bool TdmUpdate::GoDownIntro() {
 
 void TdmUpdate::CheckDatabaseUpgrade() {
     const TRelData* mainChunk = ReleaseInfo.MainChunk;
-    if (StartedQuiet() && ReleaseInfo.IsNewMinorVersion() && mainChunk &&
-        LeftStr(mainChunk->Version, 5) == kDatabaseUpgradeRelease)
+    if (ReleaseInfo.IsNewMinorVersion() && mainChunk &&
+        LeftStr(mainChunk->Version, 5) == kDatabaseUpgradeRelease &&
+        !host_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
         throw Exception("Detected database upgrade which cannnot be installed automatically.");
 
     if (!IsSpecialAccessCustomer(UPINs)) return;
     const std::string patch = ReleaseInfo.IsNewBuild() ? "Detected database patch so " : "";
-    if (StartedQuiet()) throw Exception(patch + "updates cannnot be installed automatically.");
+    if (!host_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
+        throw Exception(patch + "updates cannnot be installed automatically.");
     if (SpecialAccessGiven) return;
     if (!AskSpecialAccessPassword("Corvanta Software Updates",
                                   "Special Access Password required to download and install "
@@ -83,12 +81,9 @@ void TdmUpdate::CheckDatabaseUpgrade() {
 }
 
 bool TdmUpdate::AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
-    if (!OnInputQuery) return false;
     for (;;) {
-        std::string entry;
-        if (!OnInputQuery(caption, prompt, entry)) return false;
-        entry = UpperCase(entry);
-        if (entry.empty()) return false;
-        if (IsSpecialAccessCode(entry)) return true;
+        const std::optional<std::string> entry = host_.EnterSpecialAccessCode(caption, prompt);
+        if (!entry || entry->empty()) return false;
+        if (IsSpecialAccessCode(UpperCase(*entry))) return true;
     }
 }

@@ -135,7 +135,7 @@ void TdmUpdate::SelectSiteProtocol() {
         transfer.SetUserName("");
         transfer.SetPassword("");
     }
-    StatusChanged(uskSiteChanged, "");
+    host_.Status(uskSiteChanged, "");
     if (transfer.Password() == "*") transfer.SetPassword(ExtractFileName(exePath_));
 }
 

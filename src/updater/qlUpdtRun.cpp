@@ -8,6 +8,7 @@
 #include "DebugOptions.h"
 #include "RzCsIntf.h"
 #include "Sysset.h"
+#include "UpdateQuietHost.h"
 #include "dUpdate.h"
 #include "uDebug.h"
 #include "uFileLib.h"
@@ -60,7 +61,8 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
     CorvDlgActions = pmaLog;
     TQuietExitCode outcome = TQuietExitCode::NotStarted;
     {
-        TdmUpdate engine(exePath);
+        TQuietHost host;
+        TdmUpdate engine(exePath, host);
         TStep running = nullptr;
         try {
             engine.Setup();
@@ -105,6 +107,10 @@ void RunInteractive() {
 
 }  // namespace
 
+bool QuietRunRequested() {
+    return SwitchSet(GetParam("Q"));
+}
+
 int RunQlUpdate(const std::string& exePath) {
     SetDebugLogKeepDays(7);
     SetSystem(false);
@@ -112,8 +118,7 @@ int RunQlUpdate(const std::string& exePath) {
         ShowInfoMsg(kUsage);
         return 0;
     }
-    const bool quiet = SwitchSet(GetParam("Q"));
-    if (!quiet) {
+    if (!QuietRunRequested()) {
         RunInteractive();
         return 0;
     }

@@ -14,6 +14,10 @@ enum class TQuietExitCode : int {
     InstallationFailed = 5,  // the installation reported errors
 };
 
+// Whether the command line asks for a quiet run: the switch Q bare or with the value 1. A quiet run
+// gets the quiet host; any other gets the wizard.
+bool QuietRunRequested();
+
 // Runs the updater for the command line staged with platform::SetProgramArguments; exePath is
 // the updater's own executable (its folder is the program folder by default). Answers the
 // process's exit code: 0, or with the parameter ExitCode=1 the quiet run's TQuietExitCode. The

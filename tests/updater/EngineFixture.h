@@ -13,8 +13,11 @@
 #include "DebugOptions.h"
 #include "Environment.h"
 #include "Recorders.h"
+#include "RecordingHost.h"
 #include "TempDir.h"
+#include "UpdateQuietHost.h"
 #include "dUpdate.h"
+#include "qlUpdtRun.h"
 #include "uDebug.h"
 #include "uParamLib.h"
 
@@ -50,9 +53,13 @@ class EngineTest : public ::testing::Test {
         root.Write("appdata/VESK/CorTCPIP.ini",
                    "[SoftwareUpdates]\r\nProtocol=" + protocol + "\r\n");
     }
-    // A quiet engine after Setup and LoadConfig.
+    // The host the entry would give a run of the staged command line.
+    TUpdateHost& RunHost() {
+        return QuietRunRequested() ? static_cast<TUpdateHost&>(quietHost) : host;
+    }
+    // An engine after Setup and LoadConfig, with the host of its command line.
     TdmUpdate& MakeEngine() {
-        engine = std::make_unique<TdmUpdate>(exePath);
+        engine = std::make_unique<TdmUpdate>(exePath, RunHost());
         engine->Setup();
         engine->LoadConfig();
         return *engine;
@@ -75,6 +82,8 @@ class EngineTest : public ::testing::Test {
     ScopedEnv tmpDir{"TMPDIR", tempRoot};
     ScopedEnv appDataEnv{"APPDATA", appData};
     RecordingLogger log;
+    RecordingHost host;
+    TQuietHost quietHost;
     std::unique_ptr<TdmUpdate> engine;
 
     bool Logged(const std::string& entry) const {

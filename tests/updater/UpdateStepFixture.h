@@ -13,19 +13,6 @@
 #include "uFileLib.h"
 #include "uProductSettings.h"
 
-// A memo that keeps its lines.
-class LinesMemo : public TMemo {
-  public:
-    void Clear() override { lines.clear(); }
-    void AddLine(const std::string& line) override { lines.push_back(line); }
-    std::string Text() const override {
-        std::string text;
-        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
-        return text;
-    }
-    std::vector<std::string> lines;
-};
-
 // The recording logger that also keeps the titled lists ("list: title: line|line|").
 class ListRecordingLogger : public RecordingLogger {
   public:
@@ -47,8 +34,8 @@ class UpdateStepTest : public EngineTest {
         Config(config);
         TransferProtocol("HTTP");
         Params(params);
+        for (auto& [name, lines] : host.memos) lines = &memo;
         TdmUpdate& update = MakeEngine();
-        update.DownloadMemo = update.InstallMemo = update.CDConfMemo = &memo;
         EXPECT_TRUE(update.OnActivate());
         return update;
     }
@@ -78,7 +65,7 @@ class UpdateStepTest : public EngineTest {
     // The memo's lines joined by "|".
     std::string MemoText() const {
         std::string text;
-        for (const std::string& line : memo.lines) text += line + "|";
+        for (const std::string& line : memo.Lines()) text += line + "|";
         return text;
     }
 
@@ -90,7 +77,8 @@ class UpdateStepTest : public EngineTest {
     }
 
     RecordingPresenter presenter;
-    LinesMemo memo;
+    // The one memo every memo name of the host reaches.
+    TMemoLines memo;
     ListRecordingLogger stepLog;
 
   private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ShareMode.h"
@@ -51,12 +52,53 @@ TEST_F(DownloadTest,
     ASSERT_NE(bOnOne, std::string::npos) << access;
     EXPECT_LT(onTwo, bOnOne);
     EXPECT_EQ(access.find("/two/B.zip"), std::string::npos) << "B starts on the first site";
-    EXPECT_EQ(memo.lines, (std::vector<std::string>{
-                              "Update (1 of 2): A downloading - complete",
-                              "Update (2 of 2): B downloading - complete",
-                              "Updates downloaded successfully, click next to install updates"}));
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{
+                                "Update (1 of 2): A downloading - complete",
+                                "Update (2 of 2): B downloading - complete",
+                                "Updates downloaded successfully, click next to install updates"}));
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
     EXPECT_EQ(int64_t(fs::file_size(UpdateDir() + "A.zip")), a);
+}
+
+// A status label that keeps every caption it was given.
+class CaptionsLabel : public TStatusLabel {
+  public:
+    std::string Caption() const override { return captions.empty() ? "" : captions.back(); }
+    void SetCaption(const std::string& caption) override { captions.push_back(caption); }
+    std::vector<std::string> captions;
+};
+
+// The host's panel steps through every chunk of the release and its label names each; only the
+// selected chunks are counted; the transfer's status reaches the host; the panel is hidden and the
+// label cleared at the end.
+TEST_F(DownloadTest, TheDownloadShowsItsProgressThroughTheHost) {
+    const int64_t c = SoundPackage(root.Path() + "www/site/C.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    RecordingProgressPanel panel;
+    CaptionsLabel label;
+    host.progressPanel = &panel;
+    host.statusLabel = &label;
+    TdmUpdate& update = ActiveEngine({nginx.Url("/site/")});
+    const int64_t a = SoundPackage(UpdateDir() + "A.zip");
+    Release(ChunkList({"A", "B", "C"}) + Chunk("A", a) + Chunk("B", 0) + Chunk("C", c));
+    SelectAll();
+    update.ReleaseInfo.FindChunk("B")->Selected = false;
+    host.statuses.clear();
+
+    EXPECT_TRUE(update.GoDownload());
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{
+                                "Update (1 of 2): A version 2.0 already downloaded - complete",
+                                "Update (2 of 2): C downloading - complete",
+                                "Updates downloaded successfully, click next to install updates"}));
+    // One step per chunk; C's transfer then moves the same panel by its bytes.
+    ASSERT_GE(panel.stepsTaken.size(), 3u);
+    EXPECT_EQ(std::vector<int>(panel.stepsTaken.begin(), panel.stepsTaken.begin() + 3),
+              (std::vector<int>{1, 1, 1}));
+    EXPECT_FALSE(panel.visible);
+    EXPECT_EQ(label.captions, (std::vector<std::string>{"A", "B", "C", ""}));
+    EXPECT_TRUE(std::any_of(host.statuses.begin(), host.statuses.end(),
+                            [](const auto& status) { return status.first == uskDownload; }));
 }
 
 TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged) {
@@ -67,7 +109,7 @@ TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged
     Release(ChunkList({"A"}) + Chunk("A", a + 7));
     SelectAll();
     EXPECT_TRUE(update.GoDownload());
-    EXPECT_EQ(memo.lines.front(), "Update (1 of 1): A downloading - complete");
+    EXPECT_EQ(memo.Lines().front(), "Update (1 of 1): A downloading - complete");
     EXPECT_TRUE(
         StepLogged("list: Errors encountered but download was successful: FILE SIZE ERROR "
                    "expected " +
@@ -91,13 +133,13 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
 
     EXPECT_FALSE(update.GoDownload());
     EXPECT_EQ(update.SiteIndex, 0);
-    ASSERT_EQ(memo.lines.size(), 6u) << MemoText();
-    EXPECT_EQ(memo.lines[0], "Update (1 of 1): A downloading - FAILED ");
-    EXPECT_EQ(memo.lines[1].rfind("   1) ", 0), 0u) << memo.lines[1];
-    EXPECT_EQ(memo.lines[2].rfind("   2) ", 0), 0u) << memo.lines[2];
-    EXPECT_EQ(memo.lines[3], "   3) CRC ERROR ");
-    EXPECT_EQ(memo.lines[4], "   4) CRC ERROR ");
-    EXPECT_EQ(memo.lines[5], "None of the 1 updates could be downloaded");
+    ASSERT_EQ(memo.Lines().size(), 6u) << MemoText();
+    EXPECT_EQ(memo.Lines()[0], "Update (1 of 1): A downloading - FAILED ");
+    EXPECT_EQ(memo.Lines()[1].rfind("   1) ", 0), 0u) << memo.Lines()[1];
+    EXPECT_EQ(memo.Lines()[2].rfind("   2) ", 0), 0u) << memo.Lines()[2];
+    EXPECT_EQ(memo.Lines()[3], "   3) CRC ERROR ");
+    EXPECT_EQ(memo.Lines()[4], "   4) CRC ERROR ");
+    EXPECT_EQ(memo.Lines()[5], "None of the 1 updates could be downloaded");
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
 }
 
@@ -137,12 +179,12 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         SelectAll();
         memo.Clear();
         EXPECT_EQ(update.GoDownload(), c.result);
-        EXPECT_EQ(memo.lines.back(), c.summary);
+        EXPECT_EQ(memo.Lines().back(), c.summary);
         EXPECT_EQ(update.SelectedCount, c.selected);
         EXPECT_EQ(update.DownloadedCount, c.present);
         if (c.present > 0) {
-            EXPECT_EQ(memo.lines.front(), "Update (1 of " + std::to_string(c.selected) +
-                                              "): C0 version 2.0 already downloaded - complete");
+            EXPECT_EQ(memo.Lines().front(), "Update (1 of " + std::to_string(c.selected) +
+                                                "): C0 version 2.0 already downloaded - complete");
         }
         engine.reset();
         fs::remove_all(UpdateDir());
@@ -163,12 +205,12 @@ TEST_F(DownloadTest, APackageNameLeadingOutOfTheUpdateFolderIsRefused) {
     SelectAll();
     root.Write("evil.zip", "a file of the user's that must survive");
     EXPECT_FALSE(update.GoDownload());
-    EXPECT_EQ(memo.lines[0], "Update (1 of 2): A - FAILED ");
-    EXPECT_EQ(memo.lines[1],
+    EXPECT_EQ(memo.Lines()[0], "Update (1 of 2): A - FAILED ");
+    EXPECT_EQ(memo.Lines()[1],
               "   Refused package file name '../../evil.zip': a package name may not contain a "
               "folder");
-    EXPECT_EQ(memo.lines[3], "   Refused package file name '" + outside +
-                                 "': a package name may not contain a folder");
+    EXPECT_EQ(memo.Lines()[3], "   Refused package file name '" + outside +
+                                   "': a package name may not contain a folder");
     EXPECT_EQ(nginx.AccessLog(), "") << "nothing is requested";
     EXPECT_EQ(Read(root.Path() + "evil.zip"), "a file of the user's that must survive");
     EXPECT_FALSE(FileExists(outside));
@@ -211,6 +253,28 @@ TEST_F(DownloadTest, VerifyPUPChecksSizeSignatureAndCRC) {
         EXPECT_EQ(errors.ToVector(), c.errors);
     }
     EXPECT_TRUE(presenter.shown.empty()) << "a quiet run asks nothing";
+}
+
+// Someone attends the run: a page that came instead of a package is offered, and opened on Yes.
+// VerifyPUP reads a sound package without keeping anything of it.
+TEST_F(DownloadTest, AnAttendedRunIsOfferedThePageThatCameInsteadOfAPackage) {
+    TdmUpdate& update = ActiveEngine();
+    const std::string page = root.Write("page.zip", "<html>logon</html>");
+    host.answers[TUpdateQuestion::OpenNotAZipFile] = true;
+    host.questions.clear();
+    TCorStringList errors;
+    EXPECT_FALSE(update.VerifyPUP(page, 0, errors));
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].first, TUpdateQuestion::OpenNotAZipFile);
+    EXPECT_EQ(host.questions[0].second,
+              page +
+                  " is not a PK zip file.\rThis could be a HTML response from a Proxy "
+                  "server.\rDo you want to open this file?");
+    EXPECT_EQ(Read(root.Path() + "page.htm"), "<html>logon</html>");
+
+    const std::string sound = root.Path() + "sound.zip";
+    EXPECT_TRUE(update.VerifyPUP(sound, SoundPackage(sound), errors));
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked")) << "nothing is unpacked to keep";
 }
 
 TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {

@@ -109,6 +109,37 @@ class InstallTest : public UpdateStepTest {
     }
 };
 
+// Cancel pressed while the first of two selected packages goes in: that package completes, the
+// next stays for a later run, and no success is reported. The release lists its chunks by name;
+// they count among the selected only.
+TEST_F(InstallTest, ACancelEndsTheInstallationAfterThePackageInHand) {
+    TdmUpdate& update = ActiveEngine();
+    std::string release = "[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\n";
+    for (const char* name : {"MAIN", "DOCS", "HELP"}) release += std::string(name) + "=1\r\n";
+    for (const char* name : {"MAIN", "DOCS", "HELP"})
+        release += "[" + std::string(name) + "]\r\nVersion=2.0\r\nReleaseDate=01/03/2026\r\n" +
+                   "VersionFile=" + name + ".txt\r\nPupFilename=" + name + ".zip\r\n";
+    Release(release);
+    Package(programDir + "updates/MAIN.zip", {{"MAIN.txt", "main 2"}});
+    Package(programDir + "updates/HELP.zip", {{"HELP.txt", "help 2"}});
+    for (const char* name : {"MAIN", "HELP"}) {
+        TRelData& chunk = *update.ReleaseInfo.FindChunk(name);
+        chunk.Selected = chunk.Downloaded = true;
+    }
+    update.ReleaseInfo.FindChunk("DOCS")->Selected = false;
+    host.onProcessMessages = [&] { update.Cancelled = true; };
+
+    EXPECT_TRUE(update.GoInstall()) << "a cancel is no error";
+    EXPECT_EQ(Read(programDir + "HELP.txt"), "help 2");
+    EXPECT_FALSE(FileExists(programDir + "MAIN.txt"));
+    EXPECT_TRUE(FileExists(programDir + "updates/MAIN.zip"));
+    const std::vector<std::string>& lines = memo.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Installing  1 of  2 - HELP"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Installing  2 of  2 - MAIN"), lines.end());
+    EXPECT_EQ(lines.back(), "Action cancelled by user.");
+    EXPECT_FALSE(ShownError("Updates installed, press OK"));
+}
+
 TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease("Desc=Quillet, the program\r\n"));
@@ -129,10 +160,10 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     EXPECT_FALSE(FileExists(programDir + "CSDispatcher.exe"));
     EXPECT_TRUE(FindFiles(programDir + "updates/", "*", false)->Count() == 0)
         << "every version of the installed package is gone";
-    EXPECT_EQ(memo.lines[0], "Checking program files can be overwritten");
-    EXPECT_EQ(memo.lines[1], "Installing updates");
-    EXPECT_EQ(memo.lines[2], "Installing  1 of  1 - MAIN");
-    EXPECT_EQ(memo.lines.back(), "1 Updates installed");
+    EXPECT_EQ(memo.Lines()[0], "Checking program files can be overwritten");
+    EXPECT_EQ(memo.Lines()[1], "Installing updates");
+    EXPECT_EQ(memo.Lines()[2], "Installing  1 of  1 - MAIN");
+    EXPECT_EQ(memo.Lines().back(), "1 Updates installed");
     EXPECT_EQ(presenter.shown.back(), "Updates installed, press OK to return to Corvanta Quillet");
     EXPECT_FALSE(Recorded("LastUpdated").empty());
     EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
@@ -157,10 +188,10 @@ TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
     ASSERT_TRUE(holder);
 
     EXPECT_FALSE(update.GoInstall());
-    auto locked = std::find_if(memo.lines.begin(), memo.lines.end(), [](const std::string& l) {
+    auto locked = std::find_if(memo.Lines().begin(), memo.Lines().end(), [](const std::string& l) {
         return l.find("'c.dll'") != std::string::npos;
     });
-    ASSERT_NE(locked, memo.lines.end()) << MemoText();
+    ASSERT_NE(locked, memo.Lines().end()) << MemoText();
     EXPECT_EQ(locked->substr(locked->size() - 9), " - ERROR:");
     const std::string message = "Failed to get exclusive access to '" + programDir +
                                 "c.dll', another PC might be using this file";
@@ -385,8 +416,8 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=2\r\n0=Help.chm\r\n1=../secret.txt\r\n");
     TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
     EXPECT_FALSE(update.InstallFromEXEs(chunk));
-    EXPECT_EQ(memo.lines.back(), "Refused file name '../secret.txt' of MAIN: it leads outside " +
-                                     root.Path() + "net/");
+    EXPECT_EQ(memo.Lines().back(), "Refused file name '../secret.txt' of MAIN: it leads outside " +
+                                       root.Path() + "net/");
     EXPECT_FALSE(FileExists(programDir + "secret.txt"));
 
     chunk.Files.Delete(1);
@@ -414,13 +445,13 @@ TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {
         update.ZipPassword = ProductSetting("Passwords", "DefaultArchivePassword");
         memo.Clear();
         update.ShowZipContents();
-        ASSERT_EQ(memo.lines.size(), 1u);
+        ASSERT_EQ(memo.Lines().size(), 1u);
         for (const std::string& part : c.parts)
-            EXPECT_NE(memo.lines[0].find(part), std::string::npos) << memo.lines[0];
+            EXPECT_NE(memo.Lines()[0].find(part), std::string::npos) << memo.Lines()[0];
         EXPECT_EQ(update.ZipHasDataFiles, c.dataFiles);
         fs::remove(update.ZipFileName);
     }
-    EXPECT_EQ(memo.lines.size(), 1u);
+    EXPECT_EQ(memo.Lines().size(), 1u);
     update.ZipFileName = root.Write("notazip.zip", "text");
     EXPECT_THROW(update.ShowZipContents(), EAbort);
 }

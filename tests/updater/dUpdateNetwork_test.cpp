@@ -29,10 +29,6 @@ std::string ReleaseText(const std::string& aVersion, const std::string& cVersion
 
 class NetworkTest : public UpdateStepTest {
   protected:
-    void TearDown() override {
-        SetProcessMessagesHook(nullptr);
-        UpdateStepTest::TearDown();
-    }
     // An activated engine whose product INI names the network folder.
     TdmUpdate& NetworkEngine(const std::string& params = "") {
         fs::create_directories(netDir);
@@ -193,9 +189,9 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
         << lines;
     EXPECT_TRUE(FindFiles(UpdateDir(), "*", false)->Count() == 0) << "nothing is fetched";
 
-    memo.lines.clear();
+    memo.Clear();
     update.GoInstall();
-    EXPECT_EQ(memo.lines[1], "Installing updates from: " + netDir);
+    EXPECT_EQ(memo.Lines()[1], "Installing updates from: " + netDir);
     EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
     EXPECT_FALSE(FileExists(programDir + "B.exe"));
     EXPECT_TRUE(FileExists(netDir + aName)) << "the folder's packages stay for the others";
@@ -234,7 +230,7 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
     root.Write("net/.PUP_A_1.1_250601.ZIP.qlcopy", "the part a killed copier left");
     bool lockHeldDuringCopy = false;
     std::string reason;
-    SetProcessMessagesHook([&] {
+    host.onProcessMessages = [&] {
         lockHeldDuringCopy = FileExists(netDir + "sitelock.ini") &&
                              !CanOpenExclusive(netDir + "sitelock.ini", false);
         reason = TIniFile(netDir + "sitelock.ini").ReadString("main", "reason", "");
@@ -242,12 +238,12 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
         if (FileExists(netDir + aName)) {
             EXPECT_EQ(VersionInZip(netDir + "update.zip", "A"), "1.0");
         }
-    });
+    };
 
     EXPECT_TRUE(update.GoCopyPUPs());
     EXPECT_TRUE(lockHeldDuringCopy);
     EXPECT_EQ(reason, "being updated from " + GetComputerNameStr());
-    EXPECT_EQ(memo.lines,
+    EXPECT_EQ(memo.Lines(),
               (std::vector<std::string>{"Copying PUPs to: " + netDir, "Copying  1 of  3 - A",
                                         "Found  2 of  3 - B", "Skipping  3 of  3 - C",
                                         "1 PUPs installed to: " + netDir}));
@@ -294,17 +290,17 @@ TEST_F(NetworkTest, CopyingIsSkippedWhereItHasNoPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(netDir);
-        memo.lines.clear();
+        memo.Clear();
         stepLog.entries.clear();
         TdmUpdate& update = ReadyToCopy();
         c.arrange(update);
         const std::string before = Read(netDir + "update.zip");
         EXPECT_TRUE(update.GoCopyPUPs());
         if (c.inMemo) {
-            ASSERT_EQ(memo.lines.size(), 1u);
-            EXPECT_EQ(memo.lines[0].rfind(c.memoLine, 0), 0u) << memo.lines[0];
+            ASSERT_EQ(memo.Lines().size(), 1u);
+            EXPECT_EQ(memo.Lines()[0].rfind(c.memoLine, 0), 0u) << memo.Lines()[0];
         } else {
-            EXPECT_TRUE(memo.lines.empty());
+            EXPECT_TRUE(memo.Lines().empty());
             EXPECT_TRUE(StepLogged(c.memoLine));
         }
         EXPECT_FALSE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
@@ -316,10 +312,10 @@ TEST_F(NetworkTest, CopyingIsSkippedWhereItHasNoPlace) {
 TEST_F(NetworkTest, ACancelledCopyReleasesTheLockAndKeepsTheFoldersRelease) {
     TdmUpdate& update = ReadyToCopy();
     const std::string before = Read(netDir + "update.zip");
-    SetProcessMessagesHook([&] { update.Cancelled = true; });
+    host.onProcessMessages = [&] { update.Cancelled = true; };
     EXPECT_FALSE(update.GoCopyPUPs());
-    EXPECT_EQ(memo.lines.back(), "Action cancelled by user.");
-    EXPECT_EQ(std::count(memo.lines.begin(), memo.lines.end(), "Found  2 of  3 - B"), 0)
+    EXPECT_EQ(memo.Lines().back(), "Action cancelled by user.");
+    EXPECT_EQ(std::count(memo.Lines().begin(), memo.Lines().end(), "Found  2 of  3 - B"), 0)
         << "nothing after the cancel";
     EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
     EXPECT_EQ(Read(netDir + "update.zip"), before);
@@ -334,7 +330,7 @@ TEST_F(NetworkTest, ACopyFailureOrAnUntakenLockFailsTheStepWithOneErrorBox) {
         const std::string before = Read(netDir + "update.zip");
         fs::remove(UpdateDir() + "PUP_A_2.0_260301.ZIP");
         EXPECT_FALSE(update.GoCopyPUPs());
-        EXPECT_EQ(memo.lines.back(), kFailed);
+        EXPECT_EQ(memo.Lines().back(), kFailed);
         EXPECT_EQ(Read(netDir + "update.zip"), before) << "not published after a failure";
         EXPECT_FALSE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
         EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
@@ -345,7 +341,7 @@ TEST_F(NetworkTest, ACopyFailureOrAnUntakenLockFailsTheStepWithOneErrorBox) {
     {
         SCOPED_TRACE("another copier holds the lock");
         fs::remove_all(netDir);
-        memo.lines.clear();
+        memo.Clear();
         presenter.shown.clear();
         TdmUpdate& update = ReadyToCopy();
         root.Write("net/sitelock.ini", "[main]\r\nreason=being updated from elsewhere\r\n");
@@ -353,7 +349,7 @@ TEST_F(NetworkTest, ACopyFailureOrAnUntakenLockFailsTheStepWithOneErrorBox) {
                                          platform::kDenyWrite);
         ASSERT_TRUE(held);
         EXPECT_FALSE(update.GoCopyPUPs());
-        EXPECT_EQ(memo.lines,
+        EXPECT_EQ(memo.Lines(),
                   (std::vector<std::string>{
                       "Failed to delete network update directory lock file in: " + netDir,
                       "Skipping copy PUPs", kFailed}));
@@ -370,8 +366,8 @@ TEST_F(NetworkTest, APackageInUseInTheFolderIsLeftAlone) {
     auto reader = platform::OpenShared(aTarget, platform::kAccessRead, platform::kDenyNone);
     ASSERT_TRUE(reader);
     EXPECT_TRUE(update.GoCopyPUPs());
-    EXPECT_EQ(memo.lines[2], "Failed to get exclusive access to " + aTarget);
-    EXPECT_EQ(memo.lines.back(), "No PUPs installed");
+    EXPECT_EQ(memo.Lines()[2], "Failed to get exclusive access to " + aTarget);
+    EXPECT_EQ(memo.Lines().back(), "No PUPs installed");
     EXPECT_EQ(Read(aTarget), "a damaged copy another PC is reading");
     EXPECT_EQ(VersionInZip(netDir + "update.zip", "C"), "1.5")
         << "nothing copied, nothing published";

@@ -96,13 +96,13 @@ TEST_F(SelectTest, TheSpecialAccessPasswordIsAskedOnceAndUntilAnEmptyEntry) {
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersionFile=CorQuillet.exe\r\nVersion=2.0\r\n");
     std::vector<std::string> entries;
     std::vector<std::string> prompts;
-    update.OnInputQuery = [&](const std::string& caption, const std::string& prompt,
-                              std::string& entry) {
+    host.enterCode = [&](const std::string& caption,
+                         const std::string& prompt) -> std::optional<std::string> {
         prompts.push_back(caption + ": " + prompt);
-        if (entries.empty()) return false;
-        entry = entries.front();
+        if (entries.empty()) return std::nullopt;
+        const std::string entry = entries.front();
         entries.erase(entries.begin());
-        return true;
+        return entry;
     };
 
     entries = {"1234", "wrong1", ""};
@@ -120,7 +120,7 @@ TEST_F(SelectTest, TheSpecialAccessPasswordIsAskedOnceAndUntilAnEmptyEntry) {
     EXPECT_NO_THROW(update.CheckDatabaseUpgrade());
     EXPECT_EQ(prompts.size(), 2u) << "not asked again in the same run";
 
-    update.OnInputQuery = nullptr;
+    host.enterCode = nullptr;
     update.SpecialAccessGiven = false;
     EXPECT_FALSE(update.AskSpecialAccessPassword("c", "p")) << "no input box: not accepted";
 }
@@ -130,9 +130,9 @@ TEST_F(SelectTest, ACustomerWithoutASpecialAccessUPINIsNeverAsked) {
     update.UPINs = "AB1234,990002";
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersionFile=CorQuillet.exe\r\nVersion=2.0\r\n");
     bool asked = false;
-    update.OnInputQuery = [&](const std::string&, const std::string&, std::string&) {
+    host.enterCode = [&](const std::string&, const std::string&) -> std::optional<std::string> {
         asked = true;
-        return false;
+        return std::nullopt;
     };
     EXPECT_NO_THROW(update.CheckDatabaseUpgrade());
     EXPECT_FALSE(asked);

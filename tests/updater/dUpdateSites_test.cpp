@@ -107,8 +107,7 @@ TEST_F(SitesTest, ProtocolAndSiteReachTheFacade) {
         {"FTP", 1, uFileTransfer::tpFTP, "ftp.example", 21, "/r/", "anna", "pw"},
     };
     TdmUpdate& update = MakeEngine();
-    std::vector<int> kinds;
-    update.OnStatus = [&](TObject*, int kind, const std::string&) { kinds.push_back(kind); };
+    host.statuses.clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + " site " + std::to_string(c.site));
         TransferProtocol(c.protocol);
@@ -124,6 +123,8 @@ TEST_F(SitesTest, ProtocolAndSiteReachTheFacade) {
         EXPECT_EQ(transfer.UserName(), c.user);
         EXPECT_EQ(transfer.Password(), c.password);
     }
+    std::vector<int> kinds;
+    for (const auto& [kind, text] : host.statuses) kinds.push_back(kind);
     EXPECT_EQ(kinds, std::vector<int>(std::size(cases), int(uskSiteChanged)));
 
     Params("FTPUserName=guest@example");

@@ -41,7 +41,7 @@ TEST_F(SetupTest, ParametersOverTheBuiltInDefaults) {
             Params(c.params);
         else
             platform::SetProgramArguments(std::vector<std::string>{});
-        TdmUpdate setup(exePath);
+        TdmUpdate setup(exePath, RunHost());
         setup.Setup();
         SCOPED_TRACE(c.params ? c.params : "no parameters");
         EXPECT_EQ(setup.CallingProg, c.callingProg);
@@ -60,12 +60,12 @@ TEST_F(SetupTest, FlagsFoldersAndUPINs) {
                "conf/Product.cfg\r\nUPIN=AB1234\r\nQ=\r\nA=0\r\nD=\r\nVESKData=/data/vesk\r\n"
                "NetworkUpdate=1\r\nJustGetSiteInfo=0\r\nJustInstallPUPs=",
            {"/VERCHANGE_FILE:/x/Quill.exe"});
-    TdmUpdate& setup = *(engine = std::make_unique<TdmUpdate>(exePath));
+    TdmUpdate& setup = *(engine = std::make_unique<TdmUpdate>(exePath, RunHost()));
     setup.Setup();
     EXPECT_EQ(setup.ProgramDir, root.Path() + "elsewhere/");
     EXPECT_EQ(setup.IniFileName, root.Path() + "conf/Product.ini") << "a folder given is kept";
     EXPECT_EQ(setup.UPINs, "AB1234");
-    EXPECT_TRUE(setup.Quiet) << "a key without a value sets the flag";
+    EXPECT_TRUE(QuietRunRequested()) << "a key without a value sets the flag";
     EXPECT_FALSE(setup.Auto);
     EXPECT_TRUE(setup.NoReturnToCaller);
     EXPECT_EQ(setup.DataDir, "/data/vesk") << "VESKData fills an empty D";
@@ -77,14 +77,14 @@ TEST_F(SetupTest, FlagsFoldersAndUPINs) {
 
 TEST_F(SetupTest, ReturnToTheCallerOnlyWhenAProductStartedTheRun) {
     platform::SetProgramArguments(std::vector<std::string>{"/CallingProg:VESK.exe"});
-    TdmUpdate started(exePath);
+    TdmUpdate started(exePath, RunHost());
     started.Setup();
     EXPECT_FALSE(started.NoReturnToCaller);
-    EXPECT_FALSE(started.Quiet);
+    EXPECT_FALSE(QuietRunRequested());
 
     platform::SetProgramArguments(std::vector<std::string>{});
     FreeParamCache();
-    TdmUpdate byHand(exePath);
+    TdmUpdate byHand(exePath, RunHost());
     byHand.Setup();
     EXPECT_TRUE(byHand.NoReturnToCaller);
 }
@@ -253,54 +253,88 @@ TEST_F(EngineTest, BetaUPINFromTheProductIniOrTheCustomer) {
     EXPECT_EQ(engine->GetBetaUPIN(), "") << "staff see the beta only by BetaUPIN";
 }
 
-// A memo that keeps its lines.
-class RecordingMemo : public TMemo {
-  public:
-    void Clear() override { lines.clear(); }
-    void AddLine(const std::string& line) override { lines.push_back(line); }
-    std::string Text() const override {
-        std::string text;
-        for (const std::string& line : lines) text += line + "\r\n";
-        return text;
-    }
-    std::vector<std::string> lines;
-};
-
 TEST_F(EngineTest, MemoLinesAndTheErrorList) {
-    TdmUpdate update(exePath);
-    RecordingMemo memo;
-    update.AddMsg(&memo, "Downloading MAIN...");
-    update.AppendMsg(&memo, " OK");
-    update.AddError(&memo, "Checking HELP...");
-    update.AppendError(&memo, " - FAILED");
-    EXPECT_EQ(memo.lines,
+    TdmUpdate update(exePath, host);
+    TMemoLines* memo = update.InstallMemo;
+    update.AddMsg(memo, "Downloading MAIN...");
+    update.AppendMsg(memo, " OK");
+    update.AddError(memo, "Checking HELP...");
+    update.AppendError(memo, " - FAILED");
+    EXPECT_EQ(memo->Lines(),
               (std::vector<std::string>{"Downloading MAIN OK", "Checking HELP - FAILED"}));
     EXPECT_EQ(update.ErrorList.ToVector(),
               (std::vector<std::string>{"Checking HELP...", "Checking HELP - FAILED"}));
     EXPECT_TRUE(Logged("msg:  - FAILED"));
 
-    update.Quiet = true;
-    update.AddError(&memo, "quiet error");
-    update.AppendMsg(&memo, " quiet");
-    update.AppendError(nullptr, " no memo");
-    EXPECT_EQ(memo.lines.size(), 2u) << "a quiet run writes nothing to memos";
-    EXPECT_EQ(update.ErrorList.Count(), 3);
+    TdmUpdate quiet(exePath, quietHost);
+    quiet.AddError(quiet.InstallMemo, "quiet error");
+    quiet.AppendMsg(quiet.InstallMemo, " quiet");
+    quiet.AppendError(quiet.InstallMemo, " no memo");
+    EXPECT_EQ(quiet.InstallMemo, nullptr) << "a quiet run writes nothing to memos";
+    EXPECT_EQ(quiet.ErrorList.ToVector(), (std::vector<std::string>{"quiet error"}));
     EXPECT_TRUE(Logged("msg: quiet error"));
+}
+
+// A window that shows the install memo, mirroring the core's lines.
+class MemoWindow {
+  public:
+    explicit MemoWindow(TMemoLines& memo) : memo_(memo) {
+        memo_.OnChange = [this](const TMemoLines& lines) { shown = lines.Lines(); };
+    }
+    ~MemoWindow() { memo_.OnChange = nullptr; }
+    std::vector<std::string> shown;
+
+  private:
+    TMemoLines& memo_;
+};
+
+// The installation's file errors: the second file's completed line joins ErrorList, since an
+// error is listed already. Whether a window shows the memo, or closes half-way, changes nothing.
+TEST_F(EngineTest, TheErrorListDoesNotDependOnAWindow) {
+    auto installTwoFiles = [](TdmUpdate& update, std::function<void()> halfWay) {
+        update.AddMsg(update.InstallMemo, "Installing  1 of  1 - MAIN");
+        update.AddMsg(update.InstallMemo, "     1 of  2 - 'a.exe'");
+        update.AppendError(update.InstallMemo, " - ERROR:");
+        update.AddError(update.InstallMemo, "Failed to copy in 'a.exe' [Install]");
+        halfWay();
+        update.AddMsg(update.InstallMemo, "     2 of  2 - 'b.exe'");
+        update.AppendError(update.InstallMemo, " - ERROR:");
+        update.AddError(update.InstallMemo, "Failed to copy in 'b.exe' [Install]");
+        return update.ErrorList.ToVector();
+    };
+    const std::vector<std::string> expected{
+        "Failed to copy in 'a.exe' [Install]",
+        "     2 of  2 - 'b.exe' - ERROR:", "Failed to copy in 'b.exe' [Install]"};
+
+    TdmUpdate unseen(exePath, host);
+    EXPECT_EQ(installTwoFiles(unseen, [] {}), expected);
+
+    RecordingHost shownHost;
+    TdmUpdate shown(exePath, shownHost);
+    MemoWindow window(shownHost.installMemo);
+    EXPECT_EQ(installTwoFiles(shown, [] {}), expected);
+    EXPECT_EQ(window.shown, shown.InstallMemo->Lines());
+
+    RecordingHost closedHost;
+    TdmUpdate closed(exePath, closedHost);
+    auto closing = std::make_unique<MemoWindow>(closedHost.installMemo);
+    EXPECT_EQ(installTwoFiles(closed, [&] { closing.reset(); }), expected);
+    EXPECT_EQ(closed.InstallMemo->Lines(), shown.InstallMemo->Lines());
 }
 
 TEST_F(EngineTest, ShowMsgShowsUnlessQuietAndAlwaysLogs) {
     RecordingPresenter presenter;
-    TdmUpdate update(exePath);
+    TdmUpdate update(exePath, host);
     update.ShowMsg("shown", TMsgDlgType::mtError);
-    update.Quiet = true;
-    update.ShowMsg("only logged");
+    TdmUpdate quiet(exePath, quietHost);
+    quiet.ShowMsg("only logged");
     EXPECT_EQ(presenter.shown, (std::vector<std::string>{"shown"}));
     EXPECT_TRUE(Logged("error: shown"));
     EXPECT_TRUE(Logged("msg: only logged"));
 }
 
 TEST_F(EngineTest, ForceDeleteFileAndTheHtmlCopy) {
-    TdmUpdate update(exePath);
+    TdmUpdate update(exePath, host);
     const std::string readOnly = root.Write("ro.txt", "x");
     SetFileReadOnly(readOnly, true);
     EXPECT_TRUE(update.ForceDeleteFile(readOnly));

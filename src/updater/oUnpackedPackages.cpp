@@ -1,0 +1,98 @@
+#include "oUnpackedPackages.h"
+
+#include "ZipKit.h"
+#include "cBackupNoDB.h"
+#include "dUpdateNames.h"
+#include "uDebug.h"
+#include "uFileLib.h"
+#include "uStrLib.h"
+#include "uUpdLib.h"
+
+namespace fs = std::filesystem;
+
+bool TUnpackedPackages::Unpack(const std::string& path) {
+    std::error_code ec;
+    // A package checked again (the wizard repeats its download page) drops its earlier unpacking.
+    if (const auto earlier = packages_.find(path); earlier != packages_.end()) {
+        fs::remove_all(earlier->second.folder, ec);
+        packages_.erase(earlier);
+    }
+    const std::string folder = AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+    // Without room the archive test decides, which writes nothing.
+    if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
+        LogDebug("[UnpackWhileVerifying] " + *shortfall);
+        return false;
+    }
+    try {
+        if (TryForceDirectories(folder)) {
+            // Opened as the archive test opens it, so that a package it refuses is refused here.
+            const std::string password = ArchivePassword();
+            TUnZipper unZipper(path, password, true);
+            bool failed = false;
+            unZipper.SetOnItemFailure([&failed](const TZipItem&, TZipErrorClass, int, bool& abort) {
+                failed = abort = true;
+            });
+            unZipper.SetBaseDirectory(folder);
+            unZipper.TagItems("*.*");
+            if (unZipper.ExtractTaggedItems() && !failed) {
+                packages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path),
+                                   password};
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        LogDebug("[UnpackWhileVerifying] " + path + ": " + e.what());
+    }
+    // Whatever went wrong, the archive test decides as it always does.
+    fs::remove_all(folder, ec);
+    return false;
+}
+
+bool TUnpackedPackages::Take(const std::string& path, const std::string& password,
+                             const std::string& folder) {
+    const auto found = packages_.find(path);
+    if (found == packages_.end()) return false;
+    const TUnpacked unpacked = found->second;
+    packages_.erase(found);
+    std::error_code ec;
+    bool moved = unpacked.password == password && GetFileSize64(path) == unpacked.size &&
+                 fs::last_write_time(path, ec) == unpacked.modified && !ec;
+    if (moved) {
+        for (const auto& entry : fs::directory_iterator(unpacked.folder, ec)) {
+            fs::rename(entry.path(), folder + entry.path().filename().string(), ec);
+            if (ec) break;
+        }
+        moved = !ec;
+    }
+    fs::remove_all(unpacked.folder, ec);
+    // A half-moved unpacking is no use: the package is unpacked afresh.
+    if (!moved) EmptyFolder(folder);
+    return moved;
+}
+
+std::optional<std::string> LackOfRoomToUnpack(const std::string& zipFile,
+                                              const std::string& folder) {
+    uint64_t needed = 0;
+    try {
+        needed = UnpackedSize(zipFile);
+    } catch (const EZipError&) {
+        return std::nullopt;  // the unpacking reports the damage
+    }
+    std::error_code ec;
+    const auto space = fs::space(folder, ec);
+    if (ec || needed <= space.available) return std::nullopt;
+    return "Not enough free space to unpack '" + zipFile + "': it needs " + std::to_string(needed) +
+           " bytes, " + folder + " has " + std::to_string(space.available);
+}
+
+void EmptyFolder(const std::string& dir) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+        if (!entry.is_symlink(ignored) && entry.is_directory(ignored))
+            fs::remove_all(entry.path(), ignored);
+        else {
+            SetFileReadOnly(entry.path().string(), false);
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
