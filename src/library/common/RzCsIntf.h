@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,9 +19,6 @@
 #include "SysUtils.h"
 
 class TStringList;
-class TLogDestination;
-class TLogFileDestination;
-enum class TLogEntryKind;
 
 // Objects that can describe themselves in an object entry, as components list their published
 // properties.
