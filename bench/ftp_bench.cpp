@@ -20,6 +20,7 @@
 #include "Environment.h"
 #include "PeerServers.h"
 #include "ProgramReporting.h"
+#include "TestData.h"
 #include "uFTP.h"
 
 namespace {
@@ -28,11 +29,11 @@ constexpr double kThroughputTarget = 0.9;  // our speed / curl's
 constexpr double kPeakMemoryTargetMB = 64;
 constexpr int kRounds = 2;
 
-const std::string kServerScript =
-    (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/ftp/ftp_server.py")
-        .string();
+const std::string kServerScript = TestDataFile("ftp/ftp_server.py");
 
 const int kPort = FreePort();
+// Set by a download that failed: its time measures nothing.
+bool downloadFailed = false;
 
 // The site folder with "big.bin": 1 GB of random blocks.
 void WriteSite() {
@@ -63,13 +64,16 @@ void DownloadWithTCorFTP() {
     ftp.bQuiet = true;
     if (!ftp.DownLoad("big.bin", WorkDir() + "down")) {
         std::fprintf(stderr, "TCorFTP failed: %s\n", ftp.sLastErrorMsg.c_str());
+        downloadFailed = true;
     }
 }
 
 void DownloadWithCurl() {
     if (!RunShell(fmt::format("/usr/bin/curl -s -o '{}down/curl.bin' ftp://127.0.0.1:{}/big.bin",
-                              WorkDir(), kPort)))
+                              WorkDir(), kPort))) {
         std::fprintf(stderr, "curl failed\n");
+        downloadFailed = true;
+    }
 }
 
 void BM_TCorFTPDownload(benchmark::State& state) {
@@ -115,6 +119,11 @@ int main(int argc, char** argv) {
     }
     ::kill(server, SIGTERM);
 
+    if (downloadFailed) {
+        std::printf("A download failed: no figures (see above)\n");
+        std::filesystem::remove_all(WorkDir());
+        return 1;
+    }
     const double mb = kFileSize / 1e6;
     const double ratio = curl / ours;
     const bool speedMet = ratio >= kThroughputTarget;

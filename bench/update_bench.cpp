@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "PeerServers.h"
 #include "ProgramReporting.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
 #include "uPublish.h"
@@ -37,10 +39,13 @@ std::string ChunkName(int i) {
 // Every chunk is known by a small program with a version, so that an installed chunk counts
 // as current; its data file makes up the size.
 std::string VersionedProgram() {
-    std::ifstream in(
-        fs::path(__FILE__).parent_path().parent_path() / "tests/data/versinfo/app32.exe",
-        std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string path = TestDataFile("versinfo/app32.exe");
+    std::ifstream in(path, std::ios::binary);
+    std::string program(std::istreambuf_iterator<char>(in), {});
+    // Without it no chunk counts as current, and the run with nothing to update measures a
+    // whole update instead.
+    if (program.empty()) throw std::runtime_error("missing " + path);
+    return program;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
