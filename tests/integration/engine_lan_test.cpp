@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "EngineRun.h"
@@ -83,6 +84,14 @@ class EngineLan : public EngineRunTest {
             fs::copy_file(programDir + file, secondDir + file,
                           fs::copy_options::overwrite_existing);
     }
+    // nginx serving root's "www" folder, its "site" folder the site of both installations. False
+    // when nginx does not start.
+    bool ServeSiteToBoth() {
+        nginx.emplace(root.Path() + "www");
+        if (!nginx->Ready()) return false;
+        SitesOfBoth(nginx->Url("/site/"));
+        return true;
+    }
     // The product files of a release, each file naming its release; published into siteDir.
     TPublishResult PublishTo(const std::string& siteDir, const std::vector<TChunkFile>& chunks,
                              const std::string& created = "01/03/2026 09:00:00") {
@@ -137,6 +146,7 @@ class EngineLan : public EngineRunTest {
         return values;
     }
 
+    std::optional<NginxSite> nginx;
     const std::string secondDir = root.Path() + "second/";
     const std::string secondTmp = root.Path() + "second-tmp/";
     const std::string netDir = root.Path() + "netupdt/";
@@ -145,9 +155,7 @@ class EngineLan : public EngineRunTest {
 
 TEST_F(EngineLan, AnInternetUpdateFillsTheFolderAndASecondInstallationUpdatesFromItAlone) {
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(programDir);
     InstallVersionOne(secondDir);
 
@@ -162,12 +170,12 @@ TEST_F(EngineLan, AnInternetUpdateFillsTheFolderAndASecondInstallationUpdatesFro
               TempDir::Read(ReleaseIniOf(siteDir + "update.zip", "site.ini")));
     EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
 
-    const std::string requestsBefore = nginx.AccessLog();
+    const std::string requestsBefore = nginx->AccessLog();
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
     const std::string log = SecondLog();
     EXPECT_TRUE(log.find("Performing LAN update") != std::string::npos) << log;
     EXPECT_TRUE(log.find("Software Updates Quiet Completed") != std::string::npos) << log;
-    EXPECT_EQ(nginx.AccessLog(), requestsBefore) << "a LAN update makes no HTTP request";
+    EXPECT_EQ(nginx->AccessLog(), requestsBefore) << "a LAN update makes no HTTP request";
     EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
     EXPECT_TRUE(EndsText(RecordedIn(secondDir, "LastUpdated"), " (Local network update)"))
         << RecordedIn(secondDir, "LastUpdated");
@@ -178,9 +186,7 @@ TEST_F(EngineLan, AnInternetUpdateFillsTheFolderAndASecondInstallationUpdatesFro
 
 TEST_F(EngineLan, TheDataFoldersNetworkFolderIsFilledByItsPathAndItsUNCFormOnlyRecorded) {
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(programDir);
     InstallVersionOne(secondDir);
     ProductIni("");
@@ -212,9 +218,7 @@ TEST_F(EngineLan, TheDataFoldersNetworkFolderIsFilledByItsPathAndItsUNCFormOnlyR
 
 TEST_F(EngineLan, TheFolderLockKeepsReadersOutWhileHeldAndIsClearedWhenAbandoned) {
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(secondDir);
     const std::string lockFile = netDir + "sitelock.ini";
     const std::string abandoned = "[main]\r\nreason=being updated from elsewhere\r\n";
@@ -256,9 +260,7 @@ TEST_F(EngineLan, TheFolderLockKeepsReadersOutWhileHeldAndIsClearedWhenAbandoned
 
 TEST_F(EngineLan, JustInstallPUPsFillsTheFolderAndInstallsNothingHere) {
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(programDir);
     const std::vector<std::string> programFilesBefore = FolderEntries(programDir);
 
@@ -285,9 +287,7 @@ TEST_F(EngineLan, JustInstallPUPsFillsTheFolderAndInstallsNothingHere) {
 
 TEST_F(EngineLan, AFolderWithTheMarkerGetsNoPackagesButTheUpdateCompletes) {
     PublishTo(siteDir, kReleaseTwo);
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(programDir);
     root.Write("netupdt/NoVESKNetworkUpdatesHere.ini", "");
 
@@ -309,9 +309,7 @@ TEST_F(EngineLan, APackageNotFetchedKeepsTheFoldersDescriptionOfItInThePublished
     const std::string previousIni = ReleaseIniOf(netDir + "update.zip", "previous.ini");
     const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
     ASSERT_TRUE(fs::remove(siteDir + PackageOf(release, "MAIN")));
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     InstallVersionOne(programDir);
 
     EXPECT_EQ(Run(), 0);
@@ -368,9 +366,7 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
         siteDir,
         Description({releaseOne[0], {"BIG", "Big.dat", "2.0.0.0"}}, "01/03/2026 09:00:00"));
     const std::string bigPackage = PackageOf(release, "BIG");
-    NginxSite nginx(root.Path() + "www");
-    ASSERT_TRUE(nginx.Ready());
-    SitesOfBoth(nginx.Url("/site/"));
+    ASSERT_TRUE(ServeSiteToBoth());
     WriteOld(secondDir + "Big.dat", "big of version 0");
 
     auto copier = Start("");
