@@ -97,21 +97,13 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
     return outcome;
 }
 
-void RunInteractive() {
-    CodeSiteLog().Send("Running in interactive mode");
-    SetParamsFileWarning(false);
-    ShowInfoMsg(
-        "The Software Updates wizard is not part of this build yet.\rRun qlUpdate /Q for a "
-        "quiet update run.");
-}
-
 }  // namespace
 
 bool QuietRunRequested() {
     return SwitchSet(GetParam("Q"));
 }
 
-int RunQlUpdate(const std::string& exePath) {
+int RunQlUpdate(const std::string& exePath, const std::function<void()>& runInteractive) {
     SetDebugLogKeepDays(7);
     SetSystem(false);
     if (GetCmdLineParam("h").empty() || GetCmdLineParam("?").empty()) {
@@ -119,7 +111,9 @@ int RunQlUpdate(const std::string& exePath) {
         return 0;
     }
     if (!QuietRunRequested()) {
-        RunInteractive();
+        CodeSiteLog().Send("Running in interactive mode");
+        SetParamsFileWarning(false);
+        runInteractive();
         return 0;
     }
     const TQuietExitCode outcome = RunQuiet(exePath);

@@ -2,6 +2,7 @@
 // quiet or interactive mode, and the quiet sequence of engine steps per sub-mode.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // How a quiet run ended, as its exit code when the parameter ExitCode is 1.
@@ -19,7 +20,8 @@ enum class TQuietExitCode : int {
 bool QuietRunRequested();
 
 // Runs the updater for the command line staged with platform::SetProgramArguments; exePath is
-// the updater's own executable (its folder is the program folder by default). Answers the
+// the updater's own executable (its folder is the program folder by default). An interactive run
+// is handed to runInteractive (the user interface's) once the entry has logged it. Answers the
 // process's exit code: 0, or with the parameter ExitCode=1 the quiet run's TQuietExitCode. The
 // outcome of a run is also in the log and the product INI.
-int RunQlUpdate(const std::string& exePath);
+int RunQlUpdate(const std::string& exePath, const std::function<void()>& runInteractive);

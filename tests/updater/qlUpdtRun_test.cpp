@@ -20,11 +20,14 @@ class RunTest : public EngineTest {
     int Run(std::vector<std::string> arguments) {
         platform::SetProgramArguments(arguments);
         FreeParamCache();
-        return RunQlUpdate(exePath);
+        interactiveRuns = 0;
+        return RunQlUpdate(exePath, [this] { ++interactiveRuns; });
     }
     int Count(const std::string& entry) const {
         return int(std::count(log.entries.begin(), log.entries.end(), entry));
     }
+
+    int interactiveRuns = 0;
 
   private:
     unsigned savedActions_ = CorvDlgActions;
@@ -61,11 +64,7 @@ TEST_F(RunTest, TheModeComesFromTheSwitchOrTheParamsFile) {
         SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
         EXPECT_EQ(Count("msg: Running in quiet mode"), c.quiet ? 1 : 0);
         EXPECT_EQ(Count("msg: Running in interactive mode"), c.quiet ? 0 : 1);
-        if (!c.quiet) {
-            ASSERT_FALSE(presenter.shown.empty());
-            EXPECT_NE(presenter.shown.back().find("wizard is not part of this build yet"),
-                      std::string::npos);
-        }
+        EXPECT_EQ(interactiveRuns, c.quiet ? 0 : 1);
         CorvDlgActions = pmaDialog | pmaLog;
     }
 }
