@@ -1,0 +1,105 @@
+// qlScreenshots DIR: renders every window of the program, and one message dialog of each kind, to
+// PNG files in DIR, so that they can be looked at without a desktop (scripts/screenshots runs it
+// under Xvfb). Each window is opened the way the program opens it; modal ones are captured from
+// inside their own event loop and then closed.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "CorvDlg.h"
+#include "Environment.h"
+#include "ProgramReporting.h"
+#include "UiApplication.h"
+
+namespace {
+
+QString outputDir;
+int failures = 0;
+
+void Save(QWidget* window, const QString& name) {
+    QApplication::processEvents();
+    const QString file = QDir(outputDir).filePath(name + ".png");
+    if (window && window->grab().save(file)) {
+        std::printf("%s\n", file.toLocal8Bit().constData());
+    } else {
+        std::fprintf(stderr, "qlScreenshots: could not render %s\n",
+                     name.toLocal8Bit().constData());
+        ++failures;
+    }
+}
+
+// Opens a modal window with open(); once it shows, prepare() may act on it, then it is saved
+// and closed.
+void ShotModal(const QString& name, const std::function<void()>& open,
+               const std::function<void(QWidget*)>& prepare = {}) {
+    QTimer::singleShot(300, [name, prepare] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window && prepare) prepare(window);
+        Save(window, name);
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+    });
+    open();
+}
+
+void ClickButtonNamed(QWidget* window, const QString& text) {
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (button->text() == text) button->click();
+}
+
+void MessageDialogs() {
+    ShotModal("message-information", [] { ShowInfoMsg("The updates were installed."); });
+    ShotModal("message-warning", [] {
+        MsgDlg("The network update directory could not be found.", TMsgDlgType::mtWarning, mbOK);
+    });
+    ShotModal("message-error", [] { ShowErrorMsg("Failed to copy in /opt/quillet/CorQuillet."); });
+    ShotModal("message-confirm", [] { ConfirmMsg("Do you wish to cancel the update?", 0); });
+    ShotModal("message-details-hidden", [] {
+        MsgDlg("Could not reach the update site.\rThe site may be down.", TMsgDlgType::mtWarning,
+               mbOK | mbCancel | mbRetry);
+    });
+    ShotModal(
+        "message-details-shown",
+        [] {
+            MsgDlg("Could not reach the update site.\rThe site may be down.",
+                   TMsgDlgType::mtWarning, mbOK | mbCancel | mbRetry);
+        },
+        [](QWidget* window) { ClickButtonNamed(window, "More >>"); });
+    const char* html =
+        "<b>Updates ready</b>\r<table><tr><th>Module</th><th>Version</th></tr>"
+        "<tr><td>CorQuillet</td><td>10.2.0.14</td></tr></table>";
+    ShotModal("message-html-details-hidden",
+              [html] { MsgDlg(html, TMsgDlgType::mtInformation, mbOK); });
+    ShotModal(
+        "message-html-details-shown", [html] { MsgDlg(html, TMsgDlgType::mtInformation, mbOK); },
+        [](QWidget* window) { ClickButtonNamed(window, "More >>"); });
+    ShotModal("message-check-box", [] {
+        bool checked = true;
+        MsgDlgCheck("The release changes the database.", "Do not show this again", checked,
+                    TMsgDlgType::mtConfirmation, mbYes | mbNo);
+    });
+    ShotModal("message-time-out", [] { InfoMsgTimed("Software Updates will close now.", 30); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qlScreenshots DIR\n");
+        return 2;
+    }
+    outputDir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(outputDir)) {
+        std::fprintf(stderr, "qlScreenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    platform::SetProgramArguments(argc, argv);
+    InstallProgramReporting(platform::ExecutablePath());
+    TUiApplication application(argc, argv);
+    MessageDialogs();
+    return failures == 0 ? 0 : 1;
+}
