@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <utility>
 
 #include "fFind.h"
@@ -46,6 +47,8 @@ class TCheckBoxDelegate : public QStyledItemDelegate {
 };
 
 constexpr int kNoRecordsBorder = 16;
+// How near a column's border the mouse must be to drag it.
+constexpr int kBorderGrip = 3;
 constexpr int kCheckBoxRowHeight = 17;
 
 }  // namespace
@@ -189,6 +192,57 @@ void TStringGridPanel::ApplyCellFlags(QTableWidgetItem* cell, bool fixed) {
     }
 }
 
+void TStringGridPanel::SetColSizing(bool on) {
+    colSizing_ = on;
+    setMouseTracking(on);
+    if (!on) viewport()->unsetCursor();
+}
+
+int TStringGridPanel::ColumnBorderAt(const QPoint& pos) const {
+    const int row = rowAt(pos.y());
+    if (!colSizing_ || row < 0 || row >= fixedRows_) return -1;
+    for (int col = 0; col < ColCount(); ++col) {
+        const int border = columnViewportPosition(col) + columnWidth(col);
+        if (std::abs(pos.x() - border) <= kBorderGrip) return col;
+    }
+    return -1;
+}
+
+void TStringGridPanel::mousePressEvent(QMouseEvent* event) {
+    const int col = ColumnBorderAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && col >= 0) {
+        sizingCol_ = col;
+        event->accept();
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void TStringGridPanel::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (SizingColumn()) {
+        setColumnWidth(sizingCol_, std::max(1, pos.x() - columnViewportPosition(sizingCol_)));
+        event->accept();
+        return;
+    }
+    if (colSizing_) {
+        if (ColumnBorderAt(pos) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else
+            viewport()->unsetCursor();
+    }
+    QTableWidget::mouseMoveEvent(event);
+}
+
+void TStringGridPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (SizingColumn() && event->button() == Qt::LeftButton) {
+        sizingCol_ = -1;
+        event->accept();
+        return;
+    }
+    QTableWidget::mouseReleaseEvent(event);
+}
+
 void TStringGridPanel::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool newSearch = event->key() == Qt::Key_F && modifiers == Qt::ControlModifier;
@@ -247,8 +301,10 @@ void TStringGridCb::SetAllCheckBoxes(bool checked) {
 }
 
 void TStringGridCb::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) pressedCell_ = indexAt(event->position().toPoint());
     TExtStringGrid::mousePressEvent(event);
+    // A press that grabs a column's border starts no click.
+    if (event->button() == Qt::LeftButton && !SizingColumn())
+        pressedCell_ = indexAt(event->position().toPoint());
 }
 
 void TStringGridCb::mouseReleaseEvent(QMouseEvent* event) {

@@ -55,12 +55,21 @@ class TStringGridPanel : public QTableWidget, public TObject, public TControlIde
     bool RowSelect() const;
     void SetRowSelect(bool on);
 
+    // Columns are resized by dragging their right border within a fixed row; off by default.
+    bool ColSizing() const { return colSizing_; }
+    void SetColSizing(bool on);
+    // A column's border is being dragged.
+    bool SizingColumn() const { return sizingCol_ >= 0; }
+
     // Ctrl+F starts a search, F3 repeats it; on by default.
     bool UseFind() const { return useFind_; }
     void SetUseFind(bool on) { useFind_ = on; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     // The item of a cell, made when the cell has none; raises outside the grid.
     QTableWidgetItem* CellItem(int col, int row);
     void CheckCell(int col, int row) const;
@@ -70,10 +79,14 @@ class TStringGridPanel : public QTableWidget, public TObject, public TControlIde
     // Gives every cell the look and the flags of its place, fixed or not.
     void MarkFixedCells();
     void ApplyCellFlags(QTableWidgetItem* item, bool fixed);
+    // The column whose right border lies under pos in a fixed row; -1 for none.
+    int ColumnBorderAt(const QPoint& pos) const;
 
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     bool useFind_ = true;
+    bool colSizing_ = false;
+    int sizingCol_ = -1;
 };
 
 // A string grid with the extras of the family's extended grid, none of which this system uses.

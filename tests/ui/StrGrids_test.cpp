@@ -221,6 +221,29 @@ TEST(StringGrid, AddressesCellsByColumnAndRowWithFixedCellsAside) {
     EXPECT_FALSE(noRecords->isVisible());
 }
 
+TEST(StringGrid, ColumnsResizeByDraggingTheirBorderInAFixedRow) {
+    TStringGridPanel grid;
+    FillSearchGrid(grid);
+    grid.resize(400, 200);
+    grid.show();
+    const auto drag = [&](int row, int by) {
+        const QPoint border(grid.columnViewportPosition(1) + grid.columnWidth(1),
+                            CenterOf(grid, 1, row).y());
+        QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(grid.viewport(), border + QPoint(by, 0));
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, border + QPoint(by, 0));
+    };
+    const int width = grid.columnWidth(1);
+    drag(0, 30);
+    EXPECT_EQ(grid.columnWidth(1), width) << "off by default";
+    grid.SetColSizing(true);
+    drag(0, 30);
+    EXPECT_EQ(grid.columnWidth(1), width + 30);
+    drag(2, -20);
+    EXPECT_EQ(grid.columnWidth(1), width + 30) << "only a fixed row holds the borders";
+    EXPECT_FALSE(grid.SizingColumn());
+}
+
 // A check-box grid shaped as the site dialog's: a header row, a number column, a box column.
 class CheckBoxGrid : public ::testing::Test {
   protected:
@@ -286,6 +309,37 @@ TEST_F(CheckBoxGrid, AHeaderCellWithoutABoxRunsTheHeaderClick) {
     ClickCell(grid, 1, 0);
     EXPECT_EQ(headerClicks, std::vector<int>{2}) << "a header box is a box";
     EXPECT_EQ(clicks, (std::vector<Click>{{1, true, 0}}));
+}
+
+TEST_F(CheckBoxGrid, ResizingAHeaderColumnIsNoClick) {
+    grid.SetColSizing(true);
+    // Grabbed just inside the column and let go inside it, after widening it.
+    const QPoint grip(grid.columnViewportPosition(1) + grid.columnWidth(1) - 2,
+                      CenterOf(grid, 1, 0).y());
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(grid.viewport(), grip + QPoint(20, 0));
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, grip);
+    EXPECT_TRUE(headerClicks.empty());
+    ClickCell(grid, 1, 0);
+    EXPECT_EQ(headerClicks, std::vector<int>{1});
+}
+
+TEST_F(CheckBoxGrid, AFailingHandlerGoesToTheApplicationsExceptionHandler) {
+    struct Recorder : TApplicationExceptionHandler {
+        void HandleException(TObject* sender, const std::exception& e) override {
+            senders.push_back(sender);
+            messages.push_back(e.what());
+        }
+        std::vector<TObject*> senders;
+        std::vector<std::string> messages;
+    } recorder;
+    TApplicationExceptionHandler* previous = SetApplicationExceptionHandler(&recorder);
+    grid.OnCbClick = [](TStringGridCb*, int, bool, int) { throw Exception("site list locked"); };
+    ClickCell(grid, 1, 2);
+    SetApplicationExceptionHandler(previous);
+    EXPECT_EQ(recorder.senders, std::vector<TObject*>{&grid});
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"site list locked"});
+    EXPECT_TRUE(grid.CheckBox(1, 2)->Checked) << "the box flipped before its handler ran";
 }
 
 TEST_F(CheckBoxGrid, BoxesAreDrawnLiveWithTheirCellsAndKeepTheCellsText) {
