@@ -49,7 +49,7 @@ void TProgPanel::LayoutBar() {
     setFont(textFont);
     capacity_ = std::clamp(RoundHalfEven(double(width()) / fontSize_) - 1, 0, kMaxCapacity);
     available_ = capacity_;
-    steps_ = std::max(1, capacity_);
+    SetSteps(capacity_);
     update();
 }
 

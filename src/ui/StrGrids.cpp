@@ -92,14 +92,14 @@ void TStringGridPanel::SetRowCount(int count) {
 }
 
 void TStringGridPanel::SetFixedCols(int count) {
-    if (count < 0 || count >= ColCount())
+    if (count < 0 || (count > 0 && count >= ColCount()))
         throw EInvalidGridOperation("Fixed column count must be less than column count");
     fixedCols_ = count;
     MarkFixedCells();
 }
 
 void TStringGridPanel::SetFixedRows(int count) {
-    if (count < 0 || count >= RowCount())
+    if (count < 0 || (count > 0 && count >= RowCount()))
         throw EInvalidGridOperation("Fixed row count must be less than row count");
     fixedRows_ = count;
     MarkFixedCells();

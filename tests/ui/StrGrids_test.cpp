@@ -200,6 +200,10 @@ TEST(StringGrid, AddressesCellsByColumnAndRowWithFixedCellsAside) {
     EXPECT_THROW(grid.Cells(3, 0), EInvalidGridOperation);
     EXPECT_THROW(grid.SetCells(0, -1, "x"), EInvalidGridOperation);
     EXPECT_THROW(grid.SetFixedRows(4), EInvalidGridOperation);
+    TStringGridPanel empty;
+    empty.SetRowCount(0);
+    EXPECT_EQ(empty.FixedRows(), 0) << "no row left to fix";
+    EXPECT_NO_THROW(empty.SetFixedRows(0));
     EXPECT_TRUE(grid.UseFind());
 
     grid.resize(300, 200);
