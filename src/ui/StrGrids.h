@@ -17,7 +17,7 @@
 
 class QMenu;
 
-// A cell addressed outside the grid.
+// A cell addressed outside the grid, or more fixed rows or columns than the grid can hold.
 QL_DECLARE_EXCEPTION(EInvalidGridOperation, Exception);
 
 class TStringGridPanel : public QTableWidget, public TObject, public TControlIdentity {
@@ -30,7 +30,8 @@ class TStringGridPanel : public QTableWidget, public TObject, public TControlIde
     std::string ControlName() const override { return objectName().toStdString(); }
     bool IsWindowed() const override { return true; }
 
-    // Counts include the fixed rows and columns.
+    // Counts include the fixed rows and columns; a smaller count gives up fixed ones as needed,
+    // while a fixed count must stay below its count.
     int ColCount() const { return columnCount(); }
     void SetColCount(int count);
     int RowCount() const { return rowCount(); }
