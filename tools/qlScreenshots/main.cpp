@@ -7,14 +7,19 @@
 #include <QDialog>
 #include <QDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "CorForm.h"
 #include "CorvDlg.h"
 #include "Environment.h"
+#include "ProgPanl.h"
 #include "ProgramReporting.h"
+#include "StrGrids.h"
 #include "UiApplication.h"
+#include "fFind.h"
 
 namespace {
 
@@ -85,6 +90,40 @@ void MessageDialogs() {
     ShotModal("message-time-out", [] { InfoMsgTimed("Software Updates will close now.", 30); });
 }
 
+// The wizard's bar, a third of the way, with one in the initial text, and the site grid's kind of
+// grid with its check boxes, in a window of their own; then the grid's find dialog.
+void PanelAndGrid() {
+    TCorFormNoDB window;
+    window.setWindowTitle("Progress panel and grid");
+    auto* layout = new QVBoxLayout(&window);
+    auto* started = new TProgPanel(&window);
+    auto* running = new TProgPanel(&window);
+    for (TProgPanel* bar : {started, running}) {
+        bar->setFixedSize(684, 20);
+        layout->addWidget(bar);
+    }
+    auto* grid = new TStringGridCb(&window);
+    grid->SetColCount(3);
+    grid->SetRowCount(4);
+    const char* rows[][3] = {{"", "Site", "Protocol"},
+                             {"", "updates.example.com", "HTTP"},
+                             {"", "mirror.example.com", "FTP"},
+                             {"", "System download service", "IETP"}};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 3; ++col) grid->SetCells(col, row, rows[row][col]);
+    for (int row = 1; row < 4; ++row) grid->SetCheckBox(0, row, row != 2);
+    grid->SetColWidth(1, 300);
+    layout->addWidget(grid);
+    window.resize(720, 240);
+    window.show();
+    QApplication::processEvents();
+    started->SetInitialText("Checking the update sites...");
+    running->SetSteps(67);
+    running->StepBy(22);
+    Save(&window, "progress-panel-and-grid");
+    ShotModal("find", [grid] { FindInGrid(*grid, false); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +139,7 @@ int main(int argc, char** argv) {
     platform::SetProgramArguments(argc, argv);
     InstallProgramReporting(platform::ExecutablePath());
     TUiApplication application(argc, argv);
+    PanelAndGrid();
     MessageDialogs();
     return failures == 0 ? 0 : 1;
 }
