@@ -63,6 +63,10 @@ TEST(FolderBrowser, AMissingStartFolderOpensAtTheProgramsFolder) {
     EXPECT_EQ(browser.SelectedPath(), Shown(GetExePath()));
     EXPECT_EQ(browser.JamPath->currentText(), Shown(GetExePath()));
     EXPECT_EQ(browser.jamCombo->currentText(), Shown(GetExePath()));
+    browser.show();
+    QApplication::setActiveWindow(&browser);
+    EXPECT_TRUE(browser.JamPath->hasFocus()) << "the path takes the focus";
+    EXPECT_EQ(browser.JamPath->lineEdit()->cursorPosition(), Shown(GetExePath()).size());
 }
 
 TEST(FolderBrowser, TitleCaptionViewAndScanFollowTheArguments) {
@@ -149,26 +153,29 @@ TEST(FolderBrowser, CancelAndEscapeReturnTheCancelResultWithADelimiter) {
     }
 }
 
-TEST(FolderBrowser, EscapeInThePathPutsTheSelectedFolderBack) {
+// A browser on a folder holding "data", shown, with the focus in its path.
+class ShownBrowser : public ::testing::Test {
+  protected:
+    ShownBrowser() {
+        std::filesystem::create_directories(dir.File("data"));
+        browser.show();
+        QApplication::setActiveWindow(&browser);
+        browser.JamPath->setFocus();
+    }
+
     TempDir dir;
-    TfmDirBrowse browser(dir.Path(), "", kBrowseTreeView, "", "");
-    browser.show();
-    QApplication::setActiveWindow(&browser);
-    browser.JamPath->setFocus();
+    RecordingPresenter presenter;
+    TfmDirBrowse browser{dir.Path(), "", kBrowseTreeView, "", ""};
+};
+
+TEST_F(ShownBrowser, EscapeInThePathPutsTheSelectedFolderBack) {
     TypePath(browser, "/somewhere/else");
     QTest::keyClick(browser.JamPath->lineEdit(), Qt::Key_Escape);
     EXPECT_EQ(browser.JamPath->currentText(), Shown(dir.Path()));
     EXPECT_TRUE(browser.isVisible()) << "Escape in the path does not cancel";
 }
 
-TEST(FolderBrowser, EnterCommitsThePathAndMovesToTheView) {
-    TempDir dir;
-    std::filesystem::create_directories(dir.File("data"));
-    RecordingPresenter presenter;
-    TfmDirBrowse browser(dir.Path(), "", kBrowseTreeView, "", "");
-    browser.show();
-    QApplication::setActiveWindow(&browser);
-    browser.JamPath->setFocus();
+TEST_F(ShownBrowser, EnterCommitsThePathAndMovesToTheView) {
     TypePath(browser, dir.File("nothing-here"));
     QTest::keyClick(browser.JamPath->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(presenter.shown, std::vector<std::string>{"Folder does not exist"});
@@ -180,14 +187,7 @@ TEST(FolderBrowser, EnterCommitsThePathAndMovesToTheView) {
     EXPECT_EQ(presenter.shown.size(), 1u);
 }
 
-TEST(FolderBrowser, LeavingThePathChecksItUnlessCancelTakesTheFocus) {
-    TempDir dir;
-    std::filesystem::create_directories(dir.File("data"));
-    RecordingPresenter presenter;
-    TfmDirBrowse browser(dir.Path(), "", kBrowseTreeView, "", "");
-    browser.show();
-    QApplication::setActiveWindow(&browser);
-    browser.JamPath->setFocus();
+TEST_F(ShownBrowser, LeavingThePathChecksItUnlessCancelTakesTheFocus) {
     TypePath(browser, dir.File("data"));
     browser.jamTree->setFocus();
     EXPECT_EQ(browser.SelectedPath(), Shown(dir.File("data")));
