@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVariant>
@@ -13,6 +14,7 @@
 namespace {
 
 bool whiteFormBackground = false;
+QPointer<QWidget> mainForm;
 
 constexpr const char* kHelpContextProperty = "helpContext";
 
@@ -90,6 +92,14 @@ void TCorFormNoDB::ApplyColours() {
         setPalette(colours);
         setAutoFillBackground(true);
     }
+}
+
+void SetMainForm(QWidget* form) {
+    mainForm = form;
+}
+
+QWidget* MainForm() {
+    return mainForm;
 }
 
 int HelpContextOf(const QWidget* control) {

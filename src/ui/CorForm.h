@@ -53,6 +53,12 @@ class TCorFormNoDB : public QDialog, public TObject, public TControlIdentity, pu
     bool coloursApplied_ = false;
 };
 
+// The program's main window: the one the program registers (the wizard registers itself when it
+// shows). Windows without an owner centre over it; without one, the progress window is never
+// shown. nullptr unregisters; a main window that is deleted unregisters itself.
+void SetMainForm(QWidget* form);
+QWidget* MainForm();
+
 // The help context of a control (0 for none); the Help buttons look for the nearest one.
 int HelpContextOf(const QWidget* control);
 void SetHelpContext(QWidget* control, int context);

@@ -11,7 +11,6 @@
 
 #include "CorButton.h"
 #include "RzCsIntf.h"
-#include "fProgress.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"

@@ -25,7 +25,6 @@
 
 #include "CorButton.h"
 #include "CorvDlg.h"
-#include "fProgress.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"

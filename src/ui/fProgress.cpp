@@ -15,7 +15,6 @@
 
 namespace {
 
-QPointer<QWidget> mainForm;
 QPointer<TfmProgress> progressForm;
 
 std::string Joined(const std::string& caption, const std::string& text1, const std::string& text2) {
@@ -23,14 +22,6 @@ std::string Joined(const std::string& caption, const std::string& text1, const s
 }
 
 }  // namespace
-
-void SetMainForm(QWidget* form) {
-    mainForm = form;
-}
-
-QWidget* MainForm() {
-    return mainForm;
-}
 
 TfmProgress::TfmProgress(bool stayOnTop) {
     setObjectName("fmProgress");

@@ -11,11 +11,6 @@ class QFrame;
 class QProgressBar;
 class TCorButton;
 
-// The program's main window: the one the program registers (the wizard registers itself when it
-// shows). Without one, the progress window is never shown; nullptr unregisters.
-void SetMainForm(QWidget* form);
-QWidget* MainForm();
-
 class TfmProgress : public TCorFormNoDB {
     Q_OBJECT
   public:
