@@ -45,6 +45,9 @@ constexpr int kButtonGap = 8;
 constexpr int kMoreWidth = 64;
 constexpr int kButtonPanelHeight = 30;
 constexpr int kStatusPanelHeight = 20;
+constexpr int kStatusMargin = 4;
+constexpr int kCheckBoxIndent = 8;
+constexpr int kCheckBoxBottom = 4;
 constexpr int kMinimumWidth = 250;
 constexpr int kMinimumHeight = 130;
 // Room around the text: beside it, and above and below it besides the two panels.
@@ -279,10 +282,11 @@ TCorvMessageDlgForm::TCorvMessageDlgForm(const TMessageRequest& request, QWidget
         checkBox_->setObjectName("CheckBox");
         checkBox_->setChecked(request.checked);
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(Scaled(8), 0, Scaled(8), Scaled(4));
+        row->setContentsMargins(Scaled(kCheckBoxIndent), 0, Scaled(kCheckBoxIndent),
+                                Scaled(kCheckBoxBottom));
         row->addWidget(checkBox_);
         layout->addLayout(row);
-        extraHeight_ += checkBox_->sizeHint().height() + Scaled(4);
+        extraHeight_ += checkBox_->sizeHint().height() + Scaled(kCheckBoxBottom);
     }
     BuildMenu();
 
@@ -354,7 +358,7 @@ QWidget* TCorvMessageDlgForm::BuildStatusPanel() {
     panel->setObjectName("StatusPanel");
     panel->setFixedHeight(Scaled(kStatusPanelHeight));
     auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(Scaled(4), 0, Scaled(4), 0);
+    layout->setContentsMargins(Scaled(kStatusMargin), 0, Scaled(kStatusMargin), 0);
     // The family's inactive-caption colour of the status line is the desktop's greyed text.
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText,
@@ -593,6 +597,7 @@ TMessageReply TQtMessagePresenter::ShowMessage(const TMessageRequest& request) {
         if (!qobject_cast<const QApplication*>(application) ||
             QThread::currentThread() != application->thread())
             throw Exception("The message dialog shows only on the user-interface thread");
+        if (!QGuiApplication::primaryScreen()) throw Exception("There is no screen to show on");
         TDefaultCursor cursor;
         TCorvMessageDlgForm form(request);
         form.exec();

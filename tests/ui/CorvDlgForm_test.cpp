@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "Classes.h"
 #include "CorButton.h"
@@ -436,6 +437,20 @@ TEST(CorvMessageDlgForm, ShowsOverTheActiveWindowOrWhereAsked) {
                            c.left, c.top, 0);
         EXPECT_TRUE(answerer.answered);
     }
+}
+
+TEST(TQtMessagePresenter, AnswersNothingInsteadOfRaisingOffTheUserInterfaceThread) {
+    RecordingLogger log;
+    TQtMessagePresenter presenter;
+    TMessageRequest request;
+    request.caption = "Error";
+    request.shownText = request.fullText = "From a worker";
+    TMessageReply reply;
+    reply.modalResult = -1;
+    std::thread worker([&] { reply = presenter.ShowMessage(request); });
+    worker.join();
+    EXPECT_EQ(reply.modalResult, mrNone);
+    EXPECT_TRUE(AnyContains(log.entries, "exception: [TQtMessagePresenter.ShowMessage] Error: "));
 }
 
 }  // namespace
