@@ -32,7 +32,8 @@ class TCorvMessageDlgForm : public TCorFormNoDB {
     void ShowDetails();
     // "Copy": the whole text with its details, unless part of it is selected.
     void CopyText();
-    // "Print": the text saved as HTML in the temporary folder, then printed from that file.
+    // "Print": the text as shown saved as HTML ("Dialog<nnn>.htm" in the temporary folder, logged
+    // as "Print"), then printed through the print dialog. Raises when the file cannot be written.
     void PrintText();
 
   protected:
