@@ -15,11 +15,15 @@
 #include "CorForm.h"
 #include "CorvDlg.h"
 #include "Environment.h"
+#include "Fabout.h"
 #include "ProgPanl.h"
 #include "ProgramReporting.h"
 #include "StrGrids.h"
 #include "UiApplication.h"
+#include "fBrowse.h"
 #include "fFind.h"
+#include "fProgress.h"
+#include "uStrLib.h"
 
 namespace {
 
@@ -124,6 +128,32 @@ void PanelAndGrid() {
     ShotModal("find", [grid] { FindInGrid(*grid, false); });
 }
 
+// The small forms: the About box of a sample installation, the progress window over the main
+// window, the folder browser in both views.
+void SmallForms() {
+    const std::string home = AddBackslash(QDir::homePath().toStdString());
+    TfmAbout about({"Corvanta Quillet", platform::ExecutablePath(), "/opt/quillet/",
+                    "/opt/quillet/updates/", "", "/tmp/Corvanta/qlUpdate/"});
+    about.show();
+    Save(&about, "about");
+    about.close();
+
+    TCorFormNoDB main;
+    main.setWindowTitle("Quillet Updates");
+    main.resize(640, 480);
+    main.show();
+    SetMainForm(&main);
+    ShowProgress("Sending diagnostics", "Please wait while the report is sent to Corvanta...",
+                 "/tmp/Corvanta/qlUpdate/ScreenShot001.jpg", false);
+    Save(ProgressForm(), "progress");
+    EndProgress();
+    SetMainForm(nullptr);
+
+    ShotModal("browse-tree",
+              [home] { BrowseForFolder(home, "", "", 1, "", "Network Update Directory"); });
+    ShotModal("browse-list", [home] { BrowseForFolder(home, "", "update.zip", 0, "", ""); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +169,7 @@ int main(int argc, char** argv) {
     platform::SetProgramArguments(argc, argv);
     InstallProgramReporting(platform::ExecutablePath());
     TUiApplication application(argc, argv);
+    SmallForms();
     PanelAndGrid();
     MessageDialogs();
     return failures == 0 ? 0 : 1;
