@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -73,6 +74,15 @@ bool TCorFormNoDB::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TCorFormNoDB::keyPressEvent(QKeyEvent* event) {
+    // Escape presses the cancel button, which closes with its own result.
+    if (cancelButton_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancelButton_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TCorFormNoDB::showEvent(QShowEvent* event) {
     if (!coloursApplied_) {
         ApplyColours();
@@ -92,6 +102,14 @@ void TCorFormNoDB::ApplyColours() {
         setPalette(colours);
         setAutoFillBackground(true);
     }
+}
+
+TScopedCursor::TScopedCursor(Qt::CursorShape shape) {
+    QGuiApplication::setOverrideCursor(shape);
+}
+
+TScopedCursor::~TScopedCursor() {
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void SetMainForm(QWidget* form) {

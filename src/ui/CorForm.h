@@ -29,6 +29,10 @@ class TCorFormNoDB : public QDialog, public TObject, public TControlIdentity, pu
     // The first enclosing window that is not itself an embedded form; nullptr for a window.
     QWidget* EnclosingForm() const { return enclosingForm_; }
 
+    // The button Escape presses (a button's Cancel in the family's forms); none by default, when
+    // Escape rejects the form.
+    void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
+
     // Whether the form shows its owner's background; true by default.
     bool ParentBackground() const { return parentBackground_; }
     void SetParentBackground(bool on);
@@ -41,16 +45,27 @@ class TCorFormNoDB : public QDialog, public TObject, public TControlIdentity, pu
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
     void ApplyColours();
 
+    QAbstractButton* cancelButton_ = nullptr;
     bool embedded_ = false;
     QWidget* enclosingForm_ = nullptr;
     bool parentBackground_ = true;
     bool parentBackgroundSet_ = false;
     bool coloursApplied_ = false;
+};
+
+// A cursor shown over the whole application while it lives; the one before returns after.
+class TScopedCursor {
+  public:
+    explicit TScopedCursor(Qt::CursorShape shape);
+    ~TScopedCursor();
+    TScopedCursor(const TScopedCursor&) = delete;
+    TScopedCursor& operator=(const TScopedCursor&) = delete;
 };
 
 // The program's main window: the one the program registers (the wizard registers itself when it

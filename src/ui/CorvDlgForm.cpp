@@ -209,15 +209,6 @@ class TMessageMemo : public QPlainTextEdit {
     }
 };
 
-// The arrow while the user answers, whatever the caller shows; the caller's cursor returns after.
-class TDefaultCursor {
-  public:
-    TDefaultCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
-    ~TDefaultCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TDefaultCursor(const TDefaultCursor&) = delete;
-    TDefaultCursor& operator=(const TDefaultCursor&) = delete;
-};
-
 }  // namespace
 
 // The buttons centred at every resize, "More >>" at the right.
@@ -598,7 +589,8 @@ TMessageReply TQtMessagePresenter::ShowMessage(const TMessageRequest& request) {
             QThread::currentThread() != application->thread())
             throw Exception("The message dialog shows only on the user-interface thread");
         if (!QGuiApplication::primaryScreen()) throw Exception("There is no screen to show on");
-        TDefaultCursor cursor;
+        // The arrow while the user answers, whatever the caller shows.
+        TScopedCursor cursor(Qt::ArrowCursor);
         TCorvMessageDlgForm form(request);
         form.exec();
         return form.Reply();

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -124,6 +123,7 @@ TfmAbout::TfmAbout(const TAboutDetails& details, QWidget* owner)
     panelLayout->addWidget(lbMaker);
 
     OKButton = new TCorButton("&OK", this, TCorButtonKind::pbkOK);
+    SetCancelButton(OKButton);
     OKButton->setObjectName("OKButton");
     OKButton->setDefault(true);
 
@@ -167,15 +167,6 @@ bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return TCorFormNoDB::eventFilter(watched, event);
-}
-
-void TfmAbout::keyPressEvent(QKeyEvent* event) {
-    // OK is also the cancel button: Escape presses it rather than rejecting the box.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        OKButton->click();
-        return;
-    }
-    TCorFormNoDB::keyPressEvent(event);
 }
 
 void TfmAbout::Highlight(QLabel* label, bool on) {

@@ -47,7 +47,6 @@ class TfmAbout : public TCorFormNoDB {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct TLink {

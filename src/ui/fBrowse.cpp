@@ -31,15 +31,6 @@
 
 namespace {
 
-// The hourglass while the window is built.
-class TWaitCursor {
-  public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 QString Shown(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -145,6 +136,7 @@ TfmDirBrowse::TfmDirBrowse(const std::string& startDir, const std::string& fileT
     btSelect->setDefault(true);
     connect(btSelect, &TCorButton::Click, this, &TfmDirBrowse::SelectClicked);
     btCancel = new TCorButton("Cancel", this, TCorButtonKind::pbkCancel);
+    SetCancelButton(btCancel);
     btCancel->setObjectName("btCancel");
     footer->addWidget(btSelect);
     footer->addWidget(btCancel);
@@ -300,7 +292,7 @@ void TfmDirBrowse::Scan() {
     const QString folder = FolderPart(selected_);
     std::optional<QString> found;
     {
-        TWaitCursor wait;
+        TScopedCursor wait(Qt::WaitCursor);
         QDirIterator files(folder, {Shown(fileToFind_)}, QDir::Files | QDir::Hidden,
                            QDirIterator::Subdirectories);
         if (files.hasNext()) found = QFileInfo(files.next()).absolutePath();
@@ -351,21 +343,12 @@ bool TfmDirBrowse::eventFilter(QObject* watched, QEvent* event) {
     return TCorFormNoDB::eventFilter(watched, event);
 }
 
-void TfmDirBrowse::keyPressEvent(QKeyEvent* event) {
-    // Escape presses Cancel, which closes with its result rather than a bare rejection.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        btCancel->click();
-        return;
-    }
-    TCorFormNoDB::keyPressEvent(event);
-}
-
 std::string BrowseForFolder(const std::string& startDir, const std::string& cancelResult,
                             const std::string& fileToFind, int viewMode, const std::string& caption,
                             const std::string& title) {
     std::unique_ptr<TfmDirBrowse> form;
     {
-        TWaitCursor wait;
+        TScopedCursor wait(Qt::WaitCursor);
         form = std::make_unique<TfmDirBrowse>(startDir, fileToFind, viewMode, caption, title);
     }
     QWidget* over = QApplication::activeWindow();

@@ -57,7 +57,6 @@ class TfmDirBrowse : public TCorFormNoDB {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void BuildToolBar(bool debugMode);
