@@ -44,7 +44,9 @@ TEST_F(UnpackedPackagesTest, AnUnpackingServesOnlyThePackageAsItWas) {
         EXPECT_EQ(unpacked.Take(package, c.password, folder), c.taken);
         EXPECT_FALSE(unpacked.Holds(package)) << "taken or not, the unpacking is gone";
         EXPECT_EQ(FileExists(folder + "MAIN.txt") && FileExists(folder + "HELP.txt"), c.taken);
-        if (!c.taken) EXPECT_TRUE(fs::is_empty(folder));
+        if (!c.taken) {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
     }
 }
 
