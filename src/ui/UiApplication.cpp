@@ -9,6 +9,8 @@
 #include "Environment.h"
 #include "RzCsIntf.h"
 #include "UIHooks.h"
+#include "fUpdate.h"
+#include "uParamLib.h"
 
 namespace {
 
@@ -47,12 +49,11 @@ TUiApplication::~TUiApplication() {
     SetProcessMessagesHook(nullptr);
 }
 
-void RunInteractiveMode() {
+void RunInteractiveMode(const std::string& exePath) {
     SetApplicationTitle("Quillet Updates");
     QApplication::setApplicationDisplayName("Quillet Updates");
-    ShowInfoMsg(
-        "The Software Updates wizard is not part of this build yet.\rRun qlUpdate /Q for a "
-        "quiet update run.");
+    const std::string automatic = GetParam("A");
+    RunWizard(automatic.empty() || automatic == "1", exePath);
 }
 
 void ReportNoDisplay() {

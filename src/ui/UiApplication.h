@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "CorvDlgForm.h"
 
@@ -25,8 +26,9 @@ class TUiApplication {
     TQtMessagePresenter presenter_;
 };
 
-// The interactive run, once the entry has logged it: shows the wizard until it closes.
-void RunInteractiveMode();
+// The interactive run, once the entry has logged it: shows the wizard until it closes. exePath:
+// the program's own executable.
+void RunInteractiveMode(const std::string& exePath);
 // What an interactive run without a display does instead: says so on standard error and in the
 // log, naming the quiet switch.
 void ReportNoDisplay();

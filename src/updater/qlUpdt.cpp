@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         ui = std::make_unique<TUiApplication>(argc, argv);
     return RunQlUpdate(platform::ExecutablePath(), [&ui] {
         if (ui)
-            RunInteractiveMode();
+            RunInteractiveMode(platform::ExecutablePath());
         else
             ReportNoDisplay();
     });

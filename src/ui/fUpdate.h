@@ -1,0 +1,180 @@
+// The update wizard: the main window of an interactive run. Eight pages walk the user through one
+// update; each page, when entered, sets its controls and Back/Next targets and runs one step of
+// the engine, which writes its progress into the page's controls through the wizard's host.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorForm.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class TCorButton;
+class TExtStringGrid;
+class TProgPanel;
+class TRadioGroup;
+class TdmUpdate;
+class TRelData;
+
+class TfmUpdate : public TCorFormNoDB {
+    Q_OBJECT
+  public:
+    // Builds the window and its engine, runs the engine's Setup and LoadConfig, and queues the
+    // activation, which runs once the window shows. autoRun: the wizard presses Next itself.
+    explicit TfmUpdate(bool autoRun, const std::string& exePath, QWidget* owner = nullptr);
+    ~TfmUpdate() override;
+
+    TdmUpdate& Engine() { return *engine_; }
+    // The page showing.
+    QWidget* ActivePage() const;
+
+    // The pages.
+    QStackedWidget* pcWizard;
+    QWidget* tsWelcome;
+    QWidget* tsCDBrowse;
+    QWidget* tsCDConf;
+    QWidget* tsDownCheck;
+    QWidget* tsDownIntro;
+    QWidget* tsDownload;
+    QWidget* tsInstallIntro;
+    QWidget* tsInstall;
+
+    // Welcome.
+    QLabel* lbWelcome;
+    TRadioGroup* rgWelSource;
+    QLabel* lbWelcomeDialUp;
+    // Update from a zip.
+    QLabel* lbZipPath;
+    QLineEdit* edCDBrow;
+    TCorButton* btnCDBrow;
+    TRadioGroup* rgCDBrowPassword;
+    QWidget* panCDBrow;
+    QLineEdit* edCDBrowPassword;
+    QLabel* lbCDConfZip;
+    QPlainTextEdit* memCDConfFiles;
+    QLabel* lbCDConfDbfs;
+    TRadioGroup* rgCDConf;
+    QLabel* panCDConfUnzip;
+    // The release check.
+    QProgressBar* aniDownCheck;
+    QLabel* lbDownCheckProgress;
+    TCorButton* btnDownCheckCancel;
+    // The available updates.
+    TExtStringGrid* sgDownIntro;
+    QLabel* pnDownIntroNoRecords;
+    QLabel* lbDownIntroTotalSize;
+    QLabel* lbDownIntroMessage;
+    // The download.
+    QPlainTextEdit* memDownloadProgress;
+    QLabel* lbDownloadProgress;
+    TCorButton* btnDownloadCancel;
+    // The installation.
+    QLabel* lbInstallIntroWarning1;
+    QLabel* lbInstallIntroWarning2;
+    QWidget* gbInstallIntroNetwork;
+    QPlainTextEdit* MemoLocalUpd;
+    QLabel* lbInstallHeading;
+    QPlainTextEdit* memInstall;
+    TCorButton* btnCancelInstall;
+    TCorButton* btnForceLastUpdated;
+    // The button panel.
+    TProgPanel* ppProg;
+    QLabel* lbExeName;
+    TCorButton* btnPrev;
+    TCorButton* btnNext;
+    TCorButton* btnCancel;
+    TCorButton* btnActivate;
+    // The menu's switch between the network folder and the Internet.
+    QAction* miLanOrWebMode;
+
+    // The status of the engine: 0 the protocol or site changed (the caption follows), 1 the
+    // release check's progress, 2 the download's.
+    void EngineStatus(int kind, const std::string& text);
+    // Switches network mode on (refused without an existing network folder) or off, and shows
+    // the mode's first page.
+    void SetLanMode(bool on);
+    // The selected packages' count and size on lbDownIntroTotalSize, with the download time at
+    // bytesPerSecond (left out in network mode).
+    void ShowSelectionTotals(int64_t bytesPerSecond);
+    // Whether the zip page's path and password can be used; says why not.
+    bool CheckZipPath();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    class THost;
+    using TPageEntry = void (TfmUpdate::*)();
+
+    void BuildWelcomePage();
+    void BuildZipPages();
+    void BuildCheckPage();
+    void BuildSelectionPage();
+    void BuildDownloadPage();
+    void BuildInstallPages();
+    QWidget* BuildButtonPanel();
+    QWidget* AddPage(const char* name, const QString& heading);
+
+    void ApplyProductName();
+    void ActivateWizard();
+    void RunAutomatically();
+    void SetActivePage(QWidget* page);
+    void pcWizardChange();
+    void UpdateNavButtons();
+    TPageEntry EntryOf(QWidget* page) const;
+    // Runs an engine step with the window kept from starting another or closing meanwhile.
+    bool RunStep(bool (TdmUpdate::*step)());
+
+    void btnActivateClick();
+    void btnNextClick();
+    void btnPrevClick();
+    void btnCancelClick();
+    void rgWelSourceClick();
+    void btnCDBrowClick();
+    void rgCDBrowPasswordClick();
+    void rgCDConfClick();
+    void btnDownCheckCancelClick();
+    void btnDownloadCancelClick();
+    void btnCancelInstallClick();
+
+    void tsWelcomeEnter();
+    void tsCDBrowseEnter();
+    void tsCDConfEnter();
+    void tsDownCheckEnter();
+    void tsDownIntroEnter();
+    void tsDownloadEnter();
+    void tsInstallIntroEnter();
+    void tsInstallEnter();
+    void FillGrid();
+    // The Description column takes the grid's spare width.
+    void FitDescriptionColumn();
+    bool PasswordAccepted();
+    void ReturnToCaller();
+
+    // The selection page's grid and its notice, one in front of the other.
+    QStackedWidget* gridStack_ = nullptr;
+    // The chunk of each data row of the grid, in row order.
+    std::vector<TRelData*> gridChunks_;
+    std::unique_ptr<THost> host_;
+    std::unique_ptr<TdmUpdate> engine_;
+    bool autoRun_;
+    QWidget* tsNextPage_ = nullptr;
+    QWidget* tsPrevPage_ = nullptr;
+    QWidget* tsLastPage_ = nullptr;
+    int downCheckCancelCount_ = 0;
+    // An engine step is running: the window neither closes nor starts another.
+    int stepsRunning_ = 0;
+    // The user chose to quit during the release check: the window closes once it has stopped.
+    bool quitAfterCheck_ = false;
+};
+
+// Shows the wizard until it closes; the interactive run of the program.
+void RunWizard(bool autoRun, const std::string& exePath);
