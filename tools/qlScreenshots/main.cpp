@@ -2,27 +2,39 @@
 // PNG files in DIR, so that they can be looked at without a desktop (scripts/screenshots runs it
 // under Xvfb). Each window is opened the way the program opens it; modal ones are captured from
 // inside their own event loop and then closed.
+//
+// qlScreenshots --wizard DIR ZIP [program arguments]: run from a program folder, goes through the
+// wizard as a user would (the zip pages with ZIP, then a whole Internet update), pressing Next on
+// each page and OK in each message, and saves every page as it stands when the user leaves it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "CorButton.h"
 #include "CorForm.h"
 #include "CorvDlg.h"
 #include "Environment.h"
 #include "Fabout.h"
 #include "ProgPanl.h"
 #include "ProgramReporting.h"
+#include "RadioGroup.h"
 #include "StrGrids.h"
 #include "UiApplication.h"
 #include "fBrowse.h"
 #include "fFind.h"
 #include "fProgress.h"
+#include "fUpdate.h"
+#include "uFileLib.h"
 #include "uStrLib.h"
 
 namespace {
@@ -33,8 +45,11 @@ int failures = 0;
 void Save(QWidget* window, const QString& name) {
     QApplication::processEvents();
     const QString file = QDir(outputDir).filePath(name + ".png");
+    // A page saved again as it changes is named once.
+    static QSet<QString> named;
     if (window && window->grab().save(file)) {
-        std::printf("%s\n", file.toLocal8Bit().constData());
+        if (!named.contains(file)) std::printf("%s\n", file.toLocal8Bit().constData());
+        named.insert(file);
     } else {
         std::fprintf(stderr, "qlScreenshots: could not render %s\n",
                      name.toLocal8Bit().constData());
@@ -154,23 +169,100 @@ void SmallForms() {
     ShotModal("browse-list", [home] { BrowseForFolder(home, "", "update.zip", 0, "", ""); });
 }
 
+// Lets events run until ready() or ten seconds have passed.
+bool WaitFor(const std::function<bool()>& ready) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return ready();
+}
+
+// Chooses a radio group's item as a click on it would.
+void Choose(TRadioGroup* group, int index) {
+    group->findChildren<QAbstractButton*>().at(index)->click();
+}
+
+void WizardPages(const std::string& zip) {
+    TfmUpdate wizard(false, ExtractFilePath(platform::ExecutablePath()) + "qlUpdate");
+    SetMainForm(&wizard);
+    wizard.show();
+    // The messages of the run are saved and answered with OK.
+    int messages = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == &wizard) return;
+        Save(dialog, QString("wizard-message-%1").arg(++messages));
+        dialog->done(mrOk);
+    });
+    answer.start(200);
+    const auto onPage = [&wizard](QWidget* page) {
+        return WaitFor(
+            [&wizard, page] { return wizard.ActivePage() == page && wizard.btnNext->isEnabled(); });
+    };
+    if (!onPage(wizard.tsWelcome)) {
+        Save(&wizard, "wizard-not-started");
+        return;
+    }
+    Save(&wizard, "wizard-1-welcome");
+
+    Choose(wizard.rgWelSource, 1);
+    wizard.btnNext->click();
+    wizard.edCDBrow->setText(QString::fromStdString(zip));
+    Choose(wizard.rgCDBrowPassword, 1);
+    Save(&wizard, "wizard-2-zip");
+    wizard.btnNext->click();
+    Save(&wizard, "wizard-3-zip-contents");
+    wizard.btnPrev->click();
+    wizard.btnPrev->click();
+    Choose(wizard.rgWelSource, 0);
+
+    // The check page shows while its step runs: saved as it opens and again whenever its
+    // transfers let events run.
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (wizard.ActivePage() == wizard.tsDownCheck) Save(&wizard, "wizard-4-check");
+    });
+    QObject::connect(wizard.pcWizard, &QStackedWidget::currentChanged, &wizard, [&] {
+        if (wizard.ActivePage() == wizard.tsDownCheck) Save(&wizard, "wizard-4-check");
+    });
+    during.start(0);
+    wizard.btnNext->click();
+    during.stop();
+    Save(&wizard, "wizard-5-updates");
+    wizard.btnNext->click();
+    Save(&wizard, "wizard-6-download");
+    wizard.btnNext->click();
+    Save(&wizard, "wizard-7-install-intro");
+    wizard.btnNext->click();
+    Save(&wizard, "wizard-8-install");
+    SetMainForm(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qlScreenshots DIR\n");
+    const bool wizard = argc >= 4 && std::string(argv[1]) == "--wizard";
+    if (argc != 2 && !wizard) {
+        std::fprintf(stderr, "usage: qlScreenshots DIR | qlScreenshots --wizard DIR ZIP [args]\n");
         return 2;
     }
-    outputDir = QString::fromLocal8Bit(argv[1]);
+    outputDir = QString::fromLocal8Bit(argv[wizard ? 2 : 1]);
     if (!QDir().mkpath(outputDir)) {
         std::fprintf(stderr, "qlScreenshots: cannot create %s\n", argv[1]);
         return 1;
     }
-    platform::SetProgramArguments(argc, argv);
     InstallProgramReporting(platform::ExecutablePath());
     TUiApplication application(argc, argv);
-    SmallForms();
-    PanelAndGrid();
-    MessageDialogs();
+    if (wizard) {
+        // The wizard reads the program's own arguments: those after the zip.
+        platform::SetProgramArguments(std::vector<std::string>(argv + 4, argv + argc));
+        WizardPages(argv[3]);
+    } else {
+        SmallForms();
+        PanelAndGrid();
+        MessageDialogs();
+    }
     return failures == 0 ? 0 : 1;
 }
