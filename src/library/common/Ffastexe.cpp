@@ -114,6 +114,12 @@ std::vector<std::string> WithArgument(std::vector<std::string> argv, const std::
     return argv;
 }
 
+// A program named without a folder is the one in the working folder, where FileExists found it,
+// not one of the same name on PATH.
+std::string ProgramPath(const std::string& file) {
+    return file.find('/') == std::string::npos ? "./" + file : file;
+}
+
 // A program runs with its parameters; anything else goes to the opener, which takes the file
 // alone.
 std::vector<std::string> OpenCommand(const TLaunchSettings& settings, const std::string& file,
@@ -121,7 +127,7 @@ std::vector<std::string> OpenCommand(const TLaunchSettings& settings, const std:
     if (!platform::IsExecutableFile(file))
         return WithArgument(SplitCommandLine(settings.Opener), file);
     std::vector<std::string> argv = SplitCommandLine(params);
-    argv.insert(argv.begin(), file);
+    argv.insert(argv.begin(), ProgramPath(file));
     return argv;
 }
 
@@ -164,9 +170,10 @@ bool FastExecModule_v2(const std::string& file, const std::string& params, bool 
     const std::string program = StartsText(file, "\"") ? file : "\"" + file + "\"";
     const std::string quotedParams = QuotedParams(params);
     CodeSiteLog().SendValue("FastExecModule_v2", program + " " + (hideParams ? "" : quotedParams));
+    std::vector<std::string> argv = SplitCommandLine(program + " " + quotedParams);
+    argv[0] = ProgramPath(argv[0]);
     int error = 0;
-    const int pid =
-        platform::SpawnProcess(SplitCommandLine(program + " " + quotedParams), {}, error);
+    const int pid = platform::SpawnProcess(argv, {}, error);
     if (pid < 0) {
         ShowErrorMsg(SystemErrorMessage("FastExecModule_v2", error, platform::ErrorText(error)));
         return false;

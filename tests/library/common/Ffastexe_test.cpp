@@ -98,6 +98,16 @@ TEST_F(Launch, AProgramGetsItsParametersAsArgumentsNeverThroughAShell) {
     EXPECT_EQ(log.entries[0], "value: FastExecModule_v2 = '\"" + program + "\" \"/params:a b\"'");
 }
 
+TEST_F(Launch, AProgramWithoutAFolderIsTheOneInTheWorkingFolder) {
+    Script("env", Recorder("env.args"));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const bool started = FastExec("env", "local", true, false);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(RecordedArgs(dir.File("env.args")), Args{"local"});
+}
+
 TEST_F(Launch, HiddenParametersStayOutOfTheLog) {
     const std::string program = Script("tool", "exit 0");
     const std::string document = dir.Write("notes.txt", "text");
