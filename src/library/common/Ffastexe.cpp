@@ -22,6 +22,8 @@ std::function<TLaunchSettings()> settingsSource;
 constexpr int kLaunchCheckMs = 1000;
 // The steps of a wait for a program's end, with window messages let run between them.
 constexpr int kWaitStepMs = 200;
+// How long window messages wait between two looks at a program or the clock.
+constexpr int kPumpSliceMs = 50;
 // A web client picks up what lands in the web document folder; give it time before going on.
 constexpr int kWebDocPauseMs = 2000;
 
@@ -57,7 +59,7 @@ void PumpMessagesFor(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpSliceMs));
     }
 }
 
@@ -89,7 +91,7 @@ TShellLaunch ShellLaunch(const std::vector<std::string>& argv) {
     int exitCode = 0;
     while (!launch.ended && std::chrono::steady_clock::now() < end) {
         ProcessMessages();
-        launch.ended = platform::WaitForProcess(launch.pid, 50, exitCode);
+        launch.ended = platform::WaitForProcess(launch.pid, kPumpSliceMs, exitCode);
     }
     if (launch.ended && exitCode != 0) {
         launch.code = exitCode;
