@@ -78,14 +78,19 @@ bool Alive(int pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
+// Runs the command line to its end and closes the run.
+void RunToEnd(TfisCmdProcess& process, Capture& capture, const std::string& commandLine) {
+    process.ProcessName = commandLine;
+    ASSERT_TRUE(process.Start()) << commandLine;
+    ASSERT_TRUE(capture.WaitComplete()) << commandLine;
+    EXPECT_TRUE(process.Stop(false)) << commandLine;
+}
+
 TEST(CmdProcess, AllOutputArrivesInOrderInChunksOfAtMostTheBufferSize) {
     TfisCmdProcess process;
     Capture capture(process);
-    process.ProcessName = "seq 1 100000";
     process.BufferSize = 512;
-    ASSERT_TRUE(process.Start());
-    ASSERT_TRUE(capture.WaitComplete());
-    EXPECT_TRUE(process.Stop(false));
+    RunToEnd(process, capture, "seq 1 100000");
 
     std::string expected;
     for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\n";
@@ -103,19 +108,19 @@ TEST(CmdProcess, ArgumentsAndTheWorkingFolderNeverPassThroughAShell) {
     TempDir dir;
     TfisCmdProcess process;
     Capture capture(process);
-    process.ProcessName = "/usr/bin/env \"A=b c\" /bin/pwd";
-    process.CurrentDir = dir.Path();
-    ASSERT_TRUE(process.Start());
-    ASSERT_TRUE(capture.WaitComplete());
-    EXPECT_TRUE(process.Stop(false));
-    EXPECT_EQ(capture.Text(), std::filesystem::canonical(dir.Path()).string() + "\n");
+    RunToEnd(process, capture, "/usr/bin/env \"A=b  c\" /usr/bin/printenv A");
+    EXPECT_EQ(capture.Text(), "b  c\n");
 
-    process.ProcessName = "/bin/echo a;touch " + dir.File("x") + " $(touch " + dir.File("y") + ")";
+    Capture inFolder(process);
+    process.CurrentDir = dir.Path();
+    RunToEnd(process, inFolder, "/bin/pwd");
+    EXPECT_EQ(inFolder.Text(), std::filesystem::canonical(dir.Path()).string() + "\n");
+
     process.CurrentDir.clear();
+    const std::string line =
+        "/bin/echo a;touch " + dir.File("x") + " $(touch " + dir.File("y") + ")";
     Capture echoed(process);
-    ASSERT_TRUE(process.Start());
-    ASSERT_TRUE(echoed.WaitComplete());
-    EXPECT_TRUE(process.Stop(false));
+    RunToEnd(process, echoed, line);
     EXPECT_EQ(echoed.Text(), "a;touch " + dir.File("x") + " $(touch " + dir.File("y") + ")\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("y")));
@@ -193,9 +198,7 @@ TEST(CmdProcess, WhatCannotStartGivesFalse) {
     EXPECT_EQ(log.entries.back(),
               "error: TfisCmdProcess: cannot start \"/bin/echo ok\": No such file or directory");
     process.CurrentDir.clear();
-    ASSERT_TRUE(process.Start());
-    ASSERT_TRUE(capture.WaitComplete());
-    EXPECT_TRUE(process.Stop(false));
+    RunToEnd(process, capture, "/bin/echo ok");
     EXPECT_EQ(capture.Text(), "ok\n");
 }
 
@@ -206,10 +209,7 @@ TEST(CmdProcess, AFailingHandlerIsLoggedAndTheRunGoesOn) {
     process.OnProcessText = [](TfisCmdProcess&, const std::string&) {
         throw Exception("handler failed");
     };
-    process.ProcessName = "/bin/echo text";
-    ASSERT_TRUE(process.Start());
-    ASSERT_TRUE(capture.WaitComplete());
-    EXPECT_TRUE(process.Stop(false));
+    RunToEnd(process, capture, "/bin/echo text");
     EXPECT_EQ(log.entries,
               std::vector<std::string>{"exception: TfisCmdProcess.OnProcessText: handler failed"});
 }
