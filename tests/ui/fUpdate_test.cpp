@@ -1,0 +1,314 @@
+// The update wizard driven in this process through its widgets on the offscreen platform, against
+// program folders laid out by `cmake --install` and releases published by the real publisher and
+// served by nginx on loopback. Message boxes and the password prompt are answered as they open.
+#include "fUpdate.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "AppExceptions.h"
+#include "CorButton.h"
+#include "CorvDlgForm.h"
+#include "DebugOptions.h"
+#include "EngineRun.h"
+#include "Environment.h"
+#include "RadioGroup.h"
+#include "StrGrids.h"
+#include "TestData.h"
+#include "cZip.h"
+#include "dUpdate.h"
+#include "uParamLib.h"
+#include "uProductSettings.h"
+#include "uUpdLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+// Answers the modal dialogs that open while it lives and keeps what they said. A message is
+// answered by the button that `answer` names for its text ("OK", "Yes", "No"); the password
+// prompt with `password`, or by Cancel when there is none.
+class ModalAnswers {
+  public:
+    using TAnswer = std::function<std::string(const std::string& text)>;
+
+    explicit ModalAnswers(TAnswer answer = [](const std::string&) { return "OK"; })
+        : answer_(std::move(answer)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerShowing(); });
+        timer_.start(20);
+    }
+
+    // Some message held this text.
+    bool Said(const std::string& part) const {
+        for (const std::string& message : messages)
+            if (message.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& message : messages) all += "[" + message + "]\n";
+        return all;
+    }
+
+    std::vector<std::string> messages;  // each message's text, its lines joined by "\n"
+    std::vector<std::string> prompts;   // each input dialog's title and label
+    std::optional<std::string> password;
+
+  private:
+    void AnswerShowing() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* message = qobject_cast<TCorvMessageDlgForm*>(modal)) {
+            const std::string text = MessageText(*message);
+            messages.push_back(text);
+            const QString name = QString::fromStdString(answer_(text));
+            if (auto* button = message->findChild<TCorButton*>(name)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                ADD_FAILURE() << "no button " << S(name) << " on: " << text;
+                message->done(mrCancel);
+            }
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            prompts.push_back(S(input->windowTitle() + ": " + input->labelText()));
+            if (password) {
+                input->setTextValue(QString::fromStdString(*password));
+                input->accept();
+            } else {
+                input->reject();
+            }
+        }
+    }
+    static std::string MessageText(const QWidget& message) {
+        const QWidget* view = message.findChild<QWidget*>("MessageView");
+        if (auto* browser = qobject_cast<const QTextBrowser*>(view))
+            return S(browser->toPlainText());
+        if (auto* memo = qobject_cast<const QPlainTextEdit*>(view)) return S(memo->toPlainText());
+        return {};
+    }
+
+    TAnswer answer_;
+    QTimer timer_;
+};
+
+std::string Lines(const QPlainTextEdit* memo) {
+    return S(memo->toPlainText());
+}
+
+// Sets a file's modification time to a local date and time.
+void SetModified(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+class Wizard : public EngineRunTest {
+  protected:
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        // In this process the transfer settings come from the user's folder, not the program's.
+        root.Write("appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+        FreeParamCache();
+        ResetDebugOptions();
+    }
+    void TearDown() override {
+        // The engine goes with the window: its lock and its temporary folder with it.
+        wizard.reset();
+        platform::SetProgramArguments(std::vector<std::string>{});
+        FreeParamCache();
+        ResetDebugOptions();
+        sTempDir = savedTempDir_;
+        SetApplicationTitle(savedTitle_);
+        QApplication::setApplicationDisplayName(savedDisplayName_);
+    }
+
+    // The PARAMS file a calling program hands over that wants no password prompt.
+    static std::string NoPrompt() {
+        return "PASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n";
+    }
+    // Stages a command line naming a PARAMS file with these lines, opens the wizard on the
+    // program folder and lets its activation run (with automatic mode, the whole run).
+    TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false) {
+        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines);
+        platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + params});
+        FreeParamCache();
+        wizard = std::make_unique<TfmUpdate>(autoRun, programDir + "qlUpdate");
+        QSignalSpy activated(wizard->btnActivate, &TCorButton::Click);
+        wizard->show();
+        EXPECT_TRUE(activated.wait(30000)) << "the activation ran";
+        return *wizard;
+    }
+    // Presses a button of the wizard as the user does; it has to be there to press.
+    void Press(TCorButton* button) {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << S(button->objectName());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void Choose(TRadioGroup* group, int index) {
+        QTest::mouseClick(group->findChildren<QRadioButton*>().at(index), Qt::LeftButton);
+    }
+    // The rows of the selection page's grid, each its cells joined by " | ".
+    std::vector<std::string> GridRows() const {
+        std::vector<std::string> rows;
+        const TExtStringGrid& grid = *wizard->sgDownIntro;
+        for (int row = 0; row < grid.RowCount(); ++row) {
+            std::string cells;
+            for (int col = 0; col < grid.ColCount(); ++col)
+                cells += (col ? " | " : "") + grid.Cells(col, row);
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+    std::string Read(const std::string& file) const { return TempDir::Read(programDir + file); }
+    // The names in a folder of the program folder, none when it is missing.
+    std::vector<std::string> Entries(const std::string& folder) const {
+        return fs::exists(programDir + folder) ? FolderEntries(programDir + folder)
+                                               : std::vector<std::string>{};
+    }
+
+    std::unique_ptr<TfmUpdate> wizard;
+
+  private:
+    std::string savedTempDir_ = sTempDir;
+    std::string savedTitle_ = ApplicationTitle();
+    QString savedDisplayName_ = QApplication::applicationDisplayName();
+};
+
+// A release of three chunks that an old installation lacks, a fourth it has: MAIN is there without
+// a version, REPORTS is missing, TOOLS is an older version, HELP is current.
+class InternetWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Main.dat", RandomBytes(1046576, 1));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        product.Write("Reports.dat", RandomBytes(522288, 2));
+        product.Write("Tools.dll", VersionedProgram("app64.exe"));
+        product.Write("Tools.dat", RandomBytes(522288, 3));
+        product.Write("Help.dll", VersionedProgram("app32.exe"));
+        product.Write("Help.chm", "help of release 2");
+        release =
+            PublishInto(root.Path() + "www/site/",
+                        ReleaseDescription(
+                            {{"MAIN", {"CorQuillet.exe", "Main.dat"}, "Version=4.1.0.7\r\n"},
+                             {"REPORTS", {"Reports.dll", "Reports.dat"}, "Version=5.0.12.300\r\n"},
+                             {"HELP", {"Help.dll", "Help.chm"}, "Version=4.1.0.7\r\n"},
+                             {"TOOLS", {"Tools.dll", "Tools.dat"}, "Version=5.0.12.300\r\n"}}));
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        SetModified(programDir + "CorQuillet.exe", 2025, 1, 15, 10, 30);
+        root.Write("program/Tools.dll", VersionedProgram("app32.exe"));
+        SetModified(programDir + "Tools.dll", 2025, 2, 3, 8, 5);
+        root.Write("program/Help.dll", VersionedProgram("app32.exe"));
+        root.Write("program/Help.chm", "help of release 2");
+        nginx.emplace(root.Path() + "www");
+        ASSERT_TRUE(nginx->Ready());
+        Sites({nginx->Url("/site/")});
+    }
+
+    TPublishResult release;
+    std::optional<NginxSite> nginx;
+};
+
+TEST_F(InternetWizard, PageByPageFromTheCheckToTheInstalledRelease) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome);
+    EXPECT_EQ(S(w.windowTitle()),
+              "Corvanta Quillet Software updates (Protocol: HTTP, Site: 127.0.0.1:" +
+                  std::to_string(nginx->Port()) + ")");
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.lbWelcomeDialUp->isVisible());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_EQ(GridRows(),
+              (std::vector<std::string>{
+                  "File | Description | Installed | Latest",
+                  "MAIN | MAIN of Quillet | 15/01/2025 | 4.1.0.7 (01/03/2026)",
+                  "REPORTS | REPORTS of Quillet | <not found> | 5.0.12.300 (01/03/2026)",
+                  "TOOLS | TOOLS of Quillet | 4.1.0.7 (03/02/2025 08:05:00) | "
+                  "5.0.12.300 (01/03/2026)"}));
+    EXPECT_EQ(w.sgDownIntro->FixedRows(), 1);
+    EXPECT_EQ(S(w.lbDownIntroTotalSize->text()),
+              "3 files selected, total 2.00 MB, estimated 1 minute download at 512 KB per second");
+    EXPECT_TRUE(w.lbDownIntroTotalSize->isVisible());
+    EXPECT_EQ(S(w.lbDownIntroMessage->text()), "");
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnNext->isEnabled());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownload);
+    EXPECT_EQ(Lines(w.memDownloadProgress),
+              "Update (1 of 3): MAIN downloading - complete\n"
+              "Update (2 of 3): REPORTS downloading - complete\n"
+              "Update (3 of 3): TOOLS downloading - complete\n"
+              "Updates downloaded successfully, click next to install updates");
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_FALSE(w.btnDownloadCancel->isEnabled());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
+    EXPECT_EQ(S(w.lbInstallIntroWarning1->text()), "Press Next to install the updates.");
+    EXPECT_FALSE(w.lbInstallIntroWarning2->isVisible());
+    EXPECT_TRUE(w.gbInstallIntroNetwork->isVisible());
+
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(Lines(w.memInstall),
+              "Network update directory not set, skipping copy PUPs\n"
+              "Checking program files can be overwritten\n"
+              "Installing updates\n"
+              "Installing  1 of  3 - MAIN\n"
+              "     1 of  2 - 'CorQuillet.exe'\n"
+              "     2 of  2 - 'Main.dat'\n"
+              "Installing  2 of  3 - REPORTS\n"
+              "     1 of  2 - 'Reports.dll'\n"
+              "     2 of  2 - 'Reports.dat'\n"
+              "Installing  3 of  3 - TOOLS\n"
+              "     1 of  2 - 'Tools.dll'\n"
+              "     2 of  2 - 'Tools.dat'\n"
+              "3 Updates installed");
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible()) << "the window closes after a complete update";
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dat"), TempDir::Read(product.File("Reports.dat")));
+    EXPECT_EQ(Read("Tools.dll"), VersionedProgram("app64.exe"));
+    const std::vector<std::string> changeLogs = Entries("Updates");
+    ASSERT_EQ(changeLogs.size(), 1u);
+    EXPECT_EQ(changeLogs[0].rfind("UpdateLog", 0), 0u) << changeLogs[0];
+    const std::string changeLog = Read("Updates/" + changeLogs[0]);
+    EXPECT_NE(changeLog.find("REPORTS,REPORTS of Quillet,<not found>,5.0.12.300 (01/03/2026)"),
+              std::string::npos)
+        << changeLog;
+    EXPECT_TRUE(Entries("updates").empty()) << "installed packages are deleted";
+}
+
+}  // namespace
