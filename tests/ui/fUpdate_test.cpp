@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,6 +310,193 @@ TEST_F(InternetWizard, PageByPageFromTheCheckToTheInstalledRelease) {
               std::string::npos)
         << changeLog;
     EXPECT_TRUE(Entries("updates").empty()) << "installed packages are deleted";
+}
+
+TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
+    ModalAnswers answers;
+    // No password is handed over, yet an automatic run asks for none.
+    TfmUpdate& w = Open("", true);
+    EXPECT_TRUE(answers.prompts.empty());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Tools.dat"), TempDir::Read(product.File("Tools.dat")));
+    EXPECT_EQ(Entries("Updates").size(), 1u);
+}
+
+TEST_F(InternetWizard, WithNothingToUpdateTheSelectionSaysSoAndAnAutomaticRunClosesThere) {
+    for (const char* file :
+         {"CorQuillet.exe", "Main.dat", "Reports.dll", "Reports.dat", "Tools.dll", "Tools.dat"})
+        fs::copy_file(product.File(file), programDir + file, fs::copy_options::overwrite_existing);
+    {
+        ModalAnswers answers;
+        TfmUpdate& w = Open(NoPrompt());
+        Press(w.btnNext);
+        ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+        EXPECT_TRUE(w.pnDownIntroNoRecords->isVisible());
+        EXPECT_FALSE(w.sgDownIntro->isVisible());
+        EXPECT_EQ(S(w.pnDownIntroNoRecords->text()),
+                  "Your Corvanta Quillet software is fully up to date.");
+        EXPECT_EQ(S(w.lbDownIntroMessage->text()), "There are no updates to download");
+        EXPECT_EQ(S(w.lbDownIntroTotalSize->text()), "No files selected for download");
+        EXPECT_EQ(GridRows(), std::vector<std::string>{"File | Description | Installed | Latest"});
+        EXPECT_EQ(S(w.btnCancel->text()), "Exit");
+        EXPECT_FALSE(w.btnNext->isEnabled());
+        EXPECT_TRUE(w.btnPrev->isEnabled());
+        Press(w.btnCancel);
+        EXPECT_FALSE(w.isVisible()) << "nothing to lose: Exit asks nothing";
+        EXPECT_EQ(answers.All(), "");
+    }
+    wizard.reset();
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt(), true);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.ActivePage(), w.tsDownIntro);
+    EXPECT_EQ(answers.All(), "");
+}
+
+TEST_F(InternetWizard, ACheckThatFailsOnEverySiteSaysWhyAndReturnsToTheWelcomePage) {
+    const std::string first = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string second = "127.0.0.1:" + std::to_string(FreePort());
+    Sites({"http://" + first + "/site/", "http://" + second + "/site/"});
+    ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsWelcome);
+    ASSERT_EQ(answers.messages.size(), 3u) << answers.All();
+    EXPECT_EQ(answers.messages[0].rfind("Errors were encountered\n", 0), 0u);
+    EXPECT_NE(answers.messages[0].find("http://" + first + "/site/update.zip"), std::string::npos);
+    EXPECT_NE(answers.messages[1].find("http://" + second + "/site/update.zip"), std::string::npos);
+    EXPECT_EQ(answers.messages[2],
+              "All sites are un-reachable. Contact Corvanta support.\n\nHTTP: " + first +
+                  " - Failed to download latest release information\nHTTP: " + second +
+                  " - Failed to download latest release information");
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnCancel->isEnabled());
+    EXPECT_TRUE(w.isVisible());
+}
+
+// A large package that nginx sends slowly.
+class SlowDownloadWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        product.Write("Big.dat", RandomBytes(8u << 20, 4));
+        release = PublishInto(root.Path() + "www/site/",
+                              ReleaseDescription({{"BIG", {"Big.dat"}, "Version=1.0.0.0\r\n"}}));
+        nginx.emplace(root.Path() + "www", "limit_rate 200k;");
+        ASSERT_TRUE(nginx->Ready());
+        Sites({nginx->Url("/site/")});
+    }
+
+    TPublishResult release;
+    std::optional<NginxSite> nginx;
+};
+
+TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
+    ModalAnswers answers([](const std::string& text) {
+        return text.find("Are you sure") != std::string::npos ? "Yes" : "OK";
+    });
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    // The window keeps answering while the download runs: its timers fire, its buttons press.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestWait = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
+    ticker.start(50);
+    // Each press aborts the transfer running; the engine's second attempt at the package starts
+    // a new one, which the user cancels as well.
+    int presses = 0;
+    bool cancelWasThere = true;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!w.btnDownloadCancel->isEnabled()) return;
+        cancelWasThere = cancelWasThere && !w.btnCancel->isEnabled();
+        ++presses;
+        QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
+    });
+    presser.start(1000);
+    QElapsedTimer clock;
+    clock.start();
+    Press(w.btnNext);
+    EXPECT_LT(clock.elapsed(), 10000) << "8 MB at 200 KB a second would take 40 seconds";
+    EXPECT_TRUE(cancelWasThere) << "Cancel is disabled while the download runs";
+    EXPECT_LE(presses, 2);
+    presser.stop();
+    EXPECT_LT(longestWait, 1000);
+    EXPECT_EQ(w.ActivePage(), w.tsDownload);
+    const std::string memo = Lines(w.memDownloadProgress);
+    EXPECT_EQ(memo.rfind("Update (1 of 1): BIG downloading - FAILED", 0), 0u) << memo;
+    EXPECT_TRUE(memo.ends_with("\nNone of the 1 updates could be downloaded")) << memo;
+    EXPECT_EQ(answers.All(), "");
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnCancel->isEnabled());
+    EXPECT_FALSE(w.btnDownloadCancel->isEnabled());
+    EXPECT_EQ(Entries("updates"), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(programDir + "updates/" + release.Packages[0].FileName));
+
+    answers.messages.clear();
+    Press(w.btnCancel);
+    EXPECT_EQ(answers.messages,
+              std::vector<std::string>{
+                  "The updates have NOT been installed.  Are you sure you want to cancel?"});
+    EXPECT_FALSE(w.isVisible());
+}
+
+// The password prompt of a run that a calling program started without the no-prompt password.
+class PasswordWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        // The prompt guards an installed product only.
+        root.Write("program/CorQuillet.exe", VersionedProgram("app32.exe"));
+        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+    }
+};
+
+TEST_F(PasswordWizard, TheEntryUpperCasedMustBeThePassword) {
+    const struct {
+        std::string params;
+        std::optional<std::string> entry;  // none: Cancel
+        bool accepted;
+    } cases[] = {
+        {"", "1482", true},
+        {"PASSWORD=QUILL7\r\n", "quill7", true},
+        {"", "1483", false},
+        {"", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params + " entry " + c.entry.value_or("<Cancel>"));
+        wizard.reset();
+        ModalAnswers answers;
+        answers.password = c.entry;
+        TfmUpdate& w = Open(c.params);
+        EXPECT_EQ(answers.prompts,
+                  std::vector<std::string>{"Software Updates Password: Please enter password for "
+                                           "Corvanta Quillet Software Update"});
+        EXPECT_EQ(w.isVisible(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(w.ActivePage(), w.tsWelcome);
+            EXPECT_EQ(answers.All(), "");
+        } else {
+            EXPECT_EQ(
+                answers.messages,
+                std::vector<std::string>{
+                    "Password not accepted, Corvanta Quillet Software Updates will now quit"});
+        }
+    }
 }
 
 }  // namespace
