@@ -35,6 +35,7 @@
 #include "dUpdate.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
+#include "uStrLib.h"
 #include "uUpdLib.h"
 
 namespace {
@@ -167,8 +168,10 @@ class Wizard : public EngineRunTest {
         ASSERT_TRUE(button->isVisible() && button->isEnabled()) << S(button->objectName());
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    // Clicks an item of a radio group on its round button, where a click chooses it.
     static void Choose(TRadioGroup* group, int index) {
-        QTest::mouseClick(group->findChildren<QRadioButton*>().at(index), Qt::LeftButton);
+        QRadioButton* item = group->findChildren<QRadioButton*>().at(index);
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
     }
     // The rows of the selection page's grid, each its cells joined by " | ".
     std::vector<std::string> GridRows() const {
@@ -497,6 +500,241 @@ TEST_F(PasswordWizard, TheEntryUpperCasedMustBeThePassword) {
                     "Password not accepted, Corvanta Quillet Software Updates will now quit"});
         }
     }
+}
+
+// A release shared through a local network folder, and an installation of release 1 that has
+// the folder configured.
+class LanWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(netDir);
+        ProductIni("[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n");
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        release = PublishInto(
+            netDir, ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n"},
+                                        {"REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n"}}));
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        SetModified(programDir + "CorQuillet.exe", 2025, 1, 15, 10, 30);
+        // A LAN update reads nothing from the site, yet a run needs one configured.
+        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+    }
+
+    const std::string netDir = root.Path() + "netupdt/";
+    TPublishResult release;
+};
+
+TEST_F(LanWizard, StartsOnTheSelectionAndInstallsFromTheNetworkFolder) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "NetworkUpdate=1\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_EQ(S(w.windowTitle()), "Corvanta Quillet Software updates (Local Network Updates)");
+    EXPECT_EQ(GridRows(),
+              (std::vector<std::string>{
+                  "File | Description | Installed | Latest",
+                  "MAIN | MAIN of Quillet | 15/01/2025 | 4.1.0.7 (01/03/2026)",
+                  "REPORTS | REPORTS of Quillet | <not found> | 5.0.12.300 (01/03/2026)"}));
+    EXPECT_EQ(S(w.lbDownIntroTotalSize->text()),
+              "2 files selected, total " +
+                  FormatByteSize(2, release.Packages[0].Bytes + release.Packages[1].Bytes))
+        << "no download time for the network folder";
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_EQ(answers.All(), "");
+
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_NE(Lines(w.memInstall).find("Installing updates from: " + netDir), std::string::npos)
+        << Lines(w.memInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    wizard.reset();
+    EXPECT_TRUE(Recorded("LastUpdated").ends_with(" (Local network update)"))
+        << Recorded("LastUpdated");
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_TRUE(FileExists(netDir + package.FileName))
+            << "the folder keeps " << package.FileName;
+}
+
+// Updates from a zip file chosen on the zip page.
+class ZipWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+    }
+
+    // A zip of these product files (each written with its content first), under password.
+    std::string Zip(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& password) {
+        TStringList specs;
+        for (const auto& [file, content] : files) specs.Add(product.Write(file, content));
+        const std::string zip = root.File(name);
+        fs::remove(zip);
+        EXPECT_TRUE(TCorZip::ZipFiles(zip, specs, true, 4, password)) << zip;
+        return zip;
+    }
+    std::string UpdateZip(const std::string& name, const std::string& password) {
+        return Zip(name,
+                   {{"CorQuillet.exe", VersionedProgram("app32.exe")}, {"Readme.txt", "release 2"}},
+                   password);
+    }
+    // The wizard on the zip page, chosen on the welcome page.
+    TfmUpdate& OpenZipPage() {
+        TfmUpdate& w = Open(NoPrompt());
+        Choose(w.rgWelSource, 1);
+        EXPECT_FALSE(w.lbWelcomeDialUp->isVisible());
+        Press(w.btnNext);
+        EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+        return w;
+    }
+    // Next on the zip page with this path and password choice (entry: the typed password).
+    void TryZip(const std::string& path, int passwordChoice = 0, const std::string& entry = "") {
+        Choose(wizard->rgCDBrowPassword, passwordChoice);
+        EXPECT_EQ(wizard->panCDBrow->isVisible(), passwordChoice == 2);
+        wizard->edCDBrowPassword->setText(QString::fromStdString(entry));
+        wizard->edCDBrow->setText(QString::fromStdString(path));
+        Press(wizard->btnNext);
+    }
+};
+
+TEST_F(ZipWizard, APathIsCheckedBeforeTheZipIsOpened) {
+    const std::string zip = UpdateZip("update.zip", "");
+    const std::string missing = root.File("missing.zip");
+    const struct {
+        std::string path;
+        int passwordChoice;
+        std::string message;
+    } cases[] = {
+        {"   ", 0, "You must specify a path before continuing"},
+        {root.File("nowhere/update.zip"), 0,
+         "Directory " + root.File("nowhere/") + " does not exist"},
+        {root.File("notes.txt"), 0, "File " + root.File("notes.txt") + " is not a zip file"},
+        {root.File("update.zip.bak"), 0,
+         "File " + root.File("update.zip.bak") + " is not a zip file"},
+        {zip, 2, "You must enter a password or select 'No password', or 'Default password'"},
+        {missing, 0, "Zip file " + missing + " not found"},
+    };
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        answers.messages.clear();
+        TryZip(c.path, c.passwordChoice);
+        EXPECT_EQ(answers.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+    }
+
+    // The missing zip's path was kept: the page shows it again.
+    Press(w.btnPrev);
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+    EXPECT_EQ(S(w.edCDBrow->text()), missing);
+}
+
+TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
+    const std::string defaultPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+    const struct {
+        std::string zipPassword;
+        int choice;
+        std::string entry;
+        std::string expectedPassword;
+        std::string refusal;  // the zip's complaint; none when it opens
+    } cases[] = {
+        {"", 0, "", "", ""},
+        {defaultPassword, 1, "", defaultPassword, ""},
+        {"s3cret", 2, "s3cret  ", "s3cret", ""},
+        {"s3cret", 2, "secret", "secret", "Wrong password"},
+        {"s3cret", 0, "", "", "A password is required"},
+    };
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("choice " + std::to_string(c.choice) + " entry '" + c.entry + "'");
+        // The extension counts in any case.
+        const std::string zip = UpdateZip("Update.Zip", c.zipPassword);
+        answers.messages.clear();
+        TryZip(zip, c.choice, c.entry);
+        EXPECT_EQ(w.Engine().ZipPassword, c.expectedPassword);
+        EXPECT_EQ(w.Engine().ZipFileName, zip);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+            EXPECT_EQ(S(w.lbCDConfZip->text()), zip);
+            EXPECT_EQ(Lines(w.memCDConfFiles), "CorQuillet.exe version 4.1.0.7 and Readme.txt");
+            EXPECT_FALSE(w.lbCDConfDbfs->isVisible());
+            EXPECT_EQ(w.rgCDConf->ItemIndex(), 0);
+            EXPECT_TRUE(w.btnNext->isEnabled());
+            EXPECT_EQ(answers.All(), "");
+            Press(w.btnPrev);
+        } else {
+            // The zip's own message says why, and the page takes the user back.
+            ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+            EXPECT_NE(answers.messages[0].find("Zip error on file \"CorQuillet.exe\""),
+                      std::string::npos);
+            EXPECT_TRUE(answers.messages[0].ends_with(c.refusal)) << answers.messages[0];
+        }
+        ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+    }
+}
+
+TEST_F(ZipWizard, AZipOfDataFilesCannotBeInstalled) {
+    const std::string zip =
+        Zip("backup.zip", {{"CUSTOMER.DBF", "data"}, {"CorQuillet.exe", "old program"}}, "");
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    TryZip(zip);
+    ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    EXPECT_TRUE(w.lbCDConfDbfs->isVisible());
+    EXPECT_EQ(S(w.lbCDConfDbfs->text()),
+              "This zip contains data files, not a software update.  If you are trying to restore "
+              "a backup of your Corvanta Quillet data please use the Restore facility from the "
+              "Corvanta Quillet login screen.");
+    EXPECT_EQ(w.rgCDConf->ItemIndex(), 1);
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    Choose(w.rgCDConf, 0);
+    EXPECT_EQ(w.rgCDConf->ItemIndex(), 1) << "Install springs back";
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("noversion.exe"));
+}
+
+TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
+    const std::string zip =
+        UpdateZip("update.zip", ProductSetting("Passwords", "DefaultArchivePassword"));
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    TryZip(zip, 1);
+    ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(Lines(w.memInstall),
+              "Network update directory not set, skipping copy PUPs\n"
+              "Checking program files can be overwritten\n"
+              "Installing updates\n"
+              "Installing from " +
+                  zip +
+                  "\n"
+                  "     1 of  2 - 'CorQuillet.exe'\n"
+                  "     2 of  2 - 'Readme.txt'\n"
+                  "Updates installed");
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Readme.txt"), "release 2");
 }
 
 }  // namespace
