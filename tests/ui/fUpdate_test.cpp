@@ -135,6 +135,8 @@ class Wizard : public EngineRunTest {
         root.Write("appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
         FreeParamCache();
         ResetDebugOptions();
+        // Messages show in the message dialog, whatever an earlier test left installed.
+        SetMessagePresenter(&dialogs_);
     }
     void TearDown() override {
         // The engine goes with the window: its lock and its temporary folder with it.
@@ -145,6 +147,7 @@ class Wizard : public EngineRunTest {
         sTempDir = savedTempDir_;
         SetApplicationTitle(savedTitle_);
         QApplication::setApplicationDisplayName(savedDisplayName_);
+        SetMessagePresenter(savedPresenter_);
     }
 
     // The PARAMS file a calling program hands over that wants no password prompt.
@@ -198,6 +201,8 @@ class Wizard : public EngineRunTest {
     std::string savedTempDir_ = sTempDir;
     std::string savedTitle_ = ApplicationTitle();
     QString savedDisplayName_ = QApplication::applicationDisplayName();
+    TQtMessagePresenter dialogs_;
+    TMessagePresenter* savedPresenter_ = MessagePresenter();
 };
 
 // A release of three chunks that an old installation lacks, a fourth it has: MAIN is there without
@@ -457,8 +462,9 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     EXPECT_FALSE(w.isVisible());
 }
 
-// The password prompt of a run that a calling program started without the no-prompt password.
-class PasswordWizard : public Wizard {
+// An installed product whose runs stop before they reach a site: the password prompt and the
+// return to the calling program.
+class InstalledWizard : public Wizard {
   protected:
     void SetUp() override {
         Wizard::SetUp();
@@ -469,7 +475,7 @@ class PasswordWizard : public Wizard {
     }
 };
 
-TEST_F(PasswordWizard, TheEntryUpperCasedMustBeThePassword) {
+TEST_F(InstalledWizard, TheEntryUpperCasedMustBeThePassword) {
     const struct {
         std::string params;
         std::optional<std::string> entry;  // none: Cancel
@@ -735,6 +741,22 @@ TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
                                     "Updates installed, press OK to return to Corvanta Quillet"});
     EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
     EXPECT_EQ(Read("Readme.txt"), "release 2");
+}
+
+TEST_F(InstalledWizard, ClosingStartsTheCallingProgramWithTheParamsFile) {
+    const std::string called = root.File("called.txt");
+    root.Write("program/CorQuillet.exe", "#!/bin/sh\necho \"$@\" > '" + called + "'\n");
+    fs::permissions(programDir + "CorQuillet.exe", fs::perms::owner_exec, fs::perm_options::add);
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "TempDir=" + root.Path() + "calling\r\n");
+    Press(w.btnCancel);
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !TempDir::Read(called).empty(); }, 10000));
+    const std::string params = root.File("params.ini");
+    EXPECT_EQ(TempDir::Read(called), "/params:" + params + "\n");
+    EXPECT_EQ(TIniFile(params).ReadString("PARAMS", "TempDir", "?"), "")
+        << "the calling program makes its own temporary folder";
+    EXPECT_EQ(answers.All(), "");
 }
 
 }  // namespace
