@@ -123,7 +123,8 @@ void SetModified(const std::string& path, int year, int month, int day, int hour
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_isdst = -1;
-    const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    const time_t time = std::mktime(&local);
+    const timeval times[2] = {{time, 0}, {time, 0}};
     ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
 }
 
@@ -150,6 +151,10 @@ class Wizard : public EngineRunTest {
         SetMessagePresenter(savedPresenter_);
     }
 
+    // A site address where nothing listens.
+    static std::string DeadSite() {
+        return "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+    }
     // The PARAMS file a calling program hands over that wants no password prompt.
     static std::string NoPrompt() {
         return "PASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n";
@@ -471,7 +476,7 @@ class InstalledWizard : public Wizard {
         if (HasFatalFailure()) return;
         // The prompt guards an installed product only.
         root.Write("program/CorQuillet.exe", VersionedProgram("app32.exe"));
-        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+        Sites({DeadSite()});
     }
 };
 
@@ -525,7 +530,7 @@ class LanWizard : public Wizard {
         root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
         SetModified(programDir + "CorQuillet.exe", 2025, 1, 15, 10, 30);
         // A LAN update reads nothing from the site, yet a run needs one configured.
-        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+        Sites({DeadSite()});
     }
 
     const std::string netDir = root.Path() + "netupdt/";
@@ -575,7 +580,7 @@ class ZipWizard : public Wizard {
         Wizard::SetUp();
         if (HasFatalFailure()) return;
         root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
-        Sites({"http://127.0.0.1:" + std::to_string(FreePort()) + "/site/"});
+        Sites({DeadSite()});
     }
 
     // A zip of these product files (each written with its content first), under password.
