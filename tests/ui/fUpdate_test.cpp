@@ -430,11 +430,11 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     // Each press aborts the transfer running; the engine's second attempt at the package starts
     // a new one, which the user cancels as well.
     int presses = 0;
-    bool cancelWasThere = true;
+    bool closeDisabledMeanwhile = true;
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, [&] {
         if (!w.btnDownloadCancel->isEnabled()) return;
-        cancelWasThere = cancelWasThere && !w.btnCancel->isEnabled();
+        closeDisabledMeanwhile = closeDisabledMeanwhile && !w.btnCancel->isEnabled();
         ++presses;
         QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
     });
@@ -443,8 +443,8 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     clock.start();
     Press(w.btnNext);
     EXPECT_LT(clock.elapsed(), 10000) << "8 MB at 200 KB a second would take 40 seconds";
-    EXPECT_TRUE(cancelWasThere) << "Cancel is disabled while the download runs";
-    EXPECT_LE(presses, 2);
+    EXPECT_TRUE(closeDisabledMeanwhile) << "Cancel is disabled while the download runs";
+    EXPECT_LE(presses, 2) << "one press for each of the two attempts at most";
     presser.stop();
     EXPECT_LT(longestWait, 1000);
     EXPECT_EQ(w.ActivePage(), w.tsDownload);
