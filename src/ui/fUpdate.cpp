@@ -589,7 +589,8 @@ void TfmUpdate::pcWizardChange() {
         (this->*entry)();
         tsLastPage_ = ActivePage();
     } catch (const std::exception& e) {
-        ShowErrorMsg(e.what());
+        // An abort has had its say already (or has nothing to say): it only takes the user back.
+        if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(e.what());
         QWidget* last = tsLastPage_;
         tsLastPage_ = nullptr;
         if (last) {

@@ -1,0 +1,767 @@
+// The update wizard driven in this process through its widgets on the offscreen platform, against
+// program folders laid out by `cmake --install` and releases published by the real publisher and
+// served by nginx on loopback. Message boxes and the password prompt are answered as they open.
+#include "fUpdate.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "AppExceptions.h"
+#include "CorButton.h"
+#include "CorvDlgForm.h"
+#include "DebugOptions.h"
+#include "EngineRun.h"
+#include "Environment.h"
+#include "RadioGroup.h"
+#include "StrGrids.h"
+#include "TestData.h"
+#include "cZip.h"
+#include "dUpdate.h"
+#include "uParamLib.h"
+#include "uProductSettings.h"
+#include "uStrLib.h"
+#include "uUpdLib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+// Answers the modal dialogs that open while it lives and keeps what they said. A message is
+// answered by the button that `answer` names for its text ("OK", "Yes", "No"); the password
+// prompt with `password`, or by Cancel when there is none.
+class ModalAnswers {
+  public:
+    using TAnswer = std::function<std::string(const std::string& text)>;
+
+    explicit ModalAnswers(TAnswer answer = [](const std::string&) { return "OK"; })
+        : answer_(std::move(answer)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerShowing(); });
+        timer_.start(20);
+    }
+
+    // Some message held this text.
+    bool Said(const std::string& part) const {
+        for (const std::string& message : messages)
+            if (message.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& message : messages) all += "[" + message + "]\n";
+        return all;
+    }
+
+    std::vector<std::string> messages;  // each message's text, its lines joined by "\n"
+    std::vector<std::string> prompts;   // each input dialog's title and label
+    std::optional<std::string> password;
+
+  private:
+    void AnswerShowing() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* message = qobject_cast<TCorvMessageDlgForm*>(modal)) {
+            const std::string text = MessageText(*message);
+            messages.push_back(text);
+            const QString name = QString::fromStdString(answer_(text));
+            if (auto* button = message->findChild<TCorButton*>(name)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                ADD_FAILURE() << "no button " << S(name) << " on: " << text;
+                message->done(mrCancel);
+            }
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            prompts.push_back(S(input->windowTitle() + ": " + input->labelText()));
+            if (password) {
+                input->setTextValue(QString::fromStdString(*password));
+                input->accept();
+            } else {
+                input->reject();
+            }
+        }
+    }
+    static std::string MessageText(const QWidget& message) {
+        const QWidget* view = message.findChild<QWidget*>("MessageView");
+        if (auto* browser = qobject_cast<const QTextBrowser*>(view))
+            return S(browser->toPlainText());
+        if (auto* memo = qobject_cast<const QPlainTextEdit*>(view)) return S(memo->toPlainText());
+        return {};
+    }
+
+    TAnswer answer_;
+    QTimer timer_;
+};
+
+std::string Lines(const QPlainTextEdit* memo) {
+    return S(memo->toPlainText());
+}
+
+// Sets a file's modification time to a local date and time.
+void SetModified(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    const time_t time = std::mktime(&local);
+    const timeval times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+class Wizard : public EngineRunTest {
+  protected:
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        // In this process the transfer settings come from the user's folder, not the program's.
+        root.Write("appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+        FreeParamCache();
+        ResetDebugOptions();
+        // Messages show in the message dialog, whatever an earlier test left installed.
+        SetMessagePresenter(&dialogs_);
+    }
+    void TearDown() override {
+        // The engine goes with the window: its lock and its temporary folder with it.
+        wizard.reset();
+        platform::SetProgramArguments(std::vector<std::string>{});
+        FreeParamCache();
+        ResetDebugOptions();
+        sTempDir = savedTempDir_;
+        SetApplicationTitle(savedTitle_);
+        QApplication::setApplicationDisplayName(savedDisplayName_);
+        SetMessagePresenter(savedPresenter_);
+    }
+
+    // A site address where nothing listens.
+    static std::string DeadSite() {
+        return "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+    }
+    // The PARAMS file a calling program hands over that wants no password prompt.
+    static std::string NoPrompt() {
+        return "PASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n";
+    }
+    // Stages a command line naming a PARAMS file with these lines, opens the wizard on the
+    // program folder and lets its activation run (with automatic mode, the whole run).
+    TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false) {
+        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines);
+        platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + params});
+        FreeParamCache();
+        wizard = std::make_unique<TfmUpdate>(autoRun, programDir + "qlUpdate");
+        QSignalSpy activated(wizard->btnActivate, &TCorButton::Click);
+        wizard->show();
+        EXPECT_TRUE(activated.wait(30000)) << "the activation ran";
+        return *wizard;
+    }
+    // Presses a button of the wizard as the user does; it has to be there to press.
+    void Press(TCorButton* button) {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << S(button->objectName());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Clicks an item of a radio group on its round button, where a click chooses it.
+    static void Choose(TRadioGroup* group, int index) {
+        QRadioButton* item = group->findChildren<QRadioButton*>().at(index);
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+    }
+    // The rows of the selection page's grid, each its cells joined by " | ".
+    std::vector<std::string> GridRows() const {
+        std::vector<std::string> rows;
+        const TExtStringGrid& grid = *wizard->sgDownIntro;
+        for (int row = 0; row < grid.RowCount(); ++row) {
+            std::string cells;
+            for (int col = 0; col < grid.ColCount(); ++col)
+                cells += (col ? " | " : "") + grid.Cells(col, row);
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+    std::string Read(const std::string& file) const { return TempDir::Read(programDir + file); }
+    // The names in a folder of the program folder, none when it is missing.
+    std::vector<std::string> Entries(const std::string& folder) const {
+        return fs::exists(programDir + folder) ? FolderEntries(programDir + folder)
+                                               : std::vector<std::string>{};
+    }
+
+    std::unique_ptr<TfmUpdate> wizard;
+
+  private:
+    std::string savedTempDir_ = sTempDir;
+    std::string savedTitle_ = ApplicationTitle();
+    QString savedDisplayName_ = QApplication::applicationDisplayName();
+    TQtMessagePresenter dialogs_;
+    TMessagePresenter* savedPresenter_ = MessagePresenter();
+};
+
+// A release of three chunks that an old installation lacks, a fourth it has: MAIN is there without
+// a version, REPORTS is missing, TOOLS is an older version, HELP is current.
+class InternetWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Main.dat", RandomBytes(1046576, 1));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        product.Write("Reports.dat", RandomBytes(522288, 2));
+        product.Write("Tools.dll", VersionedProgram("app64.exe"));
+        product.Write("Tools.dat", RandomBytes(522288, 3));
+        product.Write("Help.dll", VersionedProgram("app32.exe"));
+        product.Write("Help.chm", "help of release 2");
+        release =
+            PublishInto(root.Path() + "www/site/",
+                        ReleaseDescription(
+                            {{"MAIN", {"CorQuillet.exe", "Main.dat"}, "Version=4.1.0.7\r\n"},
+                             {"REPORTS", {"Reports.dll", "Reports.dat"}, "Version=5.0.12.300\r\n"},
+                             {"HELP", {"Help.dll", "Help.chm"}, "Version=4.1.0.7\r\n"},
+                             {"TOOLS", {"Tools.dll", "Tools.dat"}, "Version=5.0.12.300\r\n"}}));
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        SetModified(programDir + "CorQuillet.exe", 2025, 1, 15, 10, 30);
+        root.Write("program/Tools.dll", VersionedProgram("app32.exe"));
+        SetModified(programDir + "Tools.dll", 2025, 2, 3, 8, 5);
+        root.Write("program/Help.dll", VersionedProgram("app32.exe"));
+        root.Write("program/Help.chm", "help of release 2");
+        nginx.emplace(root.Path() + "www");
+        ASSERT_TRUE(nginx->Ready());
+        Sites({nginx->Url("/site/")});
+    }
+
+    TPublishResult release;
+    std::optional<NginxSite> nginx;
+};
+
+TEST_F(InternetWizard, PageByPageFromTheCheckToTheInstalledRelease) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome);
+    EXPECT_EQ(S(w.windowTitle()),
+              "Corvanta Quillet Software updates (Protocol: HTTP, Site: 127.0.0.1:" +
+                  std::to_string(nginx->Port()) + ")");
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.lbWelcomeDialUp->isVisible());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_EQ(GridRows(),
+              (std::vector<std::string>{
+                  "File | Description | Installed | Latest",
+                  "MAIN | MAIN of Quillet | 15/01/2025 | 4.1.0.7 (01/03/2026)",
+                  "REPORTS | REPORTS of Quillet | <not found> | 5.0.12.300 (01/03/2026)",
+                  "TOOLS | TOOLS of Quillet | 4.1.0.7 (03/02/2025 08:05:00) | "
+                  "5.0.12.300 (01/03/2026)"}));
+    EXPECT_EQ(w.sgDownIntro->FixedRows(), 1);
+    EXPECT_EQ(S(w.lbDownIntroTotalSize->text()),
+              "3 files selected, total 2.00 MB, estimated 1 minute download at 512 KB per second");
+    EXPECT_TRUE(w.lbDownIntroTotalSize->isVisible());
+    EXPECT_EQ(S(w.lbDownIntroMessage->text()), "");
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnNext->isEnabled());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownload);
+    EXPECT_EQ(Lines(w.memDownloadProgress),
+              "Update (1 of 3): MAIN downloading - complete\n"
+              "Update (2 of 3): REPORTS downloading - complete\n"
+              "Update (3 of 3): TOOLS downloading - complete\n"
+              "Updates downloaded successfully, click next to install updates");
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_FALSE(w.btnDownloadCancel->isEnabled());
+
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
+    EXPECT_EQ(S(w.lbInstallIntroWarning1->text()), "Press Next to install the updates.");
+    EXPECT_FALSE(w.lbInstallIntroWarning2->isVisible());
+    EXPECT_TRUE(w.gbInstallIntroNetwork->isVisible());
+
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(Lines(w.memInstall),
+              "Network update directory not set, skipping copy PUPs\n"
+              "Checking program files can be overwritten\n"
+              "Installing updates\n"
+              "Installing  1 of  3 - MAIN\n"
+              "     1 of  2 - 'CorQuillet.exe'\n"
+              "     2 of  2 - 'Main.dat'\n"
+              "Installing  2 of  3 - REPORTS\n"
+              "     1 of  2 - 'Reports.dll'\n"
+              "     2 of  2 - 'Reports.dat'\n"
+              "Installing  3 of  3 - TOOLS\n"
+              "     1 of  2 - 'Tools.dll'\n"
+              "     2 of  2 - 'Tools.dat'\n"
+              "3 Updates installed");
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible()) << "the window closes after a complete update";
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dat"), TempDir::Read(product.File("Reports.dat")));
+    EXPECT_EQ(Read("Tools.dll"), VersionedProgram("app64.exe"));
+    const std::vector<std::string> changeLogs = Entries("Updates");
+    ASSERT_EQ(changeLogs.size(), 1u);
+    EXPECT_EQ(changeLogs[0].rfind("UpdateLog", 0), 0u) << changeLogs[0];
+    const std::string changeLog = Read("Updates/" + changeLogs[0]);
+    EXPECT_NE(changeLog.find("REPORTS,REPORTS of Quillet,<not found>,5.0.12.300 (01/03/2026)"),
+              std::string::npos)
+        << changeLog;
+    EXPECT_TRUE(Entries("updates").empty()) << "installed packages are deleted";
+}
+
+TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
+    ModalAnswers answers;
+    // No password is handed over, yet an automatic run asks for none.
+    TfmUpdate& w = Open("", true);
+    EXPECT_TRUE(answers.prompts.empty());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Tools.dat"), TempDir::Read(product.File("Tools.dat")));
+    EXPECT_EQ(Entries("Updates").size(), 1u);
+}
+
+TEST_F(InternetWizard, WithNothingToUpdateTheSelectionSaysSoAndAnAutomaticRunClosesThere) {
+    for (const char* file :
+         {"CorQuillet.exe", "Main.dat", "Reports.dll", "Reports.dat", "Tools.dll", "Tools.dat"})
+        fs::copy_file(product.File(file), programDir + file, fs::copy_options::overwrite_existing);
+    {
+        ModalAnswers answers;
+        TfmUpdate& w = Open(NoPrompt());
+        Press(w.btnNext);
+        ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+        EXPECT_TRUE(w.pnDownIntroNoRecords->isVisible());
+        EXPECT_FALSE(w.sgDownIntro->isVisible());
+        EXPECT_EQ(S(w.pnDownIntroNoRecords->text()),
+                  "Your Corvanta Quillet software is fully up to date.");
+        EXPECT_EQ(S(w.lbDownIntroMessage->text()), "There are no updates to download");
+        EXPECT_EQ(S(w.lbDownIntroTotalSize->text()), "No files selected for download");
+        EXPECT_EQ(GridRows(), std::vector<std::string>{"File | Description | Installed | Latest"});
+        EXPECT_EQ(S(w.btnCancel->text()), "Exit");
+        EXPECT_FALSE(w.btnNext->isEnabled());
+        EXPECT_TRUE(w.btnPrev->isEnabled());
+        Press(w.btnCancel);
+        EXPECT_FALSE(w.isVisible()) << "nothing to lose: Exit asks nothing";
+        EXPECT_EQ(answers.All(), "");
+    }
+    wizard.reset();
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt(), true);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.ActivePage(), w.tsDownIntro);
+    EXPECT_EQ(answers.All(), "");
+}
+
+TEST_F(InternetWizard, ACheckThatFailsOnEverySiteSaysWhyAndReturnsToTheWelcomePage) {
+    const std::string first = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string second = "127.0.0.1:" + std::to_string(FreePort());
+    Sites({"http://" + first + "/site/", "http://" + second + "/site/"});
+    ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsWelcome);
+    ASSERT_EQ(answers.messages.size(), 3u) << answers.All();
+    EXPECT_EQ(answers.messages[0].rfind("Errors were encountered\n", 0), 0u);
+    EXPECT_NE(answers.messages[0].find("http://" + first + "/site/update.zip"), std::string::npos);
+    EXPECT_NE(answers.messages[1].find("http://" + second + "/site/update.zip"), std::string::npos);
+    EXPECT_EQ(answers.messages[2],
+              "All sites are un-reachable. Contact Corvanta support.\n\nHTTP: " + first +
+                  " - Failed to download latest release information\nHTTP: " + second +
+                  " - Failed to download latest release information");
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnCancel->isEnabled());
+    EXPECT_TRUE(w.isVisible());
+}
+
+// A large package that nginx sends slowly.
+class SlowDownloadWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        product.Write("Big.dat", RandomBytes(8u << 20, 4));
+        release = PublishInto(root.Path() + "www/site/",
+                              ReleaseDescription({{"BIG", {"Big.dat"}, "Version=1.0.0.0\r\n"}}));
+        nginx.emplace(root.Path() + "www", "limit_rate 200k;");
+        ASSERT_TRUE(nginx->Ready());
+        Sites({nginx->Url("/site/")});
+    }
+
+    TPublishResult release;
+    std::optional<NginxSite> nginx;
+};
+
+TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
+    ModalAnswers answers([](const std::string& text) {
+        return text.find("Are you sure") != std::string::npos ? "Yes" : "OK";
+    });
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    // The window keeps answering while the download runs: its timers fire, its buttons press.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestWait = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
+    ticker.start(50);
+    // Each press aborts the transfer running; the engine's second attempt at the package starts
+    // a new one, which the user cancels as well.
+    int presses = 0;
+    bool closeDisabledMeanwhile = true;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!w.btnDownloadCancel->isEnabled()) return;
+        closeDisabledMeanwhile = closeDisabledMeanwhile && !w.btnCancel->isEnabled();
+        ++presses;
+        QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
+    });
+    presser.start(1000);
+    QElapsedTimer clock;
+    clock.start();
+    Press(w.btnNext);
+    EXPECT_LT(clock.elapsed(), 10000) << "8 MB at 200 KB a second would take 40 seconds";
+    EXPECT_TRUE(closeDisabledMeanwhile) << "Cancel is disabled while the download runs";
+    EXPECT_LE(presses, 2) << "one press for each of the two attempts at most";
+    presser.stop();
+    EXPECT_LT(longestWait, 1000);
+    EXPECT_EQ(w.ActivePage(), w.tsDownload);
+    const std::string memo = Lines(w.memDownloadProgress);
+    EXPECT_EQ(memo.rfind("Update (1 of 1): BIG downloading - FAILED", 0), 0u) << memo;
+    EXPECT_TRUE(memo.ends_with("\nNone of the 1 updates could be downloaded")) << memo;
+    EXPECT_EQ(answers.All(), "");
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnCancel->isEnabled());
+    EXPECT_FALSE(w.btnDownloadCancel->isEnabled());
+    EXPECT_EQ(Entries("updates"), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(programDir + "updates/" + release.Packages[0].FileName));
+
+    answers.messages.clear();
+    Press(w.btnCancel);
+    EXPECT_EQ(answers.messages,
+              std::vector<std::string>{
+                  "The updates have NOT been installed.  Are you sure you want to cancel?"});
+    EXPECT_FALSE(w.isVisible());
+}
+
+// An installed product whose runs stop before they reach a site: the password prompt and the
+// return to the calling program.
+class InstalledWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        // The prompt guards an installed product only.
+        root.Write("program/CorQuillet.exe", VersionedProgram("app32.exe"));
+        Sites({DeadSite()});
+    }
+};
+
+TEST_F(InstalledWizard, TheEntryUpperCasedMustBeThePassword) {
+    const struct {
+        std::string params;
+        std::optional<std::string> entry;  // none: Cancel
+        bool accepted;
+    } cases[] = {
+        {"", "1482", true},
+        {"PASSWORD=QUILL7\r\n", "quill7", true},
+        {"", "1483", false},
+        {"", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params + " entry " + c.entry.value_or("<Cancel>"));
+        wizard.reset();
+        ModalAnswers answers;
+        answers.password = c.entry;
+        TfmUpdate& w = Open(c.params);
+        EXPECT_EQ(answers.prompts,
+                  std::vector<std::string>{"Software Updates Password: Please enter password for "
+                                           "Corvanta Quillet Software Update"});
+        EXPECT_EQ(w.isVisible(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(w.ActivePage(), w.tsWelcome);
+            EXPECT_EQ(answers.All(), "");
+        } else {
+            EXPECT_EQ(
+                answers.messages,
+                std::vector<std::string>{
+                    "Password not accepted, Corvanta Quillet Software Updates will now quit"});
+        }
+    }
+}
+
+// A release shared through a local network folder, and an installation of release 1 that has
+// the folder configured.
+class LanWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(netDir);
+        ProductIni("[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n");
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        release = PublishInto(
+            netDir, ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n"},
+                                        {"REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n"}}));
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        SetModified(programDir + "CorQuillet.exe", 2025, 1, 15, 10, 30);
+        // A LAN update reads nothing from the site, yet a run needs one configured.
+        Sites({DeadSite()});
+    }
+
+    const std::string netDir = root.Path() + "netupdt/";
+    TPublishResult release;
+};
+
+TEST_F(LanWizard, StartsOnTheSelectionAndInstallsFromTheNetworkFolder) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "NetworkUpdate=1\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_EQ(S(w.windowTitle()), "Corvanta Quillet Software updates (Local Network Updates)");
+    EXPECT_EQ(GridRows(),
+              (std::vector<std::string>{
+                  "File | Description | Installed | Latest",
+                  "MAIN | MAIN of Quillet | 15/01/2025 | 4.1.0.7 (01/03/2026)",
+                  "REPORTS | REPORTS of Quillet | <not found> | 5.0.12.300 (01/03/2026)"}));
+    EXPECT_EQ(S(w.lbDownIntroTotalSize->text()),
+              "2 files selected, total " +
+                  FormatByteSize(2, release.Packages[0].Bytes + release.Packages[1].Bytes))
+        << "no download time for the network folder";
+    EXPECT_FALSE(w.btnPrev->isEnabled());
+    EXPECT_TRUE(w.btnNext->isEnabled());
+    EXPECT_EQ(answers.All(), "");
+
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_NE(Lines(w.memInstall).find("Installing updates from: " + netDir), std::string::npos)
+        << Lines(w.memInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    wizard.reset();
+    EXPECT_TRUE(Recorded("LastUpdated").ends_with(" (Local network update)"))
+        << Recorded("LastUpdated");
+    for (const TPublishedPackage& package : release.Packages)
+        EXPECT_TRUE(FileExists(netDir + package.FileName))
+            << "the folder keeps " << package.FileName;
+}
+
+// Updates from a zip file chosen on the zip page.
+class ZipWizard : public Wizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        Sites({DeadSite()});
+    }
+
+    // A zip of these product files (each written with its content first), under password.
+    std::string Zip(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& password) {
+        TStringList specs;
+        for (const auto& [file, content] : files) specs.Add(product.Write(file, content));
+        const std::string zip = root.File(name);
+        fs::remove(zip);
+        EXPECT_TRUE(TCorZip::ZipFiles(zip, specs, true, 4, password)) << zip;
+        return zip;
+    }
+    std::string UpdateZip(const std::string& name, const std::string& password) {
+        return Zip(name,
+                   {{"CorQuillet.exe", VersionedProgram("app32.exe")}, {"Readme.txt", "release 2"}},
+                   password);
+    }
+    // The wizard on the zip page, chosen on the welcome page.
+    TfmUpdate& OpenZipPage() {
+        TfmUpdate& w = Open(NoPrompt());
+        Choose(w.rgWelSource, 1);
+        EXPECT_FALSE(w.lbWelcomeDialUp->isVisible());
+        Press(w.btnNext);
+        EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+        return w;
+    }
+    // Next on the zip page with this path and password choice (entry: the typed password).
+    void TryZip(const std::string& path, int passwordChoice = 0, const std::string& entry = "") {
+        Choose(wizard->rgCDBrowPassword, passwordChoice);
+        EXPECT_EQ(wizard->panCDBrow->isVisible(), passwordChoice == 2);
+        wizard->edCDBrowPassword->setText(QString::fromStdString(entry));
+        wizard->edCDBrow->setText(QString::fromStdString(path));
+        Press(wizard->btnNext);
+    }
+};
+
+TEST_F(ZipWizard, APathIsCheckedBeforeTheZipIsOpened) {
+    const std::string zip = UpdateZip("update.zip", "");
+    const std::string missing = root.File("missing.zip");
+    const struct {
+        std::string path;
+        int passwordChoice;
+        std::string message;
+    } cases[] = {
+        {"   ", 0, "You must specify a path before continuing"},
+        {root.File("nowhere/update.zip"), 0,
+         "Directory " + root.File("nowhere/") + " does not exist"},
+        {root.File("notes.txt"), 0, "File " + root.File("notes.txt") + " is not a zip file"},
+        {root.File("update.zip.bak"), 0,
+         "File " + root.File("update.zip.bak") + " is not a zip file"},
+        {zip, 2, "You must enter a password or select 'No password', or 'Default password'"},
+        {missing, 0, "Zip file " + missing + " not found"},
+    };
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        answers.messages.clear();
+        TryZip(c.path, c.passwordChoice);
+        EXPECT_EQ(answers.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+    }
+
+    // The missing zip's path was kept: the page shows it again.
+    Press(w.btnPrev);
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+    EXPECT_EQ(S(w.edCDBrow->text()), missing);
+}
+
+TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
+    const std::string defaultPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+    const struct {
+        std::string zipPassword;
+        int choice;
+        std::string entry;
+        std::string expectedPassword;
+        std::string refusal;  // the zip's complaint; none when it opens
+    } cases[] = {
+        {"", 0, "", "", ""},
+        {defaultPassword, 1, "", defaultPassword, ""},
+        {"s3cret", 2, "s3cret  ", "s3cret", ""},
+        {"s3cret", 2, "secret", "secret", "Wrong password"},
+        {"s3cret", 0, "", "", "A password is required"},
+    };
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("choice " + std::to_string(c.choice) + " entry '" + c.entry + "'");
+        // The extension counts in any case.
+        const std::string zip = UpdateZip("Update.Zip", c.zipPassword);
+        answers.messages.clear();
+        TryZip(zip, c.choice, c.entry);
+        EXPECT_EQ(w.Engine().ZipPassword, c.expectedPassword);
+        EXPECT_EQ(w.Engine().ZipFileName, zip);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+            EXPECT_EQ(S(w.lbCDConfZip->text()), zip);
+            EXPECT_EQ(Lines(w.memCDConfFiles), "CorQuillet.exe version 4.1.0.7 and Readme.txt");
+            EXPECT_FALSE(w.lbCDConfDbfs->isVisible());
+            EXPECT_EQ(w.rgCDConf->ItemIndex(), 0);
+            EXPECT_TRUE(w.btnNext->isEnabled());
+            EXPECT_EQ(answers.All(), "");
+            Press(w.btnPrev);
+        } else {
+            // The zip's own message says why, and the page takes the user back.
+            ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+            EXPECT_NE(answers.messages[0].find("Zip error on file \"CorQuillet.exe\""),
+                      std::string::npos);
+            EXPECT_TRUE(answers.messages[0].ends_with(c.refusal)) << answers.messages[0];
+        }
+        ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+    }
+}
+
+TEST_F(ZipWizard, AZipOfDataFilesCannotBeInstalled) {
+    const std::string zip =
+        Zip("backup.zip", {{"CUSTOMER.DBF", "data"}, {"CorQuillet.exe", "old program"}}, "");
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    TryZip(zip);
+    ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    EXPECT_TRUE(w.lbCDConfDbfs->isVisible());
+    EXPECT_EQ(S(w.lbCDConfDbfs->text()),
+              "This zip contains data files, not a software update.  If you are trying to restore "
+              "a backup of your Corvanta Quillet data please use the Restore facility from the "
+              "Corvanta Quillet login screen.");
+    EXPECT_EQ(w.rgCDConf->ItemIndex(), 1);
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    Choose(w.rgCDConf, 0);
+    EXPECT_EQ(w.rgCDConf->ItemIndex(), 1) << "Install springs back";
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_TRUE(w.btnPrev->isEnabled());
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("noversion.exe"));
+}
+
+TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
+    const std::string zip =
+        UpdateZip("update.zip", ProductSetting("Passwords", "DefaultArchivePassword"));
+    ModalAnswers answers;
+    TfmUpdate& w = OpenZipPage();
+    TryZip(zip, 1);
+    ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(Lines(w.memInstall),
+              "Network update directory not set, skipping copy PUPs\n"
+              "Checking program files can be overwritten\n"
+              "Installing updates\n"
+              "Installing from " +
+                  zip +
+                  "\n"
+                  "     1 of  2 - 'CorQuillet.exe'\n"
+                  "     2 of  2 - 'Readme.txt'\n"
+                  "Updates installed");
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Readme.txt"), "release 2");
+}
+
+TEST_F(InstalledWizard, ClosingStartsTheCallingProgramWithTheParamsFile) {
+    const std::string called = root.File("called.txt");
+    root.Write("program/CorQuillet.exe", "#!/bin/sh\necho \"$@\" > '" + called + "'\n");
+    fs::permissions(programDir + "CorQuillet.exe", fs::perms::owner_exec, fs::perm_options::add);
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "TempDir=" + root.Path() + "calling\r\n");
+    Press(w.btnCancel);
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !TempDir::Read(called).empty(); }, 10000));
+    const std::string params = root.File("params.ini");
+    EXPECT_EQ(TempDir::Read(called), "/params:" + params + "\n");
+    EXPECT_EQ(TIniFile(params).ReadString("PARAMS", "TempDir", "?"), "")
+        << "the calling program makes its own temporary folder";
+    EXPECT_EQ(answers.All(), "");
+}
+
+}  // namespace
