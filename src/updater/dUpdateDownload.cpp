@@ -89,7 +89,8 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
             for (;;) {
                 if (DownloadFromCurrentSite(chunk, keepUnpacked)) return true;
                 const int next = NextSite(SiteIndex);
-                if (next == startIndex) return false;
+                // A cancelled download is not fetched again from the next site.
+                if (next == startIndex || Cancelled) return false;
                 SiteIndex = next;
                 FileTransfer->Close();
                 SelectSiteProtocol();
@@ -105,7 +106,9 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
 
 bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
     const std::string path = UpdateDir + chunk.PupFileName();
-    for (int attempt = 0; attempt <= Retries; ++attempt) {
+    // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
+    // stop, not to start the package over.
+    for (int attempt = 0; attempt <= Retries && !(attempt > 0 && Cancelled); ++attempt) {
         if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors)) continue;
         if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
         RecordFailedPackage(chunk);

@@ -427,8 +427,8 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     QObject::connect(&ticker, &QTimer::timeout,
                      [&] { longestWait = std::max(longestWait, sinceTick.restart()); });
     ticker.start(50);
-    // Each press aborts the transfer running; the engine's second attempt at the package starts
-    // a new one, which the user cancels as well.
+    // One press aborts the transfer running and ends the download: no further attempt at the
+    // package starts.
     int presses = 0;
     bool closeDisabledMeanwhile = true;
     QTimer presser;
@@ -444,7 +444,7 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     Press(w.btnNext);
     EXPECT_LT(clock.elapsed(), 10000) << "8 MB at 200 KB a second would take 40 seconds";
     EXPECT_TRUE(closeDisabledMeanwhile) << "Cancel is disabled while the download runs";
-    EXPECT_LE(presses, 2) << "one press for each of the two attempts at most";
+    EXPECT_EQ(presses, 1);
     presser.stop();
     EXPECT_LT(longestWait, 1000);
     EXPECT_EQ(w.ActivePage(), w.tsDownload);
