@@ -35,14 +35,15 @@ class RecordingLogger : public TCodeSiteLogger {
     std::vector<std::string> entries;
 };
 
-// Installed as the message presenter while it lives; answers every message with `reply`.
+// Installed as the message presenter while it lives, the one before it coming back after;
+// answers every message with `reply`.
 class RecordingPresenter : public TMessagePresenter {
   public:
-    explicit RecordingPresenter(int answer = mrOk) {
+    explicit RecordingPresenter(int answer = mrOk) : previous_(MessagePresenter()) {
         reply.modalResult = answer;
         SetMessagePresenter(this);
     }
-    ~RecordingPresenter() override { SetMessagePresenter(nullptr); }
+    ~RecordingPresenter() override { SetMessagePresenter(previous_); }
 
     TMessageReply ShowMessage(const TMessageRequest& request) override {
         shown.push_back(request.shownText);
@@ -54,6 +55,9 @@ class RecordingPresenter : public TMessagePresenter {
     std::vector<std::string> shown;
     std::vector<TMessageRequest> requests;
     TMessageReply reply;
+
+  private:
+    TMessagePresenter* previous_;
 };
 
 // A progress panel that keeps its state and records every step.
