@@ -12,16 +12,17 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "AppExceptions.h"
+#include "ChildProcess.h"
 #include "CorButton.h"
 #include "CorvDlg.h"
 #include "DateUtils.h"
+#include "Ffastexe.h"
 #include "ProgPanl.h"
 #include "RadioGroup.h"
 #include "RzCsIntf.h"
@@ -1007,16 +1008,18 @@ void TfmUpdate::ReturnToCaller() {
         ExtractFilePath(calling).empty() ? engine_->ProgramDir : ExtractFilePath(calling);
     const std::string program = folder + ExtractFileName(calling);
     if (calling.empty() || !FileExists(program)) return;
-    QStringList arguments;
+    // A calling product of another platform (a Windows program file) cannot be started here.
+    if (!platform::IsExecutableFile(program)) {
+        CodeSiteLog().SendValue("Calling program is not a program of this platform", program);
+        return;
+    }
+    std::string arguments;
     const std::string params = GetParam("PARAMS");
     if (params != "*" && FileExists(params)) {
         if (GetParam("TempDir") != "*") WriteIniString(params, "PARAMS", "TempDir", "");
-        // One argument of the vector: the quotes that keep it whole on a command line.
-        arguments << Q("/params:" + params);
+        arguments = "\"/params:" + params + "\"";
     }
-    CodeSiteLog().SendValue("Return to caller", program);
-    if (!QProcess::startDetached(Q(program), arguments, Q(folder)))
-        CodeSiteLog().SendError("Failed to start " + program);
+    FastExecModule(folder, ExtractFileName(calling), arguments, false, false, false);
 }
 
 void RunWizard(bool autoRun, const std::string& exePath) {
