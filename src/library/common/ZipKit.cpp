@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "FileSystem.h"
+#include "Ticks.h"
 #include "UIHooks.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -165,6 +166,23 @@ void StepProgressPanelTo(TProgressPanel& panel, int percent, bool firstReport) {
 
 namespace {
 constexpr size_t kPkwareHeaderSize = 12;
+// How long reading an entry goes on before the window's events run: a large package is read in
+// the middle of a step of the wizard, whose window must keep answering.
+constexpr uint32_t kEventPumpMs = 50;
+
+// Lets the window's events run every kEventPumpMs while an entry is read.
+class TEventPump {
+  public:
+    void Tick() {
+        const uint32_t now = platform::TickCount();
+        if (uint32_t(now - last_) < kEventPumpMs) return;
+        last_ = now;
+        ProcessMessages();
+    }
+
+  private:
+    uint32_t last_ = platform::TickCount();
+};
 
 // The CRC-32 of zip (reflected polynomial 0xEDB88320), one byte at a time, for the keys.
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -499,16 +517,16 @@ int TUnZipper::TestItem(int index, bool rawData) {
         int code = 0;
         const std::unique_ptr<TEntryReader> entry = OpenEntry(items_.at(index), code);
         if (!entry) return code;
+        TEventPump pump;
         int64_t n;
-        while ((n = entry->Read(buffer_.data(), buffer_.size())) > 0) {
-        }
+        while ((n = entry->Read(buffer_.data(), buffer_.size())) > 0) pump.Tick();
         return n < 0 ? entry->Code() : 0;
     }
     ZipFilePtr entry(zip_fopen_index(archive_.get(), items_.at(index).Index, ZIP_FL_ENCRYPTED));
     if (!entry) return ArchiveErrorCode(archive_.get());
+    TEventPump pump;
     zip_int64_t n;
-    while ((n = zip_fread(entry.get(), buffer_.data(), buffer_.size())) > 0) {
-    }
+    while ((n = zip_fread(entry.get(), buffer_.data(), buffer_.size())) > 0) pump.Tick();
     const int code = n < 0 ? zip_error_code_zip(zip_file_get_error(entry.get())) : 0;
     // libzip checks the CRC of a stored entry even when it hands out the encrypted bytes, over
     // which it cannot match; the data was read whole by then.
@@ -601,7 +619,9 @@ std::optional<TUnZipper::TFailure> TUnZipper::CopyData(const TZipItem& item, TEn
     buffer_.resize(kBufferSize);
     uint64_t done = 0;
     int lastPercent = -1;
+    TEventPump pump;
     for (;;) {
+        pump.Tick();
         const int64_t n = entry.Read(buffer_.data(), buffer_.size());
         if (n < 0) return TFailure{ecZipKit, entry.Code()};
         if (n == 0) return std::nullopt;

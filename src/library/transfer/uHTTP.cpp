@@ -51,7 +51,7 @@ QL_DECLARE_EXCEPTION(EHTTPError, Exception);
 // The error body logged in debug mode is cut here: a hostile server may send any amount.
 constexpr size_t kMaxErrorBody = 64 * 1024;
 // Window messages run at least this often while the connection is idle.
-constexpr uint32_t kIdlePumpMs = 100;
+constexpr uint32_t kIdlePumpMs = 50;
 
 void EnsureCurlInitialised() {
     if (const CURLcode result = StartCurl(); result != CURLE_OK)
