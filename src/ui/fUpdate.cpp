@@ -45,6 +45,8 @@ constexpr int kHelpContext = 1524;
 // The rate the selection page estimates the download time with: 512 KB a second.
 constexpr int64_t kAssumedBytesPerSecond = 524288;
 constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
+// How often the transfer's status text is painted at most.
+constexpr qint64 kStatusIntervalMs = 100;
 constexpr char kNotInstalledPrompt[] =
     "The updates have NOT been installed.  Are you sure you want to cancel?";
 
@@ -190,6 +192,10 @@ TfmUpdate::TfmUpdate(bool autoRun, const std::string& exePath, QWidget* owner)
     engine_->LoadConfig();
     ApplyProductName();
     lbDownIntroMessage->clear();
+    statusTimer_.setSingleShot(true);
+    connect(&statusTimer_, &QTimer::timeout, this, &TfmUpdate::ShowPendingStatus);
+    // Nothing leads anywhere until the activation has chosen the first page.
+    UpdateNavButtons();
     PostClick(btnActivate);
     // FormCreate: the global settings' class, once Setup and LoadConfig have run.
     SetCorGlobalsClass(CorGlobalsClassOf<TCorGlobals>());
@@ -477,12 +483,35 @@ void TfmUpdate::EngineStatus(int kind, const std::string& text) {
             break;
         }
         case uskReleaseCheck:
-            lbDownCheckProgress->setText(Q(text));
+            ShowTransferStatus(lbDownCheckProgress, Q(text));
             break;
         case uskDownload:
-            lbDownloadProgress->setText(Q(text));
+            ShowTransferStatus(lbDownloadProgress, Q(text));
             break;
     }
+}
+
+void TfmUpdate::ShowTransferStatus(QLabel* label, const QString& text) {
+    // The status comes with every block a transfer receives; painting each one would cost the
+    // download most of its speed. The label shows the latest text at most every
+    // kStatusIntervalMs, and the last one always.
+    pendingStatus_[label] = text;
+    if (!statusShown_.isValid() || statusShown_.elapsed() >= kStatusIntervalMs)
+        ShowPendingStatus();
+    else if (!statusTimer_.isActive())
+        statusTimer_.start(int(kStatusIntervalMs - statusShown_.elapsed()));
+}
+
+void TfmUpdate::ShowPendingStatus() {
+    statusTimer_.stop();
+    for (const auto& [label, text] : pendingStatus_) label->setText(text);
+    pendingStatus_.clear();
+    statusShown_.start();
+}
+
+void TfmUpdate::DropPendingStatus() {
+    statusTimer_.stop();
+    pendingStatus_.clear();
 }
 
 void TfmUpdate::btnActivateClick() {
@@ -750,6 +779,7 @@ void TfmUpdate::tsDownCheckEnter() {
     aniDownCheck->setRange(0, 0);
     const bool checked = TryFinally([&] { return RunStep(&TdmUpdate::GoDownCheck); },
                                     [&] {
+                                        ShowPendingStatus();
                                         btnCancel->setEnabled(true);
                                         aniDownCheck->setRange(0, 1);
                                         btnDownCheckCancel->setEnabled(false);
@@ -910,6 +940,7 @@ void TfmUpdate::tsDownloadEnter() {
         [&] {
             btnDownloadCancel->setEnabled(false);
             btnCancel->setEnabled(true);
+            DropPendingStatus();
             lbDownloadProgress->clear();
             SetBold(lbDownloadProgress, true);
             tsPrevPage_ = tsWelcome;

@@ -3,6 +3,10 @@
 // the engine, which writes its progress into the page's controls through the wizard's host.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +128,9 @@ class TfmUpdate : public TCorFormNoDB {
     QWidget* AddPage(const char* name, const QString& heading);
 
     void ApplyProductName();
+    void ShowTransferStatus(QLabel* label, const QString& text);
+    void ShowPendingStatus();
+    void DropPendingStatus();
     void ActivateWizard();
     void RunAutomatically();
     void SetActivePage(QWidget* page);
@@ -170,6 +177,10 @@ class TfmUpdate : public TCorFormNoDB {
     QWidget* tsPrevPage_ = nullptr;
     QWidget* tsLastPage_ = nullptr;
     int downCheckCancelCount_ = 0;
+    // The transfer status waiting to be painted, and when it was last.
+    std::map<QLabel*, QString> pendingStatus_;
+    QElapsedTimer statusShown_;
+    QTimer statusTimer_;
     // An engine step is running: the window neither closes nor starts another.
     int stepsRunning_ = 0;
     // The user chose to quit during the release check: the window closes once it has stopped.
