@@ -36,6 +36,15 @@ const std::string& WorkDir() {
     return dir;
 }
 
+TWorkDirRemoval::~TWorkDirRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove_all(WorkDir(), ignored);
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 bool RunShell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;

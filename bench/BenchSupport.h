@@ -10,6 +10,17 @@
 // The run's own folder, "<temp>/<program name>_<pid>/"; the bench creates and removes it.
 const std::string& WorkDir();
 
+// Removes WorkDir when it goes out of scope, however the bench ends.
+struct TWorkDirRemoval {
+    TWorkDirRemoval() = default;
+    TWorkDirRemoval(const TWorkDirRemoval&) = delete;
+    TWorkDirRemoval& operator=(const TWorkDirRemoval&) = delete;
+    ~TWorkDirRemoval();
+};
+
+// Writes text as the whole of a file.
+void WriteTextFile(const std::string& path, const std::string& text);
+
 // Runs command through the shell; true when it exits with 0.
 bool RunShell(const std::string& command);
 

@@ -48,10 +48,6 @@ std::string VersionedProgram() {
     return program;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // Removes what an update installed, so that the next round installs everything again.
 void ResetProgramFolder(const std::string& programDir) {
     for (int i = 0; i < kChunks; ++i) {
@@ -68,12 +64,7 @@ void ResetProgramFolder(const std::string& programDir) {
 int main() {
     InstallProgramReporting(platform::ExecutablePath());
     const std::string work = WorkDir();
-    struct TRemoveWork {
-        ~TRemoveWork() {
-            std::error_code ignored;
-            fs::remove_all(WorkDir(), ignored);
-        }
-    } removeWork;
+    TWorkDirRemoval removeWork;
     const std::string product = work + "product/", site = work + "www/site/";
     const std::string programDir = work + "program/", unzipDir = work + "unzipped/";
     fs::create_directories(product);
@@ -90,11 +81,11 @@ int main() {
     for (int i = 0; i < kChunks; ++i) {
         const std::string name = ChunkName(i);
         WriteRandomFile(product + name + ".dat", kChunkBytes, uint64_t(i) + 1);
-        WriteText(product + name + ".exe", program);
+        WriteTextFile(product + name + ".exe", program);
         description += name + "=1\r\n";
         sections += "[" + name + "]\r\n0=" + name + ".exe\r\n1=" + name + ".dat\r\n";
     }
-    WriteText(work + "release.ini", description + sections);
+    WriteTextFile(work + "release.ini", description + sections);
     TPublishOptions options;
     options.ProductDir = product;
     options.DescriptionFile = work + "release.ini";
@@ -112,10 +103,10 @@ int main() {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    WriteText(programDir + "qlUpdate.cfg",
-              "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
-    WriteText(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
-    WriteText(work + "params.ini", "[Params]\r\n");
+    WriteTextFile(programDir + "qlUpdate.cfg",
+                  "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
+    WriteTextFile(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    WriteTextFile(work + "params.ini", "[Params]\r\n");
     const std::vector<std::string> quietRun = {programDir + "qlUpdate", "/Q",
                                                "/PARAMS:" + work + "params.ini"};
 
@@ -124,7 +115,7 @@ int main() {
     for (const TPublishedPackage& package : published.Packages)
         curlConfig += "url = \"" + nginx.Url("/site/" + package.FileName) + "\"\noutput = \"" +
                       work + "fetched/" + package.FileName + "\"\n";
-    WriteText(work + "curl.cfg", curlConfig);
+    WriteTextFile(work + "curl.cfg", curlConfig);
     const std::string password = ProductSetting("Passwords", "DefaultArchivePassword");
     const std::string baseline = "rm -rf '" + work + "fetched' && mkdir -p '" + work +
                                  "fetched' && curl -s -K '" + work + "curl.cfg' && for f in '" +

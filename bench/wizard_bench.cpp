@@ -36,10 +36,6 @@ constexpr double kStallLimitMs = 100;
 constexpr double kThroughputTarget = 0.95;
 constexpr int kRounds = 2;
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The command line of a run started by the product: its PARAMS file.
 void StageArguments(const std::string& paramsFile) {
     platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + paramsFile});
@@ -109,12 +105,7 @@ int main(int argc, char** argv) {
     InstallProgramReporting(platform::ExecutablePath());
     TUiApplication application(argc, argv);
     const std::string work = WorkDir();
-    struct TRemoveWork {
-        ~TRemoveWork() {
-            std::error_code ignored;
-            fs::remove_all(WorkDir(), ignored);
-        }
-    } removeWork;
+    TWorkDirRemoval removeWork;
     const std::string product = work + "product/", programDir = work + "program/";
     fs::create_directories(product);
     fs::create_directories(programDir);
@@ -123,10 +114,10 @@ int main(int argc, char** argv) {
     ScopedEnv appData("APPDATA", work + "appdata");
 
     WriteRandomFile(product + "Big.dat", kPackageBytes, 7);
-    WriteText(work + "release.ini",
-              "[release]\r\nVersion=2.0.0.0\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated="
-              "01/03/2026 09:00:00\r\n[chunks]\r\nBIG=1\r\n[BIG]\r\nDesc=A large module\r\n0="
-              "Big.dat\r\n");
+    WriteTextFile(work + "release.ini",
+                  "[release]\r\nVersion=2.0.0.0\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated="
+                  "01/03/2026 09:00:00\r\n[chunks]\r\nBIG=1\r\n[BIG]\r\nDesc=A large module\r\n0="
+                  "Big.dat\r\n");
     TPublishOptions options;
     options.ProductDir = product;
     options.DescriptionFile = work + "release.ini";
@@ -140,13 +131,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    WriteText(programDir + "qlUpdate.cfg",
-              "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
+    WriteTextFile(programDir + "qlUpdate.cfg",
+                  "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
     // The user's transfer settings: this process's program folder is the build's.
     fs::create_directories(work + "appdata/VESK");
-    WriteText(work + "appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
-    WriteText(work + "params.ini",
-              "[Params]\r\nPASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n");
+    WriteTextFile(work + "appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    WriteTextFile(
+        work + "params.ini",
+        "[Params]\r\nPASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n");
     StageArguments(work + "params.ini");
     const std::string exePath = programDir + "qlUpdate";
 

@@ -621,15 +621,18 @@ void TfmUpdate::pcWizardChange() {
     } catch (const std::exception& e) {
         // An abort has had its say already (or has nothing to say): it only takes the user back.
         if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(e.what());
-        QWidget* last = tsLastPage_;
-        tsLastPage_ = nullptr;
-        if (last) {
-            SetActivePage(last);
-            pcWizardChange();
-        }
+        ReturnToLastPage();
     }
     UpdateNavButtons();
     SafeFocus(btnNext);
+}
+
+void TfmUpdate::ReturnToLastPage() {
+    QWidget* last = tsLastPage_;
+    tsLastPage_ = nullptr;
+    if (!last) return;
+    SetActivePage(last);
+    pcWizardChange();
 }
 
 void TfmUpdate::UpdateNavButtons() {
@@ -793,12 +796,7 @@ void TfmUpdate::tsDownCheckEnter() {
         pcWizardChange();
         return;
     }
-    QWidget* last = tsLastPage_;
-    tsLastPage_ = nullptr;
-    if (last) {
-        SetActivePage(last);
-        pcWizardChange();
-    }
+    ReturnToLastPage();
     UpdateNavButtons();
     SafeFocus(btnNext);
 }

@@ -135,6 +135,8 @@ class TfmUpdate : public TCorFormNoDB {
     void RunAutomatically();
     void SetActivePage(QWidget* page);
     void pcWizardChange();
+    // Back to the last page whose entry completed, which is entered again; none: stays.
+    void ReturnToLastPage();
     void UpdateNavButtons();
     TPageEntry EntryOf(QWidget* page) const;
     // Runs an engine step with the window kept from starting another or closing meanwhile.
