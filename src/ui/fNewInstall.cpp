@@ -170,7 +170,6 @@ bool TfmNewInstall::IsOwnUpdatesDir(const std::string& dir) const {
 
 void TfmNewInstall::btnInstallClick() {
     SelectedDir.clear();
-    bool chosen = true;
     if (rbNetworkUpdateDir->isChecked())
         SelectedDir = AcceptedDir(CurrentNetworkDir);
     else if (rbDataUpdateDir->isChecked())
@@ -179,10 +178,8 @@ void TfmNewInstall::btnInstallClick() {
         SelectedDir = AcceptedDir(ExeNetDir());
     else if (rbBrowseForPUPs->isChecked())
         SelectedDir = BrowseForAcceptedDir();
-    else
-        chosen = rbInternet->isChecked();
-    if (!rbInternet->isChecked() && SelectedDir.empty()) chosen = false;
-    if (!chosen) return;
+    // Only the Internet is a choice without a folder.
+    if (SelectedDir.empty() && !rbInternet->isChecked()) return;
     if (!SelectedDir.empty()) {
         if (IsOwnUpdatesDir(SelectedDir)) {
             ShowInfoMsg("You cannot use the Software Updates directory " + programDir_ +

@@ -104,7 +104,6 @@ void TfmSitesCfg::SiteCheckClick(int row) {
     for (int other = sgSites->FixedRows(); other < sgSites->RowCount(); ++other)
         if (sgSites->CheckBox(kCheckCol, other))
             sgSites->SetCheckBox(kCheckCol, other, other == row);
-    sgSites->viewport()->update();
 }
 
 bool TfmSitesCfg::BetaPasswordAccepted() {
