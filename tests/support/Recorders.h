@@ -1,6 +1,7 @@
 // Stand-ins for the user and the log destinations: they record what the core shows and logs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ class RecordingLogger : public TCodeSiteLogger {
 };
 
 // Installed as the message presenter while it lives, the one before it coming back after;
-// answers every message with `reply`.
+// answers every message with `reply`, or with what `answer` says of its text when set.
 class RecordingPresenter : public TMessagePresenter {
   public:
     explicit RecordingPresenter(int answer = mrOk) : previous_(MessagePresenter()) {
@@ -48,6 +49,7 @@ class RecordingPresenter : public TMessagePresenter {
     TMessageReply ShowMessage(const TMessageRequest& request) override {
         shown.push_back(request.shownText);
         requests.push_back(request);
+        if (answer) reply.modalResult = answer(request.shownText);
         return reply;
     }
 
@@ -55,6 +57,7 @@ class RecordingPresenter : public TMessagePresenter {
     std::vector<std::string> shown;
     std::vector<TMessageRequest> requests;
     TMessageReply reply;
+    std::function<int(const std::string& text)> answer;
 
   private:
     TMessagePresenter* previous_;

@@ -29,16 +29,6 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
-// Records every message and answers it by its text (OK unless told).
-class AnsweringPresenter : public RecordingPresenter {
-  public:
-    TMessageReply ShowMessage(const TMessageRequest& request) override {
-        reply.modalResult = answer ? answer(request.shownText) : mrOk;
-        return RecordingPresenter::ShowMessage(request);
-    }
-    std::function<int(const std::string& text)> answer;
-};
-
 // Picks a folder in each folder browser that opens while it lives, in order; an empty pick
 // cancels the browser.
 class BrowserPicks {
@@ -92,7 +82,7 @@ class NetworkFolderDialog : public EngineTest {
         return root.Path() + name + "/";
     }
 
-    AnsweringPresenter messages;
+    RecordingPresenter messages;
     std::unique_ptr<TfmNewInstall> form;
     std::vector<std::string> opened;
 };

@@ -23,16 +23,6 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
-// Records every message and answers it by its text.
-class AnsweringPresenter : public RecordingPresenter {
-  public:
-    TMessageReply ShowMessage(const TMessageRequest& request) override {
-        reply.modalResult = answer ? answer(request.shownText) : mrOk;
-        return RecordingPresenter::ShowMessage(request);
-    }
-    std::function<int(const std::string& text)> answer;
-};
-
 void ClickCheckBox(TStringGridCb& grid, int row) {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
                       grid.visualRect(grid.model()->index(row, 1)).center());
@@ -85,7 +75,7 @@ class SiteDialog : public EngineTest {
     std::string Cfg() const { return TempDir::Read(programDir + "qlUpdate.cfg"); }
     std::string ProductIni() const { return TempDir::Read(programDir + "CorQuillet.ini"); }
 
-    AnsweringPresenter messages;
+    RecordingPresenter messages;
     std::optional<std::string> entry;  // what the user types at the password prompt
     std::vector<std::string> prompts;
 };
