@@ -17,7 +17,7 @@ class TcpDialogFixture : public testing::Test {
     ScopedEnv noProxy{"no_proxy", ""};
     RecordingLogger log;
 
-    // The user's own copy, where the editors find it.
+    // The user's own copy, where the editors find it; the shared copy beside it.
     std::string LocalFile() const { return root.File("appdata/VESK/CorTCPIP.ini"); }
-    std::string SharedFile() const { return root.File("shared/CorTCPIP.ini"); }
+    std::string SharedFile() const { return root.File("CorTCPIP.ini"); }
 };
