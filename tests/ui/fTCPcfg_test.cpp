@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "CorButton.h"
+#include "DebugOptionFile.h"
 #include "Recorders.h"
 #include "TcpDialogFixture.h"
 #include "oCorINI.h"
@@ -250,6 +251,28 @@ TEST_F(TCPcfg, WithoutAFileEveryControlIsDisabledAndNothingIsWritten) {
     const bool existed = unnamed.isFile();
     form.SaveControls();
     EXPECT_EQ(QFileInfo(unnamed.filePath()).isFile(), existed);
+}
+
+TEST_F(TCPcfg, AskingForTheMailPageOnlyWarnsInDebugMode) {
+    const std::string warning =
+        "DEBUG: You are asking TfmTCPcfg to display the SMTP config page, this is no longer "
+        "supported with Indy 9";
+    struct Case {
+        const char* options;
+        bool showSmtp, warns;
+    } cases[] = {
+        {"Main1480Debug=1", true, true}, {"Main1480Debug=1", false, false}, {"", true, false}};
+    for (const Case& c : cases) {
+        DebugOptionFile debug(c.options);
+        RecordingPresenter shown;
+        TfmTCPcfg form;
+        form.sIniFile = root.File("t.ini");
+        EXPECT_TRUE(form.Prepare(c.showSmtp));
+        EXPECT_EQ(shown.shown,
+                  c.warns ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.options << c.showSmtp;
+        EXPECT_EQ(form.PageFlags, 1u << tcpFTP | 1u << tcpHTTP | 1u << tcpAPS);
+    }
 }
 
 TEST_F(TCPcfg, SinglePageShowsOnlyThePageOfTheLowestBit) {
