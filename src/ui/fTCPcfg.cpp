@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -340,6 +341,15 @@ bool TfmTCPcfg::eventFilter(QObject* watched, QEvent* event) {
             if (watched == port && TrimRightBlanks(port->text().toStdString()).empty())
                 port->setText("0");
     return TCorFormNoDB::eventFilter(watched, event);
+}
+
+void TfmTCPcfg::keyPressEvent(QKeyEvent* event) {
+    // Embedded, Escape and Enter belong to the enclosing dialog and its buttons.
+    if (Embedded()) {
+        event->ignore();
+        return;
+    }
+    TCorFormNoDB::keyPressEvent(event);
 }
 
 void TfmTCPcfg::ApplyFTPProxyType() {

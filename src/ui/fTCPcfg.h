@@ -89,6 +89,7 @@ class TfmTCPcfg : public TCorFormNoDB {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ApplyFTPProxyType();

@@ -161,7 +161,8 @@ TEST_F(ProtocolDialog, SaveWritesBothFilesAndResetsEveryFirstContact) {
     ClickItem(dialog.rgSettingSource, "Local");
     ClickItem(dialog.rgProtocolLocal, "APS");
     dialog.LocalForm->edAPSPassword->setText("localSecret");
-    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    // Enter in an edit of the embedded editor presses the default button.
+    QTest::keyClick(dialog.LocalForm->edAPSPassword, Qt::Key_Return);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), mrOk);
 
@@ -186,14 +187,16 @@ TEST_F(ProtocolDialog, CancelAndEscapeLeaveBothFilesUntouched) {
         dialog.show();
         ClickItem(dialog.rgProtocolLocal, "HTTP");
         dialog.LocalForm->edFTPUser->setText("changed");
+        // Escape typed into the embedded editor closes the dialog, not only the editor.
         if (escape)
-            QTest::keyClick(&dialog, Qt::Key_Escape);
+            QTest::keyClick(dialog.LocalForm->edFTPUser, Qt::Key_Escape);
         else
             QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
         EXPECT_FALSE(dialog.isVisible()) << escape;
         EXPECT_EQ(dialog.result(), mrCancel) << escape;
         EXPECT_EQ(TempDir::Read(LocalFile()), local) << escape;
         EXPECT_FALSE(FileExists(SharedFile())) << escape;
+        EXPECT_TRUE(dialog.LocalForm->isVisibleTo(&dialog));
     }
 }
 
