@@ -259,8 +259,10 @@ void TfmTCPcfg::SetPages(TTCPPageFlags bits) {
 
 void TfmTCPcfg::SetSinglePage(bool on) {
     SinglePage = on;
-    if (on)
-        for (int i = 0; i < pcSetup->count(); ++i) pcSetup->setTabVisible(i, true);
+    // Every page stays reachable while the tabs are hidden; back from single page, only the
+    // page in view has its tab.
+    const int current = pcSetup->currentIndex();
+    for (int i = 0; i < pcSetup->count(); ++i) pcSetup->setTabVisible(i, on || i == current);
     pcSetup->tabBar()->setVisible(!on);
 }
 

@@ -180,6 +180,16 @@ TEST_F(ProtocolDialog, SaveWritesBothFilesAndResetsEveryFirstContact) {
     }
 }
 
+TEST_F(ProtocolDialog, ASaveThatFailsIsReportedAndTheDialogStaysOpen) {
+    dialog.SharedForm->sIniFile = root.File("missing folder/CorTCPIP.ini");
+    RecordingPresenter shown;
+    dialog.show();
+    QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_NE(shown.shown[0].find("missing folder"), std::string::npos) << shown.shown[0];
+}
+
 TEST_F(ProtocolDialog, CancelAndEscapeLeaveBothFilesUntouched) {
     const std::string local = "[SoftwareUpdates]\r\nProtocol=FTP\r\n[FTP]\r\nhost=h\r\n";
     root.Write("appdata/VESK/CorTCPIP.ini", local);

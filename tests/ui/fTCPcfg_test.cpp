@@ -287,6 +287,8 @@ TEST_F(TCPcfg, SinglePageShowsOnlyThePageOfTheLowestBit) {
     EXPECT_EQ(form.pcSetup->currentWidget(), form.tsHTTP);
     form.SetSinglePage(false);
     EXPECT_TRUE(form.pcSetup->tabBar()->isVisibleTo(&form));
+    for (QWidget* page : {form.tsFTP, form.tsHTTP, form.tsIETP, form.tsAPS})
+        EXPECT_EQ(form.pcSetup->isTabVisible(form.pcSetup->indexOf(page)), page == form.tsHTTP);
 }
 
 // The system proxy stands in for the browser's settings.
