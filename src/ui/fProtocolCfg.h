@@ -33,6 +33,7 @@ class TfmProtocolCfg : public TfmProxyCfg {
     TCorButton* btnCancel;
 
   protected:
+    // Loads both files each time the dialog shows; settings that cannot be read close it again.
     void showEvent(QShowEvent* event) override;
 
   private:
