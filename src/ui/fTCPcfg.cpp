@@ -1,0 +1,410 @@
+#include "fTCPcfg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "CorButton.h"
+#include "CorvDlg.h"
+#include "HostLookup.h"
+#include "SystemProxy.h"
+#include "UOSInfo.h"
+#include "oCorINI.h"
+#include "uDebug.h"
+#include "uStrLib.h"
+#include "uTCPSettings.h"
+
+namespace {
+
+const char* const kDefaultProxyHost = "Proxy server NetBIOS name";
+const char* const kNothingImported = "Import did not discover any proxy settings";
+const char* const kImportIgnored =
+    "Imported proxy settings but Internet Explorer is configured to ignore them";
+// Any plain web address: the system settings choose the proxy per address.
+const char* const kProxyProbeUrl = "http://www.example.com/";
+const int kPortDigits = 5;
+
+// The system's proxy for web addresses as "host:port", and whether the system uses it.
+struct TImportedProxy {
+    std::string server;
+    bool enabled = false;
+};
+
+// "scheme://user:password@host:port/" -> "host:port".
+std::string ServerOfProxyUrl(std::string url) {
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos) url.erase(0, scheme + 3);
+    const size_t path = url.find('/');
+    if (path != std::string::npos) url.erase(path);
+    const size_t credentials = url.rfind('@');
+    if (credentials != std::string::npos) url.erase(0, credentials + 1);
+    return url;
+}
+
+// The proxy in force for web addresses; when none is, the one the environment names but the
+// system bypasses (for example through no_proxy).
+TImportedProxy SystemHTTPProxy() {
+    for (const std::string& proxy : platform::SystemProxiesFor(kProxyProbeUrl))
+        if (proxy != "direct://") return {ServerOfProxyUrl(proxy), true};
+    for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+        const std::string configured = GetEnvVar(name);
+        if (!configured.empty()) return {ServerOfProxyUrl(configured), false};
+    }
+    return {};
+}
+
+// Host before the first colon, port after it; both empty without a colon.
+std::pair<std::string, std::string> SplitServer(const std::string& server) {
+    const size_t colon = server.find(':');
+    if (colon == std::string::npos) return {};
+    return {server.substr(0, colon), server.substr(colon + 1)};
+}
+
+// The user's domain, empty when it is only this computer's name.
+std::string UserDomain() {
+    const std::string domain = GetEnvVar("USERDOMAIN");
+    return UpperCase(domain) == UpperCase(GetEnvVar("COMPUTERNAME")) ? std::string() : domain;
+}
+
+void ReportImport(const std::string& server, bool enabled) {
+    if (server.empty())
+        ShowInfoMsg(kNothingImported);
+    else if (!enabled)
+        ShowInfoMsg(kImportIgnored);
+}
+
+std::string AddressOrZero(const std::string& host) {
+    return platform::FirstIPv4Address(host).value_or("0.0.0.0");
+}
+
+QLineEdit* NewEdit(QWidget* parent, bool password = false, int maxLength = 0) {
+    auto* edit = new QLineEdit(parent);
+    if (password) edit->setEchoMode(QLineEdit::Password);
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+    return edit;
+}
+
+// The family's check boxes carry their caption on the left.
+QCheckBox* NewCheckBox(const QString& caption, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setLayoutDirection(Qt::RightToLeft);
+    return box;
+}
+
+QLabel* AddRow(QFormLayout* rows, const QString& caption, QWidget* field) {
+    auto* label = new QLabel(caption, field->parentWidget());
+    label->setBuddy(field);
+    rows->addRow(label, field);
+    return label;
+}
+
+void SetLabelledEnabled(QLabel* label, QWidget* field, bool on) {
+    field->setEnabled(on);
+    label->setEnabled(on);
+}
+
+}  // namespace
+
+TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
+    setObjectName("fmTCPcfg");
+    pcSetup = new QTabWidget(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pcSetup);
+
+    tsFTP = new QWidget;
+    auto* ftpRows = new QFormLayout(tsFTP);
+    cbFTPProxyType = new QComboBox(tsFTP);
+    cbFTPProxyType->addItems({"None (No Proxy)", "UserSite (Simple Proxy)",
+                              "Site (SITE with logon)", "Open ", "UserPass", "Transparent"});
+    lblFTPProxyType = AddRow(ftpRows, "Proxy/firewall type", cbFTPProxyType);
+    edFTPHost = NewEdit(tsFTP);
+    lblFTPHost = AddRow(ftpRows, "Proxy server", edFTPHost);
+    edFTPPort = NewEdit(tsFTP, false, kPortDigits);
+    lblFTPPort = AddRow(ftpRows, "Proxy port", edFTPPort);
+    edFTPUser = NewEdit(tsFTP);
+    lblFTPUser = AddRow(ftpRows, "User name", edFTPUser);
+    edFTPPassword = NewEdit(tsFTP, true);
+    lblFTPPassword = AddRow(ftpRows, "Password", edFTPPassword);
+    chkFTPPassive = NewCheckBox("Use passive FTP", tsFTP);
+    ftpRows->addRow(chkFTPPassive);
+    pcSetup->addTab(tsFTP, "FTP setup");
+
+    tsHTTP = new QWidget;
+    auto* httpRows = new QFormLayout(tsHTTP);
+    chkHTTPUseProxy = NewCheckBox("Use Proxy server", tsHTTP);
+    btnHTTPImport = new TCorButton("Import settings", tsHTTP);
+    btnHTTPImport->setObjectName("btnHTTPImport");
+    auto* httpTop = new QHBoxLayout;
+    httpTop->addWidget(chkHTTPUseProxy);
+    httpTop->addStretch();
+    httpTop->addWidget(btnHTTPImport);
+    httpRows->addRow(httpTop);
+    edHTTPHost = NewEdit(tsHTTP);
+    lblHTTPHost = AddRow(httpRows, "Proxy server", edHTTPHost);
+    edHTTPPort = NewEdit(tsHTTP, false, kPortDigits);
+    lblHTTPPort = AddRow(httpRows, "Proxy port", edHTTPPort);
+    edHTTPUser = NewEdit(tsHTTP);
+    edHTTPUser->setToolTip(
+        "Prefix with '\\' if either the proxy server or the user account are not on a domain");
+    lblHTTPUser = AddRow(httpRows, "Proxy user name", edHTTPUser);
+    edHTTPPassword = NewEdit(tsHTTP, true);
+    lblHTTPPassword = AddRow(httpRows, "Proxy password", edHTTPPassword);
+    chkHTTPBasicAuth = NewCheckBox("Basic Authentication", tsHTTP);
+    httpRows->addRow(chkHTTPBasicAuth);
+    chkHTTPDebug = NewCheckBox("Debug", tsHTTP);
+    httpRows->addRow(chkHTTPDebug);
+    pcSetup->addTab(tsHTTP, "HTTP setup");
+
+    tsIETP = new QWidget;
+    auto* ietpLayout = new QVBoxLayout(tsIETP);
+    lblIETP = new QLabel("Uses settings directly from Internet Explorer", tsIETP);
+    lblIETP->setAlignment(Qt::AlignCenter);
+    QFont bold = lblIETP->font();
+    bold.setBold(true);
+    lblIETP->setFont(bold);
+    ietpLayout->addWidget(lblIETP);
+    pcSetup->addTab(tsIETP, "IE setup");
+
+    tsAPS = new QWidget;
+    auto* apsRows = new QFormLayout(tsAPS);
+    btnAPSImport = new TCorButton("Import settings", tsAPS);
+    btnAPSImport->setObjectName("btnAPSImport");
+    btnAPSGetIP = new TCorButton("Get IP", tsAPS);
+    btnAPSGetIP->setObjectName("btnAPSGetIP");
+    auto* apsTop = new QHBoxLayout;
+    apsTop->addStretch();
+    apsTop->addWidget(btnAPSImport);
+    apsTop->addWidget(btnAPSGetIP);
+    apsRows->addRow(apsTop);
+    edAPSHost = NewEdit(tsAPS);
+    lblAPSHost = AddRow(apsRows, "Proxy server", edAPSHost);
+    edAPSPort = NewEdit(tsAPS, false, kPortDigits);
+    lblAPSPort = AddRow(apsRows, "Proxy port", edAPSPort);
+    edAPSDomain = NewEdit(tsAPS);
+    lblAPSDomain = AddRow(apsRows, "Domain name", edAPSDomain);
+    edAPSUser = NewEdit(tsAPS);
+    lblAPSUser = AddRow(apsRows, "Proxy user name", edAPSUser);
+    edAPSPassword = NewEdit(tsAPS, true);
+    lblAPSPassword = AddRow(apsRows, "Proxy password", edAPSPassword);
+    chkAPSBasicAuth = NewCheckBox("Basic Authentication", tsAPS);
+    apsRows->addRow(chkAPSBasicAuth);
+    chkAPSFullNTLM = NewCheckBox("Full NTLM", tsAPS);
+    apsRows->addRow(chkAPSFullNTLM);
+    chkAPSDebug = NewCheckBox("Debug", tsAPS);
+    apsRows->addRow(chkAPSDebug);
+    pcSetup->addTab(tsAPS, "APS");
+
+    pcSetup->setCurrentIndex(0);
+    for (QLineEdit* port : {edFTPPort, edHTTPPort, edAPSPort}) port->installEventFilter(this);
+    connect(cbFTPProxyType, &QComboBox::currentIndexChanged, this, [this] { ApplyFTPProxyType(); });
+    connect(chkHTTPUseProxy, &QCheckBox::toggled, this, [this] { ApplyHTTPUseProxy(); });
+    connect(btnHTTPImport, &TCorButton::Click, this, [this] { ImportHTTPSettings(); });
+    connect(btnAPSImport, &TCorButton::Click, this, [this] { ImportAPSSettings(); });
+    connect(btnAPSGetIP, &TCorButton::Click, this, [this] { GetAPSProxyIP(); });
+}
+
+QWidget* TfmTCPcfg::PageOf(int protocolId) const {
+    switch (protocolId) {
+        case tcpFTP:
+            return tsFTP;
+        case tcpHTTP:
+            return tsHTTP;
+        case tcpIETP:
+            return tsIETP;
+        case tcpAPS:
+            return tsAPS;
+        default:
+            return nullptr;
+    }
+}
+
+bool TfmTCPcfg::Prepare(bool ShowSmtp) {
+    if (ShowSmtp && IsDebugMode())
+        ShowInfoMsg(
+            "DEBUG: You are asking TfmTCPcfg to display the SMTP config page, this is no longer "
+            "supported with Indy 9");
+    SetPages(1u << tcpFTP | 1u << tcpHTTP | 1u << tcpAPS);
+    if (sIniFile.empty())
+        sIniFile = IsLocal ? GetLocalTCPIniFile(FallBackToExeFolder) : GetSharedTCPIniFile();
+    if (!sIniFile.empty()) {
+        MigrateFirewallSection(sIniFile);
+        LoadControls();
+    } else {
+        for (int i = 0; i < pcSetup->count(); ++i) pcSetup->widget(i)->setEnabled(false);
+    }
+    return true;
+}
+
+void TfmTCPcfg::SetPages(TTCPPageFlags bits) {
+    PageFlags = bits;
+    if (!SinglePage) {
+        for (int id = tcpFTP; id <= tcpAPS; ++id)
+            pcSetup->setTabVisible(pcSetup->indexOf(PageOf(id)), (bits >> id & 1u) != 0);
+        return;
+    }
+    for (int id = tcpSMTP; id <= tcpAPS; ++id) {
+        if ((bits >> id & 1u) == 0) continue;
+        if (QWidget* page = PageOf(id)) pcSetup->setCurrentWidget(page);
+        return;
+    }
+}
+
+void TfmTCPcfg::SetSinglePage(bool on) {
+    SinglePage = on;
+    // Every page stays reachable while the tabs are hidden; back from single page, only the
+    // page in view has its tab.
+    const int current = pcSetup->currentIndex();
+    for (int i = 0; i < pcSetup->count(); ++i) pcSetup->setTabVisible(i, on || i == current);
+    pcSetup->tabBar()->setVisible(!on);
+}
+
+void TfmTCPcfg::LoadControls() {
+    TCorIniFile ini(sIniFile);
+    edFTPHost->setText(QString::fromStdString(ini.ReadString("FTP", "host", kDefaultProxyHost)));
+    edFTPPort->setText(QString::fromStdString(ini.ReadString("FTP", "port", "21")));
+    edFTPUser->setText(QString::fromStdString(ini.ReadString("FTP", "user", "")));
+    edFTPPassword->setText(QString::fromStdString(Rot13(ini.ReadString("FTP", "password", ""))));
+    cbFTPProxyType->setCurrentIndex(ini.ReadInteger("FTP", "FTPProxyType", 0));
+    chkFTPPassive->setChecked(ini.ReadBool("FTP", "passive", true));
+
+    const std::string placeholder = Rot13(PlaceholderProxyPassword());
+    chkHTTPUseProxy->setChecked(ini.ReadBool("HTTP", "UseProxy", false));
+    edHTTPHost->setText(
+        QString::fromStdString(ini.ReadString("HTTP", "ProxyHost", kDefaultProxyHost)));
+    edHTTPPort->setText(QString::fromStdString(ini.ReadString("HTTP", "ProxyPort", "80")));
+    edHTTPUser->setText(QString::fromStdString(ini.ReadString("HTTP", "ProxyUser", "username")));
+    edHTTPPassword->setText(
+        QString::fromStdString(Rot13(ini.ReadString("HTTP", "ProxyPassword", placeholder))));
+    chkHTTPBasicAuth->setChecked(ini.ReadBool("HTTP", "BasicAuthentication", true));
+    chkHTTPDebug->setChecked(ini.ReadBool("HTTP", "Debug", false));
+
+    edAPSHost->setText(
+        QString::fromStdString(ini.ReadString("APS", "ProxyHost", kDefaultProxyHost)));
+    edAPSPort->setText(QString::fromStdString(ini.ReadString("APS", "ProxyPort", "80")));
+    edAPSDomain->setText(QString::fromStdString(ini.ReadString("APS", "Domain", "domain name")));
+    edAPSUser->setText(QString::fromStdString(ini.ReadString("APS", "ProxyUser", "username")));
+    edAPSPassword->setText(
+        QString::fromStdString(Rot13(ini.ReadString("APS", "ProxyPassword", placeholder))));
+    chkAPSDebug->setChecked(ini.ReadBool("APS", "Debug", false));
+    chkAPSBasicAuth->setChecked(ini.ReadBool("APS", "BasicAuthentication", false));
+    chkAPSFullNTLM->setChecked(ini.ReadBool("APS", "FullNTLM", false));
+    WaitForProc = ini.ReadInteger("APS", "WaitForProc", 500);
+
+    ApplyFTPProxyType();
+    ApplyHTTPUseProxy();
+}
+
+void TfmTCPcfg::SaveControls() {
+    // Without a file the controls were disabled and there is nowhere safe to write.
+    if (sIniFile.empty()) return;
+    TCorIniFile ini(sIniFile);
+    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+    ini.WriteString("FTP", "host", text(edFTPHost));
+    ini.WriteString("FTP", "port", text(edFTPPort));
+    ini.WriteString("FTP", "user", text(edFTPUser));
+    ini.WriteString("FTP", "password", Rot13(text(edFTPPassword)));
+    ini.WriteInteger("FTP", "FTPProxyType", cbFTPProxyType->currentIndex());
+    ini.WriteBool("FTP", "passive", chkFTPPassive->isChecked());
+
+    ini.WriteBool("HTTP", "UseProxy", chkHTTPUseProxy->isChecked());
+    ini.WriteString("HTTP", "ProxyHost", text(edHTTPHost));
+    ini.WriteString("HTTP", "ProxyPort", text(edHTTPPort));
+    ini.WriteString("HTTP", "ProxyUser", text(edHTTPUser));
+    ini.WriteString("HTTP", "ProxyPassword", Rot13(text(edHTTPPassword)));
+    ini.WriteBool("HTTP", "BasicAuthentication", chkHTTPBasicAuth->isChecked());
+    ini.WriteBool("HTTP", "Debug", chkHTTPDebug->isChecked());
+
+    ini.WriteString("APS", "ProxyHost", text(edAPSHost));
+    ini.WriteString("APS", "ProxyPort", text(edAPSPort));
+    ini.WriteString("APS", "Domain", text(edAPSDomain));
+    ini.WriteString("APS", "ProxyUser", text(edAPSUser));
+    ini.WriteString("APS", "ProxyPassword", Rot13(text(edAPSPassword)));
+    ini.WriteBool("APS", "Debug", chkAPSDebug->isChecked());
+    ini.WriteBool("APS", "BasicAuthentication", chkAPSBasicAuth->isChecked());
+    ini.WriteBool("APS", "FullNTLM", chkAPSFullNTLM->isChecked());
+    ini.WriteInteger("APS", "WaitForProc", WaitForProc);
+
+    // Changed settings deserve a fresh first contact with every protocol.
+    for (const char* section : {"FTP", "HTTP", "APS", "IETP"})
+        ini.WriteDate(section, "FirstContacted", 0);
+}
+
+bool TfmTCPcfg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        for (QLineEdit* port : {edFTPPort, edHTTPPort, edAPSPort})
+            if (watched == port && TrimRightBlanks(port->text().toStdString()).empty())
+                port->setText("0");
+    return TCorFormNoDB::eventFilter(watched, event);
+}
+
+void TfmTCPcfg::keyPressEvent(QKeyEvent* event) {
+    // Embedded, Escape and Enter belong to the enclosing dialog and its buttons.
+    if (Embedded()) {
+        event->ignore();
+        return;
+    }
+    TCorFormNoDB::keyPressEvent(event);
+}
+
+void TfmTCPcfg::ApplyFTPProxyType() {
+    const int type = cbFTPProxyType->currentIndex();
+    SetLabelledEnabled(lblFTPHost, edFTPHost, type > 0);
+    SetLabelledEnabled(lblFTPPort, edFTPPort, type > 0);
+    SetLabelledEnabled(lblFTPUser, edFTPUser, type > 1);
+    SetLabelledEnabled(lblFTPPassword, edFTPPassword, type > 1);
+}
+
+void TfmTCPcfg::ApplyHTTPUseProxy() {
+    const bool on = chkHTTPUseProxy->isChecked();
+    SetLabelledEnabled(lblHTTPHost, edHTTPHost, on);
+    SetLabelledEnabled(lblHTTPPort, edHTTPPort, on);
+    SetLabelledEnabled(lblHTTPUser, edHTTPUser, on);
+    SetLabelledEnabled(lblHTTPPassword, edHTTPPassword, on);
+    chkHTTPBasicAuth->setEnabled(on);
+}
+
+void TfmTCPcfg::ImportHTTPSettings() {
+    const TImportedProxy proxy = SystemHTTPProxy();
+    chkHTTPUseProxy->setChecked(proxy.enabled);
+    const auto [host, port] = SplitServer(proxy.server);
+    edHTTPHost->setText(QString::fromStdString(host));
+    edHTTPPort->setText(QString::fromStdString(port));
+    edHTTPUser->setText(QString::fromStdString(UserDomain() + "\\" + GetEnvVar("USERNAME")));
+    edHTTPPassword->clear();
+    ReportImport(host, proxy.enabled);
+}
+
+void TfmTCPcfg::ImportAPSSettings() {
+    const TImportedProxy proxy = SystemHTTPProxy();
+    const auto [host, port] = SplitServer(proxy.server);
+    edAPSHost->setText(QString::fromStdString(host));
+    edAPSPort->setText(QString::fromStdString(port));
+    edAPSDomain->setText(QString::fromStdString(UserDomain()));
+    edAPSUser->setText(QString::fromStdString(GetEnvVar("USERNAME")));
+    edAPSPassword->clear();
+    ReportImport(host, proxy.enabled);
+    std::string wpad = AddressOrZero("wpad");
+    if (wpad == "0.0.0.0") wpad = AddressOrZero("wpad." + GetEnvVar("USERDNSDOMAIN"));
+    if (wpad != "0.0.0.0")
+        ShowInfoMsg(
+            "Detected wpad entry in DNS but this feature is not currently supported\rWPAD server "
+            "IP: " +
+            wpad);
+}
+
+void TfmTCPcfg::GetAPSProxyIP() {
+    const std::string server = edAPSHost->text().toStdString();
+    const std::string address = AddressOrZero(server);
+    if (MsgDlg("IP for " + server + " is " + address + "\r" +
+                   "Do you want to use this IP address instead of the server's name?",
+               TMsgDlgType::mtInformation, mbYes | mbNo) == mrYes)
+        edAPSHost->setText(QString::fromStdString(address));
+}
