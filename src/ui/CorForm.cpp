@@ -75,6 +75,11 @@ bool TCorFormNoDB::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TCorFormNoDB::keyPressEvent(QKeyEvent* event) {
+    // Embedded, Enter and Escape belong to the enclosing form and its buttons.
+    if (embedded_) {
+        event->ignore();
+        return;
+    }
     // Escape presses the cancel button, which closes with its own result.
     if (cancelButton_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         cancelButton_->click();

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -343,15 +342,6 @@ bool TfmTCPcfg::eventFilter(QObject* watched, QEvent* event) {
             if (watched == port && TrimRightBlanks(port->text().toStdString()).empty())
                 port->setText("0");
     return TCorFormNoDB::eventFilter(watched, event);
-}
-
-void TfmTCPcfg::keyPressEvent(QKeyEvent* event) {
-    // Embedded, Escape and Enter belong to the enclosing dialog and its buttons.
-    if (Embedded()) {
-        event->ignore();
-        return;
-    }
-    TCorFormNoDB::keyPressEvent(event);
 }
 
 void TfmTCPcfg::ApplyFTPProxyType() {

@@ -89,7 +89,6 @@ class TfmTCPcfg : public TCorFormNoDB {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ApplyFTPProxyType();
