@@ -3,6 +3,7 @@
 #include "dUpdateNames.h"
 #include "oInstallJournal.h"
 
+#include "Ffastexe.h"
 #include "FileSystem.h"
 #include "Identity.h"
 #include "MountTable.h"
@@ -282,6 +283,7 @@ void TdmUpdate::OpenAsHtml(const std::string& fileName) {
     if (FileExists(htmlFile)) throw Exception("Failed to Delete " + htmlFile);
     CopyFileBIN(fileName, htmlFile, true);
     CodeSiteLog().SendValue("Open as web page", htmlFile);
+    LaunchBrowser("file://" + htmlFile);
 }
 
 void TdmUpdate::ForEachSelectedChunk(const TChunkVisit& visit,

@@ -1,7 +1,10 @@
 #include "dUpdate.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "DebugOptionFile.h"
 #include "EngineFixture.h"
@@ -341,10 +344,18 @@ TEST_F(EngineTest, ForceDeleteFileAndTheHtmlCopy) {
     EXPECT_FALSE(FileExists(readOnly));
     EXPECT_FALSE(update.ForceDeleteFile(root.File("missing.txt")));
 
+    // The copy opens in the browser of $BROWSER, here one that notes what it was given.
+    const std::string browser = root.Write("browser", "#!/bin/sh\necho \"$1\" > \"$0.opened\"\n");
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    ScopedEnv browsers("BROWSER", browser);
     const std::string page = root.Write("update.zip", "<html>proxy</html>");
     root.Write("update.htm", "old");
     update.OpenAsHtml(page);
     EXPECT_EQ(TempDir::Read(root.File("update.htm")), "<html>proxy</html>");
+    for (int waited = 0; waited < 100 && !FileExists(browser + ".opened"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(TempDir::Read(browser + ".opened"), "file://" + root.File("update.htm") + "\n");
 }
 
 }  // namespace
