@@ -32,7 +32,10 @@
 #include "UiApplication.h"
 #include "fBrowse.h"
 #include "fFind.h"
+#include "fNewInstall.h"
 #include "fProgress.h"
+#include "fProtocolCfg.h"
+#include "fSitesCfg.h"
 #include "fUpdate.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -187,6 +190,11 @@ void WizardPages(const std::string& zip) {
     TfmUpdate wizard(false, ExtractFilePath(platform::ExecutablePath()) + "qlUpdate");
     SetMainForm(&wizard);
     wizard.show();
+    // The dialogs over the wizard's engine, each cancelled after its picture.
+    ShotModal("dialog-sites", [&wizard] { ConfigureSites(wizard.Engine(), &wizard); });
+    ShotModal("dialog-network-folder",
+              [&wizard] { EditLocalNetworkSettings(wizard.Engine(), &wizard); });
+    ShotModal("dialog-firewall-settings", [] { ShowProtocolDialog(); });
     // The messages of the run are saved and answered with OK.
     int messages = 0;
     QTimer answer;
