@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -660,13 +661,15 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
         int choice;
         std::string entry;
         std::string expectedPassword;
-        std::string refusal;  // the zip's complaint; none when it opens
+        // The zip's complaint, any of these; none when it opens. A wrong password passes the
+        // traditional encryption's one-byte check once in 256 zips and then fails as damage.
+        std::vector<std::string> refusals;
     } cases[] = {
-        {"", 0, "", "", ""},
-        {defaultPassword, 1, "", defaultPassword, ""},
-        {"s3cret", 2, "s3cret  ", "s3cret", ""},
-        {"s3cret", 2, "secret", "secret", "Wrong password"},
-        {"s3cret", 0, "", "", "A password is required"},
+        {"", 0, "", "", {}},
+        {defaultPassword, 1, "", defaultPassword, {}},
+        {"s3cret", 2, "s3cret  ", "s3cret", {}},
+        {"s3cret", 2, "secret", "secret", {"Wrong password", "The compressed data is damaged"}},
+        {"s3cret", 0, "", "", {"A password is required"}},
     };
     ModalAnswers answers;
     TfmUpdate& w = OpenZipPage();
@@ -678,7 +681,7 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
         TryZip(zip, c.choice, c.entry);
         EXPECT_EQ(w.Engine().ZipPassword, c.expectedPassword);
         EXPECT_EQ(w.Engine().ZipFileName, zip);
-        if (c.refusal.empty()) {
+        if (c.refusals.empty()) {
             ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
             EXPECT_EQ(S(w.lbCDConfZip->text()), zip);
             EXPECT_EQ(Lines(w.memCDConfFiles), "CorQuillet.exe version 4.1.0.7 and Readme.txt");
@@ -692,7 +695,10 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
             ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
             EXPECT_NE(answers.messages[0].find("Zip error on file \"CorQuillet.exe\""),
                       std::string::npos);
-            EXPECT_TRUE(answers.messages[0].ends_with(c.refusal)) << answers.messages[0];
+            EXPECT_TRUE(std::any_of(
+                c.refusals.begin(), c.refusals.end(),
+                [&](const std::string& refusal) { return answers.messages[0].ends_with(refusal); }))
+                << answers.messages[0];
         }
         ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
     }
