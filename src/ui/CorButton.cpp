@@ -57,21 +57,18 @@ void TCorButton::RunClick() {
     const QWidget* owner = window();
     CodeSiteLog().SendValue("CLICK", (owner ? owner->objectName().toStdString() : std::string()) +
                                          "." + objectName().toStdString());
-    try {
+    RunGuarded(nullptr, [this] {
         if (kind_ == TCorButtonKind::pbkHelp) {
             ShowHelp();
-        } else {
-            emit Click();
-            if (kind_ == TCorButtonKind::pbkClose) {
-                window()->close();
-            } else if (ModalResult() != mrNone) {
-                if (auto* form = qobject_cast<QDialog*>(window())) form->done(ModalResult());
-            }
+            return;
         }
-    } catch (const std::exception& e) {
-        // Nothing escapes into the event loop: the application's handler reports it.
-        HandleApplicationException(nullptr, e);
-    }
+        emit Click();
+        if (kind_ == TCorButtonKind::pbkClose) {
+            window()->close();
+        } else if (ModalResult() != mrNone) {
+            if (auto* form = qobject_cast<QDialog*>(window())) form->done(ModalResult());
+        }
+    });
     clicking_ = false;
 }
 

@@ -80,13 +80,7 @@ constexpr ButtonSpec kButtons[] = {
 // A slot's body: nothing it raises reaches the event loop.
 template <class Body>
 auto Guarded(TObject* sender, Body body) {
-    return [sender, body] {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            HandleApplicationException(sender, e);
-        }
-    };
+    return [sender, body] { RunGuarded(sender, body); };
 }
 
 std::optional<QStyle::StandardPixmap> IconOf(TMsgDlgType type) {

@@ -252,11 +252,7 @@ void TStringGridPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    try {
-        FindInGrid(*this, repeat);
-    } catch (const std::exception& e) {
-        HandleApplicationException(this, e);
-    }
+    RunGuarded(this, [&] { FindInGrid(*this, repeat); });
 }
 
 TStringGridCb::TStringGridCb(QWidget* parent)
@@ -313,11 +309,7 @@ void TStringGridCb::mouseReleaseEvent(QMouseEvent* event) {
     const QPersistentModelIndex pressed = std::exchange(pressedCell_, QPersistentModelIndex());
     const QModelIndex released = indexAt(event->position().toPoint());
     if (!released.isValid() || pressed != released) return;
-    try {
-        ClickCell(released.column(), released.row());
-    } catch (const std::exception& e) {
-        HandleApplicationException(this, e);
-    }
+    RunGuarded(this, [&] { ClickCell(released.column(), released.row()); });
 }
 
 void TStringGridCb::ClickCell(int col, int row) {

@@ -53,15 +53,6 @@ QStringList FolderChain(const QString& folder) {
 
 }  // namespace
 
-template <typename Work>
-void TfmDirBrowse::Guarded(Work work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        HandleApplicationException(this, e);
-    }
-}
-
 TfmDirBrowse::TfmDirBrowse(const std::string& startDir, const std::string& fileToFind, int viewMode,
                            const std::string& caption, const std::string& title, QWidget* owner)
     : TCorFormNoDB(owner), fileToFind_(fileToFind) {
@@ -112,15 +103,15 @@ TfmDirBrowse::TfmDirBrowse(const std::string& startDir, const std::string& fileT
         layout->addWidget(view, 1);
     }
     connect(jamTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) { Guarded([&] { CurrentChanged(index); }); });
+            [this](const QModelIndex& index) { RunGuarded(this, [&] { CurrentChanged(index); }); });
     connect(jamList->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
                 if (index.isValid()) JamPath->setEditText(model_->filePath(index));
             });
     connect(jamList, &QListView::activated, this,
-            [this](const QModelIndex& index) { Guarded([&] { ListActivated(index); }); });
+            [this](const QModelIndex& index) { RunGuarded(this, [&] { ListActivated(index); }); });
     connect(jamCombo, &QComboBox::activated, this,
-            [this](int row) { Guarded([&] { SelectPath(jamCombo->itemText(row)); }); });
+            [this](int row) { RunGuarded(this, [&] { SelectPath(jamCombo->itemText(row)); }); });
 
     auto* footer = new QHBoxLayout;
     footer->addWidget(new QLabel("Folder", this));
@@ -152,12 +143,12 @@ void TfmDirBrowse::BuildToolBar(bool debugMode) {
     toolBar->setObjectName("toolBar");
     acUp = toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up");
     acUp->setToolTip("Up One Level");
-    connect(acUp, &QAction::triggered, this, [this] { Guarded([this] { GoUp(); }); });
+    connect(acUp, &QAction::triggered, this, [this] { RunGuarded(this, [this] { GoUp(); }); });
     acNewFolder =
         toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), "New Folder");
     acNewFolder->setToolTip("Create New Folder");
     connect(acNewFolder, &QAction::triggered, this,
-            [this] { Guarded([this] { MakeNewFolder(); }); });
+            [this] { RunGuarded(this, [this] { MakeNewFolder(); }); });
 
     mnOptions = new QMenu(this);
     miShowFiles = mnOptions->addAction("Show Files (Debug)");
@@ -172,10 +163,11 @@ void TfmDirBrowse::BuildToolBar(bool debugMode) {
     miShowHidden = mnOptions->addAction("Show Hidden Folders");
     miShowHidden->setCheckable(true);
     for (QAction* filter : {miShowFiles, miShowHidden})
-        connect(filter, &QAction::toggled, this, [this] { Guarded([this] { ApplyFilter(); }); });
+        connect(filter, &QAction::toggled, this,
+                [this] { RunGuarded(this, [this] { ApplyFilter(); }); });
     miSwitchView = mnOptions->addAction("List View");
     connect(miSwitchView, &QAction::triggered, this, [this] {
-        Guarded([this] {
+        RunGuarded(this, [this] {
             SetViewMode(viewMode_ == kBrowseTreeView ? kBrowseListView : kBrowseTreeView);
         });
     });
@@ -191,7 +183,7 @@ void TfmDirBrowse::BuildToolBar(bool debugMode) {
     acScan = toolBar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), "Scan");
     acScan->setToolTip("Scan For File");
     acScan->setVisible(!fileToFind_.empty());
-    connect(acScan, &QAction::triggered, this, [this] { Guarded([this] { Scan(); }); });
+    connect(acScan, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Scan(); }); });
 }
 
 std::string TfmDirBrowse::ChosenFolder() const {
@@ -325,7 +317,7 @@ bool TfmDirBrowse::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                Guarded([this] {
+                RunGuarded(this, [this] {
                     if (CommitPath()) SafeFocus(ShownView());
                 });
                 return true;
@@ -336,7 +328,7 @@ bool TfmDirBrowse::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
             static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
             leaving_ = true;
-            Guarded([this] { PathLeft(QApplication::focusWidget()); });
+            RunGuarded(this, [this] { PathLeft(QApplication::focusWidget()); });
             leaving_ = false;
         }
     }

@@ -80,9 +80,6 @@ class TfmDirBrowse : public TCorFormNoDB {
     void CurrentChanged(const QModelIndex& index);
     void ListActivated(const QModelIndex& index);
     QWidget* ShownView() const;
-    // Runs a slot's work; an exception goes to the application's handler.
-    template <typename Work>
-    void Guarded(Work work);
 
     QFileSystemModel* model_;
     QString selected_;

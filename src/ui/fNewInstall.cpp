@@ -47,15 +47,6 @@ std::string ComparableDir(const std::string& dir) {
 
 }  // namespace
 
-template <typename Work>
-void TfmNewInstall::Guarded(Work work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        HandleApplicationException(this, e);
-    }
-}
-
 TfmNewInstall::TfmNewInstall(const std::string& programDir, QWidget* owner)
     : TCorFormNoDB(owner),
       OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
@@ -92,7 +83,7 @@ TfmNewInstall::TfmNewInstall(const std::string& programDir, QWidget* owner)
     btnInstall->setObjectName("btnInstall");
     btnInstall->setDefault(true);
     connect(btnInstall, &TCorButton::Click, this,
-            [this] { Guarded([this] { btnInstallClick(); }); });
+            [this] { RunGuarded(this, [this] { btnInstallClick(); }); });
     btnCancel = new TCorButton("Cancel", this, TCorButtonKind::pbkCancel);
     btnCancel->setObjectName("btnCancel");
     SetCancelButton(btnCancel);
@@ -103,16 +94,17 @@ TfmNewInstall::TfmNewInstall(const std::string& programDir, QWidget* owner)
 
 void TfmNewInstall::showEvent(QShowEvent* event) {
     TCorFormNoDB::showEvent(event);
-    if (!event->spontaneous()) Guarded([this] { FormShow(); });
+    if (!event->spontaneous()) RunGuarded(this, [this] { FormShow(); });
 }
 
 bool TfmNewInstall::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == rbNetworkUpdateDir) Guarded([this] { rbNetworkUpdateDirDblClick(); });
-        if (watched == rbDataUpdateDir) Guarded([this] { rbDataUpdateDirDblClick(); });
-        if (watched == rbExeUpdateDir) Guarded([this] { rbExeUpdateDirDblClick(); });
+        if (watched == rbNetworkUpdateDir)
+            RunGuarded(this, [this] { rbNetworkUpdateDirDblClick(); });
+        if (watched == rbDataUpdateDir) RunGuarded(this, [this] { rbDataUpdateDirDblClick(); });
+        if (watched == rbExeUpdateDir) RunGuarded(this, [this] { rbExeUpdateDirDblClick(); });
         if (watched == rbBrowseForPUPs || watched == rbInternet)
-            Guarded([this] { rbBrowseForPUPsDblClick(); });
+            RunGuarded(this, [this] { rbBrowseForPUPsDblClick(); });
     }
     return TCorFormNoDB::eventFilter(watched, event);
 }

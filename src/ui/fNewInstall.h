@@ -66,8 +66,6 @@ class TfmNewInstall : public TCorFormNoDB {
     // The folder after ": " in the option's caption, created first when asked and it is a
     // "netupdt" folder of an existing parent, then opened when it exists.
     void OpenCaptionFolder(const QRadioButton* option, bool createNetUpdt);
-    template <typename Work>
-    void Guarded(Work work);
 
     std::string programDir_;
 };

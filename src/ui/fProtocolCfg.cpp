@@ -53,11 +53,7 @@ void TfmProtocolCfg::ReplaceProtocolGroup(TRadioGroup*& group, QWidget* page, Tf
     static_cast<QVBoxLayout*>(page->layout())->insertWidget(0, group);
     TRadioGroup* created = group;
     connect(created, &TRadioGroup::Click, this, [this, created, editor, &protocol] {
-        try {
-            ShowProtocolPage(created, editor, protocol);
-        } catch (const std::exception& e) {
-            HandleApplicationException(this, e);
-        }
+        RunGuarded(this, [&] { ShowProtocolPage(created, editor, protocol); });
     });
 }
 

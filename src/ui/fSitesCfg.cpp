@@ -19,15 +19,6 @@ constexpr int kColWidths[] = {20, 20, 170, 170};
 
 }  // namespace
 
-template <typename Work>
-void TfmSitesCfg::Guarded(Work work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        HandleApplicationException(this, e);
-    }
-}
-
 TfmSitesCfg::TfmSitesCfg(TdmUpdate& engine, QWidget* owner)
     : TCorFormNoDB(owner), Sites(engine.Sites), engine_(engine) {
     setObjectName("fmSitesCfg");
@@ -43,7 +34,7 @@ TfmSitesCfg::TfmSitesCfg(TdmUpdate& engine, QWidget* owner)
     for (int col = 0; col < 4; ++col) sgSites->SetColWidth(col, kColWidths[col]);
     sgSites->SetColSizing(true);
     sgSites->OnCbClick = [this](TStringGridCb*, int, bool, int row) {
-        Guarded([&] { SiteCheckClick(row); });
+        RunGuarded(this, [&] { SiteCheckClick(row); });
     };
     layout->addWidget(sgSites, 1);
 
@@ -55,7 +46,7 @@ TfmSitesCfg::TfmSitesCfg(TdmUpdate& engine, QWidget* owner)
     cbForceBeta = new QCheckBox("Force redirect to beta site", gbOptions);
     cbForceBeta->setObjectName("cbForceBeta");
     connect(cbForceBeta, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { cbForceBetaClick(); }); });
+            [this] { RunGuarded(this, [this] { cbForceBetaClick(); }); });
     options->addWidget(cbTryOtherSites);
     options->addWidget(cbForceBeta);
     layout->addWidget(gbOptions);
@@ -65,7 +56,8 @@ TfmSitesCfg::TfmSitesCfg(TdmUpdate& engine, QWidget* owner)
     btnSave = new TCorButton("Save", this, TCorButtonKind::pbkOK);
     btnSave->setObjectName("btnSave");
     btnSave->setDefault(true);
-    connect(btnSave, &TCorButton::Click, this, [this] { Guarded([this] { SaveChoices(); }); });
+    connect(btnSave, &TCorButton::Click, this,
+            [this] { RunGuarded(this, [this] { SaveChoices(); }); });
     btnCancel = new TCorButton("Cancel", this, TCorButtonKind::pbkCancel);
     btnCancel->setObjectName("btnCancel");
     SetCancelButton(btnCancel);

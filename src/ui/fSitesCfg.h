@@ -42,8 +42,6 @@ class TfmSitesCfg : public TCorFormNoDB {
 
   private:
     bool BetaPasswordAccepted();
-    template <typename Work>
-    void Guarded(Work work);
 
     TdmUpdate& engine_;
 };

@@ -29,6 +29,16 @@ TApplicationExceptionHandler* SetApplicationExceptionHandler(TApplicationExcepti
 TApplicationExceptionHandler* ApplicationExceptionHandler();
 // Hands e to the application's handler; without one, shows e's message in an error box.
 void HandleApplicationException(TObject* sender, const std::exception& e);
+// Runs work, handing whatever it raises to the application's handler: the body of a window's
+// slot, from which nothing may reach the event loop.
+template <class Work>
+void RunGuarded(TObject* sender, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        HandleApplicationException(sender, e);
+    }
+}
 
 // What a control tells about itself; the user interface's controls and forms implement it.
 class TControlIdentity {
