@@ -80,6 +80,5 @@ void TCorButton::ShowHelp() {
         context = HelpContextOf(control);
     for (const QWidget* control = this; control && !context; control = control->parentWidget())
         context = HelpContextOf(control);
-    // Opening the help file arrives with the process functions; until then the topic is logged.
-    CodeSiteLog().SendInteger("Help topic", context);
+    ShowHelpTopic(context);
 }

@@ -10,6 +10,8 @@
 #include <QShowEvent>
 #include <QVariant>
 
+#include "Ffastexe.h"
+#include "RzCsIntf.h"
 #include "uDebug.h"
 
 namespace {
@@ -131,6 +133,26 @@ int HelpContextOf(const QWidget* control) {
 
 void SetHelpContext(QWidget* control, int context) {
     control->setProperty(kHelpContextProperty, context);
+}
+
+namespace {
+std::string& HelpFile() {
+    static std::string fileName;
+    return fileName;
+}
+}  // namespace
+
+void SetApplicationHelpFile(const std::string& fileName) {
+    HelpFile() = fileName;
+}
+
+const std::string& ApplicationHelpFile() {
+    return HelpFile();
+}
+
+void ShowHelpTopic(int context) {
+    CodeSiteLog().SendInteger("Help topic", context);
+    if (!HelpFile().empty()) CorShellExec(HelpFile(), "");
 }
 
 void SafeFocus(QWidget* control) {

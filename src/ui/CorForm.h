@@ -77,6 +77,12 @@ QWidget* MainForm();
 // The help context of a control (0 for none); the Help buttons look for the nearest one.
 int HelpContextOf(const QWidget* control);
 void SetHelpContext(QWidget* control, int context);
+// The program's help file; empty when it has none, and then no Help command opens anything.
+void SetApplicationHelpFile(const std::string& fileName);
+const std::string& ApplicationHelpFile();
+// Opens the help file with the desktop's viewer for its kind and logs the topic asked for: the
+// viewers of this platform take no topic number, so the file opens at its start.
+void ShowHelpTopic(int context);
 
 // Gives control the focus only when it can take it: visible on a showing window, enabled and
 // focusable. Never raises.

@@ -167,13 +167,6 @@ TfmUpdate::TfmUpdate(bool autoRun, const std::string& exePath, QWidget* owner)
     setWindowFlags(Qt::Window);
     resize(680, 470);
     auto* layout = new QVBoxLayout(this);
-    auto* menuBar = new QMenuBar(this);
-    QMenu* mainMenu = menuBar->addMenu("&Main");
-    miLanOrWebMode = mainMenu->addAction("Install from Local Area Network");
-    connect(miLanOrWebMode, &QAction::triggered, this, [this] {
-        if (stepsRunning_ == 0) SetLanMode(!engine_->NetworkUpdate);
-    });
-    layout->setMenuBar(menuBar);
     pcWizard = new QStackedWidget(this);
     layout->addWidget(pcWizard, 1);
     BuildWelcomePage();
@@ -185,13 +178,16 @@ TfmUpdate::TfmUpdate(bool autoRun, const std::string& exePath, QWidget* owner)
     layout->addWidget(BuildButtonPanel());
     btnForceLastUpdated->setVisible(DebugOption("corvanta"));
     btnForceLastUpdated->setEnabled(false);
+    layout->setMenuBar(BuildMenus());
 
     host_ = std::make_unique<THost>(*this);
     engine_ = std::make_unique<TdmUpdate>(exePath, *host_);
     engine_->Setup();
     engine_->LoadConfig();
+    SetUpHelpFile();
     ApplyProductName();
     lbDownIntroMessage->clear();
+    UpdateDBClientMenu();
     statusTimer_.setSingleShot(true);
     connect(&statusTimer_, &QTimer::timeout, this, &TfmUpdate::ShowPendingStatus);
     // Nothing leads anywhere until the activation has chosen the first page.
@@ -376,6 +372,7 @@ void TfmUpdate::BuildInstallPages() {
     connect(btnCancelInstall, &TCorButton::Click, this, &TfmUpdate::btnCancelInstallClick);
     btnForceLastUpdated = new TCorButton("Force Last Updated and Quit (Corvanta)", tsInstall);
     btnForceLastUpdated->setObjectName("btnForceLastUpdated");
+    connect(btnForceLastUpdated, &TCorButton::Click, this, &TfmUpdate::btnForceLastUpdatedClick);
     btnForceLastUpdated->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnCancelInstall);
@@ -611,6 +608,9 @@ TfmUpdate::TPageEntry TfmUpdate::EntryOf(QWidget* page) const {
 
 void TfmUpdate::pcWizardChange() {
     QWidget* page = ActivePage();
+    mItmRemSites->setEnabled(false);
+    miRunPriorVersion->setVisible((page == tsWelcome || page == tsDownIntro) &&
+                                  !PriorVersionProgram().empty());
     try {
         const TPageEntry entry = EntryOf(page);
         if (!entry)
@@ -641,8 +641,13 @@ void TfmUpdate::UpdateNavButtons() {
 }
 
 bool TfmUpdate::RunStep(bool (TdmUpdate::*step)()) {
+    // The main menu's commands change what a step works with: they wait until it has ended.
     ++stepsRunning_;
-    return TryFinally([&] { return ((*engine_).*step)(); }, [&] { --stepsRunning_; });
+    miMain->menuAction()->setEnabled(false);
+    return TryFinally([&] { return ((*engine_).*step)(); },
+                      [&] {
+                          if (--stepsRunning_ == 0) miMain->menuAction()->setEnabled(true);
+                      });
 }
 
 void TfmUpdate::btnNextClick() {
@@ -668,6 +673,7 @@ void TfmUpdate::btnCancelClick() {
 void TfmUpdate::tsWelcomeEnter() {
     rgWelSourceClick();
     engine_->CancelPrompt.clear();
+    mItmRemSites->setEnabled(true);
 }
 
 void TfmUpdate::rgWelSourceClick() {

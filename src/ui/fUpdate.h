@@ -17,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
@@ -95,8 +96,22 @@ class TfmUpdate : public TCorFormNoDB {
     TCorButton* btnNext;
     TCorButton* btnCancel;
     TCorButton* btnActivate;
-    // The menu's switch between the network folder and the Internet.
+    // The menus.
+    QMenu* miMain;
+    QAction* miFirewallSettings;
+    QAction* miLocalUpdates;
+    QAction* miForceDownloadAll;
     QAction* miLanOrWebMode;
+    QAction* miRunPriorVersion;
+    QAction* mItmRemSites;
+    QMenu* miSwitchDBClient;
+    QAction* miSwitchDBClient10;
+    QAction* miSwitchDBClient101;
+    QMenu* miHelpMain;
+    QAction* miHelp;
+    QAction* miAbout;
+    // The update grid's popup menu.
+    QAction* miExport;
 
     // The status of the engine: 0 the protocol or site changed (the caption follows), 1 the
     // release check's progress, 2 the download's.
@@ -109,6 +124,14 @@ class TfmUpdate : public TCorFormNoDB {
     void ShowSelectionTotals(int64_t bytesPerSecond);
     // Whether the zip page's path and password can be used; says why not.
     bool CheckZipPath();
+
+    // The database client submenu from the archives and the library in the updater's folder.
+    void UpdateDBClientMenu();
+    // The installed client's version code ("101" for 10.1.x.x); empty without a readable library.
+    std::string GetDBClientVersion();
+    // Installs the client of a version code ("100" or "101") from its archive, after the checks
+    // and the user's confirmation.
+    void SwitchDBClient(const std::string& code);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,6 +148,11 @@ class TfmUpdate : public TCorFormNoDB {
     void BuildDownloadPage();
     void BuildInstallPages();
     QWidget* BuildButtonPanel();
+    QMenuBar* BuildMenus();
+    // The help file beside the updater, copied locally first when it lies on a network share.
+    void SetUpHelpFile();
+    // The updater's own folder, where the database client files and the help file live.
+    std::string ExeDir() const;
     QWidget* AddPage(const char* name, const QString& heading);
 
     void ApplyProductName();
@@ -153,6 +181,22 @@ class TfmUpdate : public TCorFormNoDB {
     void btnDownCheckCancelClick();
     void btnDownloadCancelClick();
     void btnCancelInstallClick();
+    void btnForceLastUpdatedClick();
+
+    void miFirewallSettingsClick();
+    void miLocalUpdatesClick();
+    void miForceDownloadAllClick();
+    void miLanOrWebModeClick();
+    void miRunPriorVersionClick();
+    void mItmRemSitesClick();
+    void miSwitchDBClient10Click();
+    void miSwitchDBClient101Click();
+    void miHelpClick();
+    void miAboutClick();
+    void miExportClick();
+    // The prior updater in ProgramDir that can run here ("vkUpdtPrior.exe", else "vkUpdate.exe");
+    // empty without.
+    std::string PriorVersionProgram() const;
 
     void tsWelcomeEnter();
     void tsCDBrowseEnter();
@@ -188,6 +232,10 @@ class TfmUpdate : public TCorFormNoDB {
     // The user chose to quit during the release check: the window closes once it has stopped.
     bool quitAfterCheck_ = false;
 };
+
+// A database client version code as the messages show it: "missing" for none, "1.0" for "10",
+// any other code unchanged.
+std::string FormatDBClientVersion(const std::string& code);
 
 // Shows the wizard until it closes; the interactive run of the program.
 void RunWizard(bool autoRun, const std::string& exePath);

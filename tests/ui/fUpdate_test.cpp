@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -34,182 +36,18 @@
 #include "TestData.h"
 #include "cZip.h"
 #include "dUpdate.h"
+#include "fNewInstall.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
 #include "uUpdLib.h"
 
+#include "WizardFixture.h"
+
 namespace {
 
+using namespace wizardtest;
 namespace fs = std::filesystem;
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
-
-// Answers the modal dialogs that open while it lives and keeps what they said. A message is
-// answered by the button that `answer` names for its text ("OK", "Yes", "No"); the password
-// prompt with `password`, or by Cancel when there is none.
-class ModalAnswers {
-  public:
-    using TAnswer = std::function<std::string(const std::string& text)>;
-
-    explicit ModalAnswers(TAnswer answer = [](const std::string&) { return "OK"; })
-        : answer_(std::move(answer)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerShowing(); });
-        timer_.start(20);
-    }
-
-    // Some message held this text.
-    bool Said(const std::string& part) const {
-        for (const std::string& message : messages)
-            if (message.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& message : messages) all += "[" + message + "]\n";
-        return all;
-    }
-
-    std::vector<std::string> messages;  // each message's text, its lines joined by "\n"
-    std::vector<std::string> prompts;   // each input dialog's title and label
-    std::optional<std::string> password;
-
-  private:
-    void AnswerShowing() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* message = qobject_cast<TCorvMessageDlgForm*>(modal)) {
-            const std::string text = MessageText(*message);
-            messages.push_back(text);
-            const QString name = QString::fromStdString(answer_(text));
-            if (auto* button = message->findChild<TCorButton*>(name)) {
-                QTest::mouseClick(button, Qt::LeftButton);
-            } else {
-                ADD_FAILURE() << "no button " << S(name) << " on: " << text;
-                message->done(mrCancel);
-            }
-        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-            prompts.push_back(S(input->windowTitle() + ": " + input->labelText()));
-            if (password) {
-                input->setTextValue(QString::fromStdString(*password));
-                input->accept();
-            } else {
-                input->reject();
-            }
-        }
-    }
-    static std::string MessageText(const QWidget& message) {
-        const QWidget* view = message.findChild<QWidget*>("MessageView");
-        if (auto* browser = qobject_cast<const QTextBrowser*>(view))
-            return S(browser->toPlainText());
-        if (auto* memo = qobject_cast<const QPlainTextEdit*>(view)) return S(memo->toPlainText());
-        return {};
-    }
-
-    TAnswer answer_;
-    QTimer timer_;
-};
-
-std::string Lines(const QPlainTextEdit* memo) {
-    return S(memo->toPlainText());
-}
-
-// Sets a file's modification time to a local date and time.
-void SetModified(const std::string& path, int year, int month, int day, int hour, int minute) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_isdst = -1;
-    const time_t time = std::mktime(&local);
-    const timeval times[2] = {{time, 0}, {time, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
-
-class Wizard : public EngineRunTest {
-  protected:
-    void SetUp() override {
-        EngineRunTest::SetUp();
-        // In this process the transfer settings come from the user's folder, not the program's.
-        root.Write("appdata/VESK/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
-        FreeParamCache();
-        ResetDebugOptions();
-        // Messages show in the message dialog, whatever an earlier test left installed.
-        SetMessagePresenter(&dialogs_);
-    }
-    void TearDown() override {
-        // The engine goes with the window: its lock and its temporary folder with it.
-        wizard.reset();
-        platform::SetProgramArguments(std::vector<std::string>{});
-        FreeParamCache();
-        ResetDebugOptions();
-        sTempDir = savedTempDir_;
-        SetApplicationTitle(savedTitle_);
-        QApplication::setApplicationDisplayName(savedDisplayName_);
-        SetMessagePresenter(savedPresenter_);
-    }
-
-    // A site address where nothing listens.
-    static std::string DeadSite() {
-        return "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
-    }
-    // The PARAMS file a calling program hands over that wants no password prompt.
-    static std::string NoPrompt() {
-        return "PASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n";
-    }
-    // Stages a command line naming a PARAMS file with these lines, opens the wizard on the
-    // program folder and lets its activation run (with automatic mode, the whole run).
-    TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false) {
-        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines);
-        platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + params});
-        FreeParamCache();
-        wizard = std::make_unique<TfmUpdate>(autoRun, programDir + "qlUpdate");
-        QSignalSpy activated(wizard->btnActivate, &TCorButton::Click);
-        wizard->show();
-        EXPECT_TRUE(activated.wait(30000)) << "the activation ran";
-        return *wizard;
-    }
-    // Presses a button of the wizard as the user does; it has to be there to press.
-    void Press(TCorButton* button) {
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << S(button->objectName());
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    // Clicks an item of a radio group on its round button, where a click chooses it.
-    static void Choose(TRadioGroup* group, int index) {
-        QRadioButton* item = group->findChildren<QRadioButton*>().at(index);
-        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-    }
-    // The rows of the selection page's grid, each its cells joined by " | ".
-    std::vector<std::string> GridRows() const {
-        std::vector<std::string> rows;
-        const TExtStringGrid& grid = *wizard->sgDownIntro;
-        for (int row = 0; row < grid.RowCount(); ++row) {
-            std::string cells;
-            for (int col = 0; col < grid.ColCount(); ++col)
-                cells += (col ? " | " : "") + grid.Cells(col, row);
-            rows.push_back(cells);
-        }
-        return rows;
-    }
-    std::string Read(const std::string& file) const { return TempDir::Read(programDir + file); }
-    // The names in a folder of the program folder, none when it is missing.
-    std::vector<std::string> Entries(const std::string& folder) const {
-        return fs::exists(programDir + folder) ? FolderEntries(programDir + folder)
-                                               : std::vector<std::string>{};
-    }
-
-    std::unique_ptr<TfmUpdate> wizard;
-
-  private:
-    std::string savedTempDir_ = sTempDir;
-    std::string savedTitle_ = ApplicationTitle();
-    QString savedDisplayName_ = QApplication::applicationDisplayName();
-    TQtMessagePresenter dialogs_;
-    TMessagePresenter* savedPresenter_ = MessagePresenter();
-};
 
 // A release of three chunks that an old installation lacks, a fourth it has: MAIN is there without
 // a version, REPORTS is missing, TOOLS is an older version, HELP is current.
@@ -341,6 +179,31 @@ TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
     EXPECT_EQ(Entries("Updates").size(), 1u);
 }
 
+TEST_F(InternetWizard, TheGridsPopupSavesTheChangeLogWhereTheUserChooses) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    ASSERT_TRUE(w.sgDownIntro->actions().contains(w.miExport));
+    std::string offered;
+    OnModal<QFileDialog> save([&](QFileDialog& dialog) {
+        offered = S(dialog.nameFilters().join(";") + " " + dialog.defaultSuffix() + " " +
+                    dialog.selectedFiles().value(0).section('/', -1));
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        dialog.findChild<QLineEdit*>("fileNameEdit")
+            ->setText(QString::fromStdString(root.File("mine")));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    w.miExport->trigger();
+    ASSERT_TRUE(save.seen);
+    EXPECT_EQ(offered, "csv files (*.csv) csv ChangeLog.csv");
+    const std::string csv = TempDir::Read(root.File("mine.csv"));
+    EXPECT_EQ(csv.rfind("Software Updates Change Log", 0), 0u) << csv;
+    for (const char* chunk : {"MAIN", "REPORTS", "TOOLS"})
+        EXPECT_NE(csv.find(chunk), std::string::npos) << chunk << " in " << csv;
+    EXPECT_EQ(csv.find("HELP"), std::string::npos) << "current chunks are not listed";
+}
+
 TEST_F(InternetWizard, WithNothingToUpdateTheSelectionSaysSoAndAnAutomaticRunClosesThere) {
     for (const char* file :
          {"CorQuillet.exe", "Main.dat", "Reports.dll", "Reports.dat", "Tools.dll", "Tools.dat"})
@@ -435,7 +298,8 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, [&] {
         if (!w.btnDownloadCancel->isEnabled()) return;
-        closeDisabledMeanwhile = closeDisabledMeanwhile && !w.btnCancel->isEnabled();
+        closeDisabledMeanwhile = closeDisabledMeanwhile && !w.btnCancel->isEnabled() &&
+                                 !w.miMain->menuAction()->isEnabled();
         ++presses;
         QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
     });
@@ -444,7 +308,9 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     clock.start();
     Press(w.btnNext);
     EXPECT_LT(clock.elapsed(), 10000) << "8 MB at 200 KB a second would take 40 seconds";
-    EXPECT_TRUE(closeDisabledMeanwhile) << "Cancel is disabled while the download runs";
+    EXPECT_TRUE(closeDisabledMeanwhile)
+        << "Cancel and the main menu are disabled while the download runs";
+    EXPECT_TRUE(w.miMain->menuAction()->isEnabled());
     EXPECT_EQ(presses, 1);
     presser.stop();
     EXPECT_LT(longestWait, 1000);
@@ -537,6 +403,23 @@ class LanWizard : public Wizard {
     const std::string netDir = root.Path() + "netupdt/";
     TPublishResult release;
 };
+
+TEST_F(LanWizard, ChoosingTheInternetInTheNetworkFolderDialogReturnsToTheWelcomePage) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "NetworkUpdate=1\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    OnModal<TfmNewInstall> internet([](TfmNewInstall& dialog) {
+        dialog.rbInternet->click();
+        QTest::mouseClick(dialog.btnInstall, Qt::LeftButton);
+    });
+    w.miLocalUpdates->trigger();
+    ASSERT_TRUE(internet.seen);
+    EXPECT_EQ(w.Engine().NetworkUpdateDir, "");
+    EXPECT_FALSE(w.Engine().NetworkUpdate);
+    EXPECT_EQ(w.ActivePage(), w.tsWelcome);
+    EXPECT_EQ(S(w.miLanOrWebMode->text()), "Install from Local Area Network");
+    EXPECT_EQ(Recorded("NetworkUpdateDir"), "") << "saved as the default, ticked at the start";
+}
 
 TEST_F(LanWizard, StartsOnTheSelectionAndInstallsFromTheNetworkFolder) {
     ModalAnswers answers;

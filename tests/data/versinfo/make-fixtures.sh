@@ -8,9 +8,10 @@ cd "$(dirname "$0")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# build NAME BITS [RC]: a stripped console program, with the resources of RC when given.
+# build NAME BITS [RC [EXT]]: a stripped console program, with the resources of RC when given,
+# written as NAME.EXT (exe by default).
 build() {
-    local name=$1 bits=$2 rc=${3:-}
+    local name=$1 bits=$2 rc=${3:-} ext=${4:-exe}
     local tool entry objects=()
     if [ "$bits" = 32 ]; then tool=i686-w64-mingw32; entry=_entry; else tool=x86_64-w64-mingw32; entry=entry; fi
     if [ -n "$rc" ]; then
@@ -18,7 +19,7 @@ build() {
         objects+=("$work/$name.res.o")
     fi
     "$tool-gcc" -Os -s -nostdlib -nostartfiles -e "$entry" -Wl,--no-insert-timestamp \
-        -o "$name.exe" tiny.c "${objects[@]}"
+        -o "$name.$ext" tiny.c "${objects[@]}"
 }
 
 build app32 32 app32.rc
@@ -26,4 +27,6 @@ build app64 64 app64.rc
 build translations 32 translations.rc
 build noversion 64 noversion.rc
 build norsrc 32
-ls -l ./*.exe
+build ace100 32 ace100.rc dll
+build ace101 32 ace101.rc dll
+ls -l ./*.exe ./*.dll
