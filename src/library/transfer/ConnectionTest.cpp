@@ -192,6 +192,7 @@ void FetchByHttp(const std::string& url, const TConnectionTestSettings& settings
     const TProxyRoute proxy = ProxyRouteFor(url, settings);
     result.ThroughProxy = !proxy.url.empty();
     result.ProxyCredentialsGiven = !proxy.user.empty();
+    result.ProxySchemesAllowed = proxy.schemes;
     if (result.ThroughProxy)
         HostAndPortOf(
             proxy.url.find("://") == std::string::npos ? "http://" + proxy.url : proxy.url,
@@ -348,9 +349,9 @@ std::string ConnectionLine(const TConnectionTestResult& result) {
     }
 }
 
-// "" when no proxy took part in credentials.
+// "" when no proxy answered about credentials.
 std::string CredentialsLine(const TConnectionTestResult& result) {
-    if (!result.ThroughProxy) return "";
+    if (!result.ThroughProxy || result.Status == 0) return "";
     const std::string offered = SchemeNames(result.ProxySchemesOffered);
     if (result.Failure == TConnectionFailure::ProxyCredentials) {
         if (!result.ProxyCredentialsGiven)
@@ -398,7 +399,11 @@ std::string Advice(const TConnectionTestResult& result) {
         case TConnectionFailure::ProxyCredentials:
             if (!result.ProxyCredentialsGiven)
                 return "Next: fill in the proxy user name and password.";
-            if (result.ProxySchemeUsed == 0) return "Next: untick \"Basic Authentication\".";
+            if (result.ProxySchemeUsed == 0)
+                return result.ProxySchemesAllowed == CURLAUTH_BASIC
+                           ? "Next: untick \"Basic Authentication\"."
+                           : "Next: choose the HTTP protocol, which answers the schemes this "
+                             "proxy offers.";
             return "Next: check the proxy user name and password.";
         case TConnectionFailure::LogonRefused:
             return result.ThroughProxy ? "Next: check the proxy type, user name and password."

@@ -64,6 +64,7 @@ struct TConnectionTestResult {
     bool ProxyCredentialsGiven = false;
     // The proxy answered 407 at least once.
     bool ProxyAskedForCredentials = false;
+    long ProxySchemesAllowed = 0;  // CURLAUTH_* bits the settings let curl answer with
     long ProxySchemesOffered = 0;  // CURLAUTH_* bits of its challenges
     long ProxySchemeUsed = 0;      // the scheme the credentials went with; 0 when none went
     int Status = 0;                // the last HTTP status, or the FTP reply that ended the test
