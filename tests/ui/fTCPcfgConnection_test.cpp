@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -17,12 +19,14 @@
 #include <regex>
 #include <string>
 
+#include "../updater/EngineFixture.h"
 #include "ConnectionTest.h"
 #include "CorButton.h"
 #include "FileSystem.h"
 #include "PeerServers.h"
 #include "TcpDialogFixture.h"
 #include "TestData.h"
+#include "fProtocolCfg.h"
 #include "fTCPcfg.h"
 #include "uTCPSettings.h"
 
@@ -268,6 +272,56 @@ TEST_F(ConnectionTestPage, EachButtonNeedsItsPagesAddress) {
             EXPECT_EQ(form.TestButtonOf(id)->isEnabled(), c.others) << id;
     }
     EXPECT_EQ(form.TestButtonOf(tcpSMTP), nullptr);
+}
+
+// The engine's target is the "update.zip" its release check fetches from the current site.
+using FirewallSettingsTarget = EngineTest;
+
+TEST_F(FirewallSettingsTarget, IsTheUpdateZipOfTheCurrentSiteByEitherProtocol) {
+    Config(
+        "[CorQuillet.exe]\r\nFTPDir0=ftp://host.example:2121/updates/ql/\r\n"
+        "HTTPDir0=http://user:secret@host.example:8080/dir/\r\n"
+        "FTPDir1=ftp://anna:pw@ftp.example/r/\r\nHTTPDir1=http://web.example/r/\r\n"
+        "HTTPDir2=http://only.example/\r\n");
+    struct Case {
+        int site;
+        const char* http;
+        TFtpSite ftp;
+    } cases[] = {
+        {0,
+         "http://host.example:8080/dir/update.zip",
+         {"host.example", 2121, "/updates/ql/update.zip", "ftp", "qlUpdate"}},
+        {1, "http://web.example/r/update.zip", {"ftp.example", 21, "/r/update.zip", "anna", "pw"}},
+        {2, "http://only.example/update.zip", {}},
+        {7, "", {}},
+    };
+    TdmUpdate& update = MakeEngine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        update.SiteIndex = c.site;
+        const TConnectionTarget target = update.ConnectionTestTarget();
+        EXPECT_EQ(target.HttpUrl, c.http);
+        EXPECT_EQ(target.Ftp.Host, c.ftp.Host);
+        if (c.ftp.Host.empty()) continue;
+        EXPECT_EQ(target.Ftp.Port, c.ftp.Port);
+        EXPECT_EQ(target.Ftp.Path, c.ftp.Path);
+        EXPECT_EQ(target.Ftp.UserName, c.ftp.UserName);
+        EXPECT_EQ(target.Ftp.Password, c.ftp.Password);
+    }
+}
+
+// The wizard's entry hands the target to both editors; Cancel writes nothing.
+TEST_F(ConnectionTestPage, TheDialogsEntryGivesBothEditorsTheTarget) {
+    QTimer::singleShot(0, [] {
+        auto* shown = qobject_cast<TfmProtocolCfg*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr) << "no dialog";
+        for (TfmTCPcfg* editor : {shown->SharedForm, shown->LocalForm}) {
+            EXPECT_TRUE(editor->TestButtonOf(tcpHTTP)->isEnabled());
+            EXPECT_FALSE(editor->TestButtonOf(tcpFTP)->isEnabled());
+        }
+        QTest::mouseClick(shown->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(ShowProtocolDialog({"http://site.example/update.zip", {}}));
 }
 
 // The advice when a proxy wants credentials turns on what was given and allowed.
