@@ -45,6 +45,11 @@ std::string Normalized(std::string text) {
     return std::regex_replace(text, std::regex(R"(Error: [^\n]+)"), "Error: ...");
 }
 
+// The size of squid's error page is its own affair.
+std::string WithoutErrorPageSize(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(407, [\d,]+ bytes)"), "407, BYTES bytes");
+}
+
 class ConnectionTestPage : public TcpDialogFixture {
   protected:
     TempDir www;
@@ -132,10 +137,7 @@ TEST_F(ConnectionTestPage, TheHttpPageSaysWhatHappenedDirectlyAndThroughAProxy) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        // The size of squid's error page is its own affair.
-        const std::string text = std::regex_replace(
-            Normalized(PressTest(tcpHTTP)), std::regex(R"(407, [\d,]+ bytes)"), "407, BYTES bytes");
-        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(WithoutErrorPageSize(Normalized(PressTest(tcpHTTP))), c.expected);
     }
     EXPECT_NE(squid.AccessLog().find(kProxyUser), std::string::npos) << squid.AccessLog();
     const std::string proxyEntry =
@@ -254,6 +256,38 @@ TEST_F(ConnectionTestPage, TheIePageTakesTheSystemProxy) {
               "Connected to 127.0.0.1 port " + std::to_string(squid.Port()) +
                   " (proxy).\nHTTP status 200, 12,345 bytes received in N seconds.");
     EXPECT_NE(squid.AccessLog().find("update.zip"), std::string::npos);
+}
+
+// The APS page asks its parent proxy directly, with NTLM only: a proxy that takes anyone lets the
+// test through, one that offers only Basic cannot be answered.
+TEST_F(ConnectionTestPage, TheApsPageAsksTheParentProxyWithNtlm) {
+    NginxSite nginx(www.Path());
+    SquidProxy open;
+    SquidProxy basic(kProxyUser, kProxyPassword);
+    ASSERT_TRUE(nginx.Ready() && open.Ready() && basic.Ready());
+    const auto connected = [](const SquidProxy& squid) {
+        return "Connected to 127.0.0.1 port " + std::to_string(squid.Port()) + " (proxy).\n";
+    };
+    struct Case {
+        const SquidProxy& squid;
+        std::string expected;
+    } cases[] = {
+        {open, connected(open) + "HTTP status 200, 12,345 bytes received in N seconds."},
+        {basic, connected(basic) +
+                    "The proxy asked for credentials (Basic) in a scheme the settings do not "
+                    "allow.\nHTTP status 407, BYTES bytes received in N seconds.\n"
+                    "Next: choose the HTTP protocol, which answers the schemes this proxy offers."},
+    };
+    form.SetTestTarget({nginx.Url("/update.zip"), {}});
+    form.edAPSHost->setText("127.0.0.1");
+    form.edAPSDomain->setText("CORP");
+    form.edAPSUser->setText(kProxyUser);
+    form.edAPSPassword->setText(kProxyPassword);
+    for (const Case& c : cases) {
+        form.edAPSPort->setText(QString::number(c.squid.Port()));
+        EXPECT_EQ(WithoutErrorPageSize(Normalized(PressTest(tcpAPS))), c.expected);
+    }
+    ExpectNoPasswordLogged();
 }
 
 TEST_F(ConnectionTestPage, EachButtonNeedsItsPagesAddress) {
