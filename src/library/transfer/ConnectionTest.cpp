@@ -68,9 +68,11 @@ TFile OpenForWriting(const std::string& path) {
 }
 
 void MaskPassword(std::string& text, const std::string& password) {
+    static const std::string mask = "********";
     if (password.empty()) return;
-    for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 8))
-        text.replace(at, password.size(), "********");
+    for (size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + mask.size()))
+        text.replace(at, password.size(), mask);
 }
 
 // The body into the scratch file; every status line is watched for the proxy's 407.
