@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "../updater/EngineFixture.h"
 #include "ConnectionTest.h"
@@ -79,6 +80,25 @@ class ConnectionTestPage : public TcpDialogFixture {
         }
         EXPECT_TRUE(platform::ListDirectory(temp).empty()) << "the scratch folder is removed";
         return form.TestResultOf(protocolId)->toPlainText().toStdString();
+    }
+
+    // pyftpdlib serving www to anonymous users and to bob (password "secret"), ready once the
+    // port accepts connections.
+    std::unique_ptr<ChildProcess> StartFtpServer(int port,
+                                                 const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{"/usr/bin/python3",
+                                      "-B",
+                                      TestDataFile("ftp/ftp_server.py"),
+                                      "--port",
+                                      std::to_string(port),
+                                      "--root",
+                                      www.Path(),
+                                      "--user",
+                                      "bob:secret"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto server = std::make_unique<ChildProcess>(argv, root.File("ftp.log"));
+        EXPECT_TRUE(server->Started() && WaitForPort(port));
+        return server;
     }
 
     void UseHttpProxy(int port, const std::string& user, const std::string& password,
@@ -182,26 +202,37 @@ TEST_F(ConnectionTestPage, FailuresToConnectNameTheAddressAndTheNextStep) {
 
 TEST_F(ConnectionTestPage, CancelEndsASlowFetchPromptlyAndSaysSo) {
     NginxSite nginx(www.Path(), "location = /slow.zip { limit_rate 4k; }");
+    const int ftpPort = FreePort();
+    const std::unique_ptr<ChildProcess> ftpServer =
+        StartFtpServer(ftpPort, {"--send-rate", "4096"});
     ASSERT_TRUE(nginx.Ready());
-    form.SetTestTarget({nginx.Url("/slow.zip"), {}});
-    form.pcSetup->setCurrentWidget(form.tsHTTP);
-    TCorButton* button = form.TestButtonOf(tcpHTTP);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(button->text(), "Cancel test");
-    EXPECT_FALSE(form.TestButtonOf(tcpIETP)->isEnabled()) << "one test at a time";
-    // The dialog stays responsive while bytes trickle in.
-    QTest::qWait(1500);
-    form.edHTTPHost->setText("typed meanwhile");
-    EXPECT_EQ(form.edHTTPHost->text(), "typed meanwhile");
-    QElapsedTimer timer;
-    timer.start();
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == "Test connection"; }, 5000));
-    EXPECT_LT(timer.elapsed(), 3000);
-    EXPECT_EQ(Normalized(form.TestResultOf(tcpHTTP)->toPlainText().toStdString()),
-              "Connected to 127.0.0.1 port " + std::to_string(nginx.Port()) +
-                  ".\nThe test was cancelled after N seconds.");
-    EXPECT_TRUE(form.TestButtonOf(tcpIETP)->isEnabled());
+    form.SetTestTarget({nginx.Url("/slow.zip"), {"127.0.0.1", ftpPort, "/slow.zip", "ftp", ""}});
+    form.chkFTPPassive->setChecked(true);
+    struct Case {
+        int protocol, other;
+        int port;
+    } cases[] = {{tcpHTTP, tcpFTP, nginx.Port()}, {tcpFTP, tcpHTTP, ftpPort}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        form.pcSetup->setCurrentWidget(form.PageOf(c.protocol));
+        TCorButton* button = form.TestButtonOf(c.protocol);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(button->text(), "Cancel test");
+        EXPECT_FALSE(form.TestButtonOf(c.other)->isEnabled()) << "one test at a time";
+        // The form stays responsive while bytes trickle in.
+        QTest::qWait(1500);
+        form.edHTTPUser->setText("typed meanwhile");
+        EXPECT_EQ(form.edHTTPUser->text(), "typed meanwhile");
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == "Test connection"; }, 5000));
+        EXPECT_LT(timer.elapsed(), 3000);
+        EXPECT_EQ(Normalized(form.TestResultOf(c.protocol)->toPlainText().toStdString()),
+                  "Connected to 127.0.0.1 port " + std::to_string(c.port) +
+                      ".\nThe test was cancelled after N seconds.");
+        EXPECT_TRUE(form.TestButtonOf(c.other)->isEnabled());
+    }
 }
 
 TEST_F(ConnectionTestPage, ClosingTheFormCancelsARunningTestAndWaitsForIt) {
@@ -223,10 +254,7 @@ TEST_F(ConnectionTestPage, ClosingTheFormCancelsARunningTestAndWaitsForIt) {
 
 TEST_F(ConnectionTestPage, TheFtpPageLogsOnAsTheSiteAddressSays) {
     const int port = FreePort();
-    ChildProcess ftpServer({"/usr/bin/python3", "-B", TestDataFile("ftp/ftp_server.py"), "--port",
-                            std::to_string(port), "--root", www.Path(), "--user", "bob:secret"},
-                           root.File("ftp.log"));
-    ASSERT_TRUE(ftpServer.Started() && WaitForPort(port));
+    const std::unique_ptr<ChildProcess> ftpServer = StartFtpServer(port);
     const std::string server = "Connected to 127.0.0.1 port " + std::to_string(port) + ".\n";
     struct Case {
         const char* password;
