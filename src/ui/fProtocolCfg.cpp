@@ -9,10 +9,11 @@
 #include "fTCPcfg.h"
 #include "oCorINI.h"
 
-bool ShowProtocolDialog() {
+bool ShowProtocolDialog(const TConnectionTarget& target) {
     TfmProtocolCfg dialog;
     dialog.SetIniAppSectionName("SoftwareUpdates");
     dialog.SetProtocols({tcpIETP, tcpFTP, tcpHTTP, tcpAPS});
+    for (TfmTCPcfg* editor : {dialog.SharedForm, dialog.LocalForm}) editor->SetTestTarget(target);
     return dialog.exec() == mrOk;
 }
 

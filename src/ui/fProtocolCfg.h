@@ -5,13 +5,15 @@
 #include <QStringList>
 #include <vector>
 
+#include "ConnectionTest.h"
 #include "fProxyCfg.h"
 #include "uTCPSettings.h"
 
 class TCorButton;
 
-// Shows the dialog modally; true when it was closed with Save.
-bool ShowProtocolDialog();
+// Shows the dialog modally; true when it was closed with Save. Both editors' "Test connection"
+// fetch target (the current site's "update.zip"); without one the buttons stay disabled.
+bool ShowProtocolDialog(const TConnectionTarget& target = {});
 
 class TfmProtocolCfg : public TfmProxyCfg {
     Q_OBJECT

@@ -7,13 +7,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CorButton.h"
 #include "CorvDlg.h"
 #include "HostLookup.h"
+#include "RzCsIntf.h"
 #include "SystemProxy.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
@@ -30,6 +33,10 @@ const char* const kImportIgnored =
 // Any plain web address: the system settings choose the proxy per address.
 const char* const kProxyProbeUrl = "http://www.example.com/";
 const int kPortDigits = 5;
+const char* const kTestCaption = "Test connection";
+const char* const kCancelTestCaption = "Cancel test";
+// Room for the few lines of a test's result without scrolling.
+const int kTestResultLines = 6;
 
 // The system's proxy for web addresses as "host:port", and whether the system uses it.
 struct TImportedProxy {
@@ -110,6 +117,10 @@ void SetLabelledEnabled(QLabel* label, QWidget* field, bool on) {
     label->setEnabled(on);
 }
 
+int PortOnScreen(const QLineEdit* edit) {
+    return StrToIntDef(edit->text().toStdString(), 0);
+}
+
 }  // namespace
 
 TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
@@ -134,6 +145,7 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     lblFTPPassword = AddRow(ftpRows, "Password", edFTPPassword);
     chkFTPPassive = NewCheckBox("Use passive FTP", tsFTP);
     ftpRows->addRow(chkFTPPassive);
+    ftpRows->addRow(NewTestPanel(tcpFTP, tsFTP));
     pcSetup->addTab(tsFTP, "FTP setup");
 
     tsHTTP = new QWidget;
@@ -160,6 +172,7 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     httpRows->addRow(chkHTTPBasicAuth);
     chkHTTPDebug = NewCheckBox("Debug", tsHTTP);
     httpRows->addRow(chkHTTPDebug);
+    httpRows->addRow(NewTestPanel(tcpHTTP, tsHTTP));
     pcSetup->addTab(tsHTTP, "HTTP setup");
 
     tsIETP = new QWidget;
@@ -170,6 +183,7 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     bold.setBold(true);
     lblIETP->setFont(bold);
     ietpLayout->addWidget(lblIETP);
+    ietpLayout->addWidget(NewTestPanel(tcpIETP, tsIETP));
     pcSetup->addTab(tsIETP, "IE setup");
 
     tsAPS = new QWidget;
@@ -199,6 +213,7 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     apsRows->addRow(chkAPSFullNTLM);
     chkAPSDebug = NewCheckBox("Debug", tsAPS);
     apsRows->addRow(chkAPSDebug);
+    apsRows->addRow(NewTestPanel(tcpAPS, tsAPS));
     pcSetup->addTab(tsAPS, "APS");
 
     pcSetup->setCurrentIndex(0);
@@ -208,6 +223,11 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     connect(btnHTTPImport, &TCorButton::Click, this, [this] { ImportHTTPSettings(); });
     connect(btnAPSImport, &TCorButton::Click, this, [this] { ImportAPSSettings(); });
     connect(btnAPSGetIP, &TCorButton::Click, this, [this] { GetAPSProxyIP(); });
+    ApplyTestEnables();
+}
+
+TfmTCPcfg::~TfmTCPcfg() {
+    StopConnectionTest();
 }
 
 QWidget* TfmTCPcfg::PageOf(int protocolId) const {
@@ -397,4 +417,144 @@ void TfmTCPcfg::GetAPSProxyIP() {
                    "Do you want to use this IP address instead of the server's name?",
                TMsgDlgType::mtInformation, mbYes | mbNo) == mrYes)
         edAPSHost->setText(QString::fromStdString(address));
+}
+
+QWidget* TfmTCPcfg::NewTestPanel(int protocolId, QWidget* page) {
+    const QString name = QString::fromStdString(ProtocolIdToStr(protocolId));
+    auto* panel = new QWidget(page);
+    auto* button = new TCorButton(kTestCaption, panel);
+    button->setObjectName("btn" + name + "Test");
+    auto* result = new QPlainTextEdit(panel);
+    result->setObjectName("mem" + name + "Test");
+    result->setReadOnly(true);
+    result->setFixedHeight(result->fontMetrics().lineSpacing() * kTestResultLines);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(button);
+    buttonRow->addStretch();
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(buttonRow);
+    rows->addWidget(result);
+    testPanels_[size_t(protocolId)] = {button, result};
+    connect(button, &TCorButton::Click, this,
+            [this, protocolId] { TestConnectionClick(protocolId); });
+    return panel;
+}
+
+TCorButton* TfmTCPcfg::TestButtonOf(int protocolId) const {
+    return protocolId > tcpSMTP && protocolId <= tcpAPS ? testPanels_[size_t(protocolId)].button
+                                                        : nullptr;
+}
+
+QPlainTextEdit* TfmTCPcfg::TestResultOf(int protocolId) const {
+    return protocolId > tcpSMTP && protocolId <= tcpAPS ? testPanels_[size_t(protocolId)].result
+                                                        : nullptr;
+}
+
+void TfmTCPcfg::SetTestTarget(const TConnectionTarget& target) {
+    testTarget_ = target;
+    ApplyTestEnables();
+}
+
+std::string TfmTCPcfg::TestAddressOf(int protocolId) const {
+    if (protocolId != tcpFTP) return testTarget_.HttpUrl;
+    const TFtpSite& site = testTarget_.Ftp;
+    if (site.Host.empty()) return "";
+    return "ftp://" + site.Host + ":" + std::to_string(site.Port) + site.Path;
+}
+
+void TfmTCPcfg::ApplyTestEnables() {
+    for (int id = tcpFTP; id <= tcpAPS; ++id) {
+        TCorButton* button = TestButtonOf(id);
+        // A cancelled test keeps its button disabled until its result arrives.
+        button->setEnabled(testingProtocol_ == id
+                               ? !cancelTest_
+                               : testingProtocol_ < 0 && !TestAddressOf(id).empty());
+    }
+}
+
+TConnectionTestSettings TfmTCPcfg::SettingsOnScreen(int protocolId) const {
+    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+    TConnectionTestSettings settings;
+    settings.Protocol = protocolId;
+    switch (protocolId) {
+        case tcpFTP: {
+            TFtpProxySettings& proxy = settings.FtpProxy;
+            proxy.ProxyType = TFtpProxyType(std::max(0, cbFTPProxyType->currentIndex()));
+            proxy.Host = text(edFTPHost);
+            if (IsDigits(text(edFTPPort))) proxy.Port = PortOnScreen(edFTPPort);
+            proxy.UserName = text(edFTPUser);
+            proxy.Password = text(edFTPPassword);
+            settings.Passive = chkFTPPassive->isChecked();
+            break;
+        }
+        case tcpHTTP:
+            if (!chkHTTPUseProxy->isChecked()) break;
+            settings.ProxyHost = text(edHTTPHost);
+            settings.ProxyPort = PortOnScreen(edHTTPPort);
+            settings.ProxyUserName = text(edHTTPUser);
+            settings.ProxyPassword = text(edHTTPPassword);
+            settings.BasicAuthentication = chkHTTPBasicAuth->isChecked();
+            break;
+        case tcpAPS:
+            settings.ProxyHost = text(edAPSHost);
+            settings.ProxyPort = PortOnScreen(edAPSPort);
+            settings.Domain = text(edAPSDomain);
+            settings.ProxyUserName = text(edAPSUser);
+            settings.ProxyPassword = text(edAPSPassword);
+            break;
+    }
+    return settings;
+}
+
+void TfmTCPcfg::TestConnectionClick(int protocolId) {
+    if (testingProtocol_ == protocolId) {
+        cancelTest_ = true;
+        ApplyTestEnables();
+        return;
+    }
+    const TConnectionTestSettings settings = SettingsOnScreen(protocolId);
+    const std::string address = TestAddressOf(protocolId);
+    cancelTest_ = false;
+    testThread_ = std::thread([this, protocolId, target = testTarget_, settings] {
+        const TConnectionTestResult result = TestConnection(target, settings, cancelTest_);
+        QMetaObject::invokeMethod(
+            this,
+            [this, protocolId, result] {
+                RunGuarded(this, [&] { ShowTestResult(protocolId, result); });
+            },
+            Qt::QueuedConnection);
+    });
+    testingProtocol_ = protocolId;
+    CodeSiteLog().SendValue("TestConnection", ProtocolIdToStr(protocolId) + " " + address);
+    if (!settings.ProxyHost.empty())
+        CodeSiteLog().SendValue("TestConnectionProxy",
+                                settings.ProxyHost + ":" + std::to_string(settings.ProxyPort) +
+                                    " user '" + settings.ProxyUserName + "'");
+    const TTestPanel& panel = testPanels_[size_t(protocolId)];
+    panel.result->setPlainText(QString::fromStdString("Testing " + address + " ..."));
+    panel.button->setText(kCancelTestCaption);
+    ApplyTestEnables();
+}
+
+void TfmTCPcfg::ShowTestResult(int protocolId, const TConnectionTestResult& result) {
+    if (testThread_.joinable()) testThread_.join();
+    testingProtocol_ = -1;
+    const std::string text = DescribeConnectionTest(result);
+    CodeSiteLog().SendValue("TestConnectionResult", text);
+    const TTestPanel& panel = testPanels_[size_t(protocolId)];
+    panel.result->setPlainText(QString::fromStdString(text));
+    panel.button->setText(kTestCaption);
+    ApplyTestEnables();
+}
+
+void TfmTCPcfg::StopConnectionTest() {
+    if (!testThread_.joinable()) return;
+    cancelTest_ = true;
+    testThread_.join();
+}
+
+void TfmTCPcfg::hideEvent(QHideEvent* event) {
+    StopConnectionTest();
+    TCorFormNoDB::hideEvent(event);
 }

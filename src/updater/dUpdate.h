@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnectionTest.h"
 #include "CorvDlg.h"
 #include "UpdateHost.h"
 #include "oCorINI.h"
@@ -166,6 +167,9 @@ class TdmUpdate : public TObject {
     // The site dialog's OK: rewrites the site section from Sites, stores TryOtherSites and the
     // beta flags, puts the chosen site first and selects it.
     void SaveSiteConfiguration(const TSiteDialogAnswers& answers);
+    // The current site's "update.zip" by HTTP and by FTP, the addresses the release check
+    // fetches, for the firewall settings dialog's connection test. Empty parts for no site.
+    TConnectionTarget ConnectionTestTarget() const;
 
     // --- Release check (dUpdateCheck.cpp) ---
 
@@ -334,6 +338,9 @@ class TdmUpdate : public TObject {
     void MoveToSite(int index);
     std::string ConfigSection() const { return VersionExeName; }
     void WriteBuiltInSites();
+    // Host, port, user name and password of an FTP site address, with the defaults of the
+    // FTP object (user "ftp"; the FTPUserName parameter, else the updater's file name).
+    TFtpSite FtpLogonOf(const std::string& address) const;
     void SendTransferStatus(TUpdateStatusKind kind);
     // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
     // as a web page, and opens it on Yes.

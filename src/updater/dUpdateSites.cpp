@@ -8,6 +8,7 @@
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
+#include "uHTTP.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
@@ -117,12 +118,12 @@ void TdmUpdate::SelectSiteProtocol() {
         LogDebug("Protocol = FTP");
         transfer.SetProtocol(tpFTP);
         transfer.SetUseAPS(false);
-        const ToURI uri(ftpAddress);
-        transfer.SetHost(uri.Host);
-        transfer.SetPort(uri.Port.empty() ? 21 : StrToIntDef(uri.Port, 21));
+        const TFtpSite site = FtpLogonOf(ftpAddress);
+        transfer.SetHost(site.Host);
+        transfer.SetPort(site.Port);
         SiteDir = ExtractURIPath(ftpAddress);
-        transfer.SetUserName(ExtractURIUserName(ftpAddress, "ftp"));
-        transfer.SetPassword(ExtractURIPassword(ftpAddress, GetParam("FTPUserName")));
+        transfer.SetUserName(site.UserName);
+        transfer.SetPassword(site.Password);
     } else {
         const bool http = ProtocolId == tcpHTTP || ProtocolId == tcpAPS;
         LogDebug(ProtocolId == tcpHTTP  ? "Protocol = HTTP"
@@ -136,7 +137,29 @@ void TdmUpdate::SelectSiteProtocol() {
         transfer.SetPassword("");
     }
     host_.Status(uskSiteChanged, "");
-    if (transfer.Password() == "*") transfer.SetPassword(ExtractFileName(exePath_));
+}
+
+TFtpSite TdmUpdate::FtpLogonOf(const std::string& address) const {
+    const ToURI uri(address);
+    TFtpSite site;
+    site.Host = uri.Host;
+    site.Port = uri.Port.empty() ? 21 : StrToIntDef(uri.Port, 21);
+    site.UserName = ExtractURIUserName(address, "ftp");
+    site.Password = ExtractURIPassword(address, GetParam("FTPUserName"));
+    if (site.Password == "*") site.Password = ExtractFileName(exePath_);
+    return site;
+}
+
+TConnectionTarget TdmUpdate::ConnectionTestTarget() const {
+    TConnectionTarget target;
+    if (SiteIndex < 0 || SiteIndex >= Sites.Count()) return target;
+    const std::string httpAddress = Sites.GetCol3(SiteIndex);
+    if (const std::string host = HostWithPort(httpAddress); !host.empty())
+        target.HttpUrl = ComposeDownloadURL(host, ExtractURIPath(httpAddress) + kReleaseZip);
+    const std::string ftpAddress = Sites.GetCol2(SiteIndex);
+    target.Ftp = FtpLogonOf(ftpAddress);
+    target.Ftp.Path = ExtractURIPath(ftpAddress) + kReleaseZip;
+    return target;
 }
 
 void TdmUpdate::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
