@@ -12,7 +12,8 @@ namespace platform {
 struct SpawnOptions {
     // The child's working folder; empty keeps the caller's.
     std::string workingDir;
-    // The descriptor the child gets as its standard output; -1 keeps the caller's.
+    // The descriptors the child gets as its standard input and output; -1 keeps the caller's.
+    int standardInput = -1;
     int standardOutput = -1;
     // The child leads a process group of its own, so that a signal to the group also reaches
     // what it starts.
@@ -23,6 +24,11 @@ struct SpawnOptions {
 // Answers the process id, or -1 with error set to the failure's error number (a program that
 // cannot be found, read or executed fails here, not in the child).
 int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
+
+// Replaces this process by argv[0] (searched on PATH when it has no "/"), which inherits
+// keptDescriptor (-1: none) besides the standard ones. Answers only on failure, with its error
+// number.
+int ExecProgram(const std::vector<std::string>& argv, int keptDescriptor);
 
 // Waits up to timeoutMs (negative: as long as it takes) for the child to end and reaps it. True
 // when it has ended; exitCode then holds its exit code, 128 + the signal's number for a child a
@@ -43,6 +49,26 @@ void SuspendProcess(int pid);
 bool IsExecutableFile(const std::string& path);
 // The error number's text as the system words it.
 std::string ErrorText(int error);
+
+// A pipe that holds text and then ends, for a child to read as its standard input or a file
+// ("/dev/fd/N"): nothing of the text touches the disk or a command line.
+class TextPipe {
+  public:
+    TextPipe() = default;
+    ~TextPipe() { Close(); }
+    TextPipe(const TextPipe&) = delete;
+    TextPipe& operator=(const TextPipe&) = delete;
+
+    // Fills a new pipe with text; false with error set when the pipe cannot be made or the text
+    // does not fit its buffer (EMSGSIZE; a pipe holds at least 64 KB).
+    bool Open(const std::string& text, int& error);
+    // The end to read the text from; -1 before Open.
+    int ReadEnd() const { return readEnd_; }
+    void Close();
+
+  private:
+    int readEnd_ = -1;
+};
 
 // An anonymous pipe that carries a child's output: the child gets WriteEnd() as a standard
 // handle, the caller closes its own copy and reads. Neither end is inherited by other children.

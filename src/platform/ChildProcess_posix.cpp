@@ -96,6 +96,8 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
     ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
     flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     ::posix_spawnattr_setflags(&setup.attributes, flags);
+    if (options.standardInput >= 0)
+        ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardInput, STDIN_FILENO);
     if (options.standardOutput >= 0)
         ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
     if (!options.workingDir.empty())
@@ -112,6 +114,19 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
         return -1;
     }
     return pid;
+}
+
+int ExecProgram(const std::vector<std::string>& argv, int keptDescriptor) {
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    if (keptDescriptor >= 0) {
+        const int flags = ::fcntl(keptDescriptor, F_GETFD);
+        if (flags < 0 || ::fcntl(keptDescriptor, F_SETFD, flags & ~FD_CLOEXEC) != 0) return errno;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    return errno;
 }
 
 bool WaitForProcess(int pid, int timeoutMs, int& exitCode) {
@@ -154,6 +169,39 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string ErrorText(int error) {
     return std::strerror(error);
+}
+
+bool TextPipe::Open(const std::string& text, int& error) {
+    Close();
+    int writeEnd = -1;
+    if (!MakePipe(readEnd_, writeEnd, error)) return false;
+    // Written whole before anyone reads, so the text must fit the pipe's buffer; the write then
+    // never blocks and no reader that ends early can raise SIGPIPE here.
+    const int capacity = ::fcntl(writeEnd, F_GETPIPE_SZ);
+    if (capacity < 0 || text.size() > size_t(capacity)) {
+        error = capacity < 0 ? errno : EMSGSIZE;
+        CloseEnd(writeEnd);
+        Close();
+        return false;
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(writeEnd, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = errno;
+            CloseEnd(writeEnd);
+            Close();
+            return false;
+        }
+        written += size_t(count);
+    }
+    CloseEnd(writeEnd);
+    return true;
+}
+
+void TextPipe::Close() {
+    CloseEnd(readEnd_);
 }
 
 bool OutputPipe::Open(size_t bufferSize, int& error) {

@@ -121,7 +121,7 @@ void TfmUpdate::SetUpHelpFile() {
 }
 
 void TfmUpdate::miFirewallSettingsClick() {
-    ShowProtocolDialog();
+    ShowProtocolDialog(engine_->ConnectionTestTarget());
     // Whatever the dialog did, the current site is reached with the settings now stored.
     engine_->FileTransfer->LoadSettings("");
     engine_->SelectSiteProtocol();

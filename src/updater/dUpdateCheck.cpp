@@ -89,13 +89,24 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
 bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
                                  TCorStringList& errors, bool countsAsReached) {
     FileTransfer->SetMaxBytes(ProductLimit("UpdateZipMaxBytes", kUpdateZipMaxBytes));
-    for (int attempt = 0; attempt <= Retries; ++attempt) {
+    const auto fetch = [&] {
         const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
         if (!arrived) {
             // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
             // own reason instead of HTTP's last one.
             errors.Add(IntToStr(FileTransfer->HTTPProtocol().LastErrorCode) + ": " +
                        FileTransfer->sLastErrorMsg() + "\r\n");
+        }
+        return arrived;
+    };
+    for (int attempt = 0; attempt <= Retries; ++attempt) {
+        bool arrived = fetch();
+        // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
+        if (!arrived && scheme.version == "V1" && FileTransfer->UseAPS() &&
+            FileTransfer->HTTPProtocol().LastErrorCode == 403) {
+            FileTransfer->Abort();
+            FileTransfer->StopAPS();
+            arrived = fetch();
         }
         if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
             if (countsAsReached) SiteReached = true;

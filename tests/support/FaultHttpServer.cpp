@@ -20,13 +20,14 @@ bool SendAll(int fd, const std::string& data) {
 }
 }  // namespace
 
-FaultHttpServer::FaultHttpServer(Script script) : script_(std::move(script)) {
+FaultHttpServer::FaultHttpServer(Script script, int port) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
     socklen_t length = sizeof address;
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
     ::listen(listener_, 8);

@@ -17,7 +17,8 @@ class FaultHttpServer {
     // A script that waits must end once stopping turns true, or the server cannot be destroyed.
     using Script = std::function<void(int fd, const std::atomic<bool>& stopping)>;
 
-    explicit FaultHttpServer(Script script);
+    // port 0: any free port of the loopback interface.
+    explicit FaultHttpServer(Script script, int port = 0);
     ~FaultHttpServer();
     FaultHttpServer(const FaultHttpServer&) = delete;
     FaultHttpServer& operator=(const FaultHttpServer&) = delete;

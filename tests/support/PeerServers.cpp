@@ -174,9 +174,8 @@ std::string NginxSite::AccessLog() const {
 
 SquidProxy::SquidProxy(const std::string& user, const std::string& password) : port_(FreePort()) {
     const std::string dir = folder_.Path();
-    // squid runs as the proxy user: it must read the folder and own its logs.
+    // squid runs as the proxy user: it must read the folder and its files.
     ::chmod(Bare(dir).c_str(), 0755);
-    const passwd* proxyUser = ::getpwnam("proxy");
     std::string access;
     if (user.empty()) {
         access = "http_access allow all\n";
@@ -191,6 +190,28 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password) : p
                  "http_access allow authed\n"
                  "http_access deny all\n";
     }
+    Start(access);
+}
+
+SquidProxy::SquidProxy(DemandNtlm ntlm) : port_(FreePort()) {
+    ::chmod(Bare(folder_.Path()).c_str(), 0755);
+    std::string origin;
+    if (ntlm.originPort != 0)
+        origin = "cache_peer 127.0.0.1 parent " + std::to_string(ntlm.originPort) +
+                 " 0 no-query originserver name=origin\n"
+                 "cache_peer_access origin allow all\n"
+                 "never_direct allow all\n";
+    Start(origin +
+          "auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\n"
+          "auth_param ntlm children 2\n"
+          "acl authed proxy_auth REQUIRED\n"
+          "http_access allow authed\n"
+          "http_access deny all\n");
+}
+
+void SquidProxy::Start(const std::string& access) {
+    const std::string dir = folder_.Path();
+    const passwd* proxyUser = ::getpwnam("proxy");
     folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_) +
                                     "\n"
                                     "pid_filename " +
@@ -206,6 +227,7 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password) : p
                                     Bare(dir) +
                                     "\n"
                                     "cache deny all\n"
+                                    "buffered_logs off\n"
                                     "cache_effective_user proxy\n"
                                     "shutdown_lifetime 1 second\n" +
                                     access);

@@ -69,6 +69,14 @@ class NginxSite {
 class SquidProxy {
   public:
     explicit SquidProxy(const std::string& user = "", const std::string& password = "");
+    // Demands NTLM: squid's fake helper runs a real handshake and takes any credentials; a
+    // request without them gets 407. The access log then names an authenticated user. With an
+    // origin port, every request goes to that port of the loopback interface, whatever port its
+    // address names (a site on port 80 for clients that leave the port out).
+    struct DemandNtlm {
+        int originPort = 0;
+    };
+    explicit SquidProxy(DemandNtlm ntlm);
     ~SquidProxy();
     SquidProxy(const SquidProxy&) = delete;
     SquidProxy& operator=(const SquidProxy&) = delete;
@@ -79,6 +87,9 @@ class SquidProxy {
     std::string AccessLog() const;
 
   private:
+    // Writes the configuration with these access rules and starts squid.
+    void Start(const std::string& access);
+
     TempDir folder_;
     int port_;
     std::unique_ptr<ChildProcess> process_;

@@ -32,6 +32,21 @@ class RecordingLogger : public TCodeSiteLogger {
     }
     void EnterMethod(const std::string& name) override { entries.push_back("enter: " + name); }
     void ExitMethod(const std::string& name) override { entries.push_back("exit: " + name); }
+    // "object: title: name = 'value', ..." with the published properties.
+    void Send(const std::string& title, const TObject* component) override {
+        std::string entry = "object: " + title + ":";
+        if (auto* properties = dynamic_cast<const TPublishedProperties*>(component))
+            for (const auto& [name, value] : properties->PublishedProperties())
+                entry += " " + name + " = '" + value + "'";
+        entries.push_back(entry);
+    }
+
+    // Every entry, one a line.
+    std::string Text() const {
+        std::string text;
+        for (const std::string& entry : entries) text += entry + "\n";
+        return text;
+    }
 
     std::vector<std::string> entries;
 };

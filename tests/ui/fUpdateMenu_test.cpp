@@ -15,6 +15,7 @@
 #include "dUpdate.h"
 #include "fProtocolCfg.h"
 #include "fSitesCfg.h"
+#include "fTCPcfg.h"
 #include "oCorINI.h"
 
 namespace {
@@ -223,7 +224,9 @@ TEST_F(MenuWizard, FirewallSettingsReloadsTheStoredProtocolWhateverTheDialogEnds
     }
     EXPECT_NE(S(w.windowTitle()).find("(Protocol: FTP,"), std::string::npos) << S(w.windowTitle());
     {
-        OnModal<TfmProtocolCfg> save([](TfmProtocolCfg& dialog) {
+        OnModal<TfmProtocolCfg> save([this](TfmProtocolCfg& dialog) {
+            // The shared copy beside this test program stays as it is.
+            dialog.SharedForm->sIniFile = root.File("CorTCPIP.ini");
             for (QRadioButton* item : dialog.rgProtocolLocal->findChildren<QRadioButton*>())
                 if (item->text() == "HTTP")
                     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, 6));

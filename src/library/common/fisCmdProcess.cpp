@@ -133,8 +133,18 @@ bool TfisCmdProcess::Start() {
     options.workingDir = CurrentDir;
     options.standardOutput = pipe_.WriteEnd();
     options.ownProcessGroup = true;
+    platform::TextPipe input;
+    if (StandardInput) {
+        if (!input.Open(*StandardInput, error)) {
+            CodeSiteLog().SendError("TfisCmdProcess: no input pipe: " + platform::ErrorText(error));
+            ClosePipe();
+            return false;
+        }
+        options.standardInput = input.ReadEnd();
+    }
     pid_ = platform::SpawnProcess(SplitCommandLine(ProcessName), options, error);
     pipe_.CloseWriteEnd();
+    input.Close();
     if (pid_ < 0) {
         CodeSiteLog().SendError("TfisCmdProcess: cannot start \"" + ProcessName +
                                 "\": " + platform::ErrorText(error));
@@ -143,6 +153,19 @@ bool TfisCmdProcess::Start() {
     }
     if (Suspended) platform::SuspendProcess(pid_);
     waiter_ = std::make_unique<TWaitThread>(*this, pid_, OnProcessComplete);
+    return true;
+}
+
+bool TfisCmdProcess::Running() const {
+    return waiter_ && !waiter_->ProcessEnded();
+}
+
+bool TfisCmdProcess::WaitForEnd(int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaiterStepMs / 4));
+    }
     return true;
 }
 

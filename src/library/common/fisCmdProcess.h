@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ChildProcess.h"
@@ -32,6 +33,10 @@ class TfisCmdProcess : public TObject {
     unsigned BufferSize = 1024;
     // The process is stopped as soon as it has started, until someone continues it.
     bool Suspended = false;
+    // What the process reads on its standard input, which then ends (at most 64 KB); none: the
+    // process shares ours. A password goes here rather than on the command line, which every
+    // local user can read; it is never logged.
+    std::optional<std::string> StandardInput;
     // A chunk of standard output, on the reader thread; without a handler nothing reads the pipe.
     TProcessTextEvent OnProcessText;
     // The process has ended, on the waiter thread. It must not call Start or Stop, which wait
@@ -47,6 +52,10 @@ class TfisCmdProcess : public TObject {
     bool Stop(bool force);
     // Stop with Force.
     bool Terminate() { return Stop(true); }
+    // The process of the last Start has not ended.
+    bool Running() const;
+    // Waits up to timeoutMs for the process to end; true when it has ended or none runs.
+    bool WaitForEnd(int timeoutMs) const;
 
   private:
     class TPipeThread;

@@ -2,6 +2,7 @@
 
 #include "RzCsIntf.h"
 #include "oURI.h"
+#include "uApsWrapper.h"
 #include "uCorIETP.h"
 #include "uFTP.h"
 #include "uHTTP.h"
@@ -24,13 +25,15 @@ std::string TransferProtocolToStr(TTransferProtocol protocol) {
 TCorFileTransfer::TCorFileTransfer()
     : ftp_(std::make_unique<uFTP::TCorFTP>()),
       http_(std::make_unique<TCorHTTP>()),
-      ietp_(std::make_unique<TCorIETP>()) {}
+      ietp_(std::make_unique<TCorIETP>()),
+      aps_(std::make_unique<TApsWrapper>()) {}
 
 TCorFileTransfer::~TCorFileTransfer() {
     // Freed in the order they were made.
     ftp_.reset();
     http_.reset();
     ietp_.reset();
+    aps_.reset();
 }
 
 uTransferProtocol::TDownloadProtocol& TCorFileTransfer::Current() const {
@@ -157,7 +160,11 @@ double TCorFileTransfer::nTransfered() const {
     return Current().nTransfered();
 }
 TDateTime TCorFileTransfer::dFirstContacted() const {
-    return Current().dFirstContacted;
+    return ThroughAPS() ? aps_->dFirstContacted : Current().dFirstContacted;
+}
+
+bool TCorFileTransfer::ThroughAPS() const {
+    return protocol_ == tpHTTP && aps_->UseAPS();
 }
 
 bool TCorFileTransfer::DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
@@ -165,9 +172,17 @@ bool TCorFileTransfer::DownLoad(const std::string& sRemoteFile, const std::strin
     CodeSiteLog().SendValue(
         "Download", "Source: " + BaseAddress() + sRemoteFile +
                         "\rDestination: " + AddBackslash(TrimRightBlanks(sLocalDir)) + sLocalFile);
+    if (aps_->UseAPS() && !aps_->APSRunning) {
+        ftp_->Close();
+        aps_->startAPS();
+    }
     uTransferProtocol::TDownloadProtocol& current = Current();
     const bool done = current.DownLoad(sRemoteFile, sLocalDir, sLocalFile);
-    if (done) current.SaveFirstContacted("", "");
+    if (done) {
+        uTransferProtocol::TTransferProtocol& contacted =
+            ThroughAPS() ? static_cast<uTransferProtocol::TTransferProtocol&>(*aps_) : current;
+        contacted.SaveFirstContacted("", "");
+    }
     CodeSiteLog().SendValue("Download", done ? "Complete" : "Failed");
     return done;
 }
@@ -206,16 +221,31 @@ void TCorFileTransfer::SetOnChange(
 void TCorFileTransfer::LoadSettings(const std::string& IniFile) {
     ftp_->LoadSettings(IniFile);
     http_->LoadSettings(IniFile);
+    aps_->LoadSettings(IniFile);
     ietp_->LoadSettings(IniFile);
 }
 
+bool TCorFileTransfer::UseAPS() const {
+    return aps_->UseAPS();
+}
+
 void TCorFileTransfer::SetUseAPS(bool useAPS) {
-    if (useAPS)
-        throw Exception(
-            "The authenticating proxy (APS) is not part of this build; choose HTTP, FTP or IETP "
-            "[TCorFileTransfer.SetUseAPS]");
-    http_->LoadSettings("");
-    ftp_->LoadSettings("");
+    aps_->SetUseAPS(useAPS);
+    if (useAPS) {
+        LoadApsSettings(http_.get());
+        LoadApsSettings(ftp_.get());
+    } else {
+        http_->LoadSettings("");
+        ftp_->LoadSettings("");
+    }
+}
+
+bool TCorFileTransfer::APSRunning() const {
+    return aps_->APSRunning;
+}
+
+void TCorFileTransfer::StopAPS() {
+    aps_->stopAPS();
 }
 
 std::string ExtractURIHost(const std::string& URL) {

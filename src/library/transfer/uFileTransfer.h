@@ -10,6 +10,7 @@
 
 #include "uTransferProtocol.h"
 
+class TApsWrapper;
 class TCorHTTP;
 class TCorIETP;
 class TProgressPanel;
@@ -28,8 +29,8 @@ std::string TransferProtocolToStr(TTransferProtocol protocol);
 
 class TCorFileTransfer : public TObject {
   public:
-    // Creates the FTP, HTTP and IETP objects; the FTP and HTTP objects read their settings now,
-    // the IETP object at LoadSettings.
+    // Creates the FTP, HTTP, IETP and APS objects; all but the IETP object read their settings
+    // now, the IETP object at LoadSettings.
     TCorFileTransfer();
     ~TCorFileTransfer() override;
     TCorFileTransfer(const TCorFileTransfer&) = delete;
@@ -92,14 +93,18 @@ class TCorFileTransfer : public TObject {
     std::string GetTransferRateText();
     // The OnChange event of the HTTP, FTP and IETP objects; an empty handler clears them.
     void SetOnChange(const uTransferProtocol::TDownloadProtocol::TNotifyEvent& handler);
-    // The FTP, HTTP and IETP objects reload their settings from IniFile ("" for the defaults).
+    // The FTP, HTTP, APS and IETP objects reload their settings from IniFile ("" for the
+    // defaults).
     void LoadSettings(const std::string& IniFile);
 
-    // The authenticating proxy is not part of this build: UseAPS reads false, writing True
-    // raises, and writing False makes the HTTP and FTP objects reload their own settings.
-    bool UseAPS() const { return false; }
+    // HTTP goes through the local authenticating proxy, which the first download starts. Writing
+    // stops a running proxy first (when the old or new value is set), then points the HTTP and
+    // FTP objects at the proxy, or lets them reload their own settings.
+    bool UseAPS() const;
     void SetUseAPS(bool useAPS);
-    bool APSRunning() const { return false; }
+    bool APSRunning() const;
+    // Stops the proxy; raises when it keeps running.
+    void StopAPS();
 
     TCorHTTP& HTTPProtocol() { return *http_; }
     uFTP::TCorFTP& FTPProtocol() { return *ftp_; }
@@ -107,10 +112,13 @@ class TCorFileTransfer : public TObject {
 
   private:
     uTransferProtocol::TDownloadProtocol& Current() const;
+    // tpHTTP with UseAPS: the first contact is the proxy's.
+    bool ThroughAPS() const;
 
     std::unique_ptr<uFTP::TCorFTP> ftp_;
     std::unique_ptr<TCorHTTP> http_;
     std::unique_ptr<TCorIETP> ietp_;
+    std::unique_ptr<TApsWrapper> aps_;
     TTransferProtocol protocol_ = tpHTTP;
     bool quiet_ = false;
 };

@@ -6,6 +6,7 @@
 #include "Folders.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
+#include "uApsWrapper.h"
 #include "uCorIETP.h"
 #include "uFTP.h"
 #include "uFileLib.h"
@@ -114,6 +115,22 @@ void LoadFTPSettings(uFTP::TCorFTP& ftp, TCorIniFile& ini) {
     ftp.dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
 }
 
+void LoadAPSSettings(TApsWrapper& aps, TCorIniFile& ini) {
+    const char* const section = "APS";
+    aps.ListenPort = kApsListenPort;
+    aps.ParentProxyHost = ini.ReadString(section, "ProxyHost", "Proxy server NetBIOS name");
+    aps.ParentProxyPort = StrToIntDef(ini.ReadString(section, "ProxyPort", "80"), 0);
+    aps.Domain = ini.ReadString(section, "Domain", "domain name");
+    aps.ProxyUser = ini.ReadString(section, "ProxyUser", "username");
+    aps.ProxyPassword =
+        Rot13(ini.ReadString(section, "ProxyPassword", Rot13(PlaceholderProxyPassword())));
+    aps.bDebug = ini.ReadBool(section, "Debug", false);
+    aps.BasicAuthentication = ini.ReadBool(section, "BasicAuthentication", false);
+    aps.FullNTLM = ini.ReadBool(section, "FullNTLM", false);
+    aps.WaitForProc = ini.ReadInteger(section, "WaitForProc", 500);
+    aps.dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
+}
+
 }  // namespace
 
 void LoadTCPSettings(TObject* Component, const std::string& LocalIni,
@@ -126,6 +143,8 @@ void LoadTCPSettings(TObject* Component, const std::string& LocalIni,
         LoadFTPSettings(*ftp, ini);
     else if (auto* ietp = dynamic_cast<TCorIETP*>(Component))
         ietp->dFirstContacted = ini.ReadDate("IETP", "FirstContacted", 0);
+    else if (auto* aps = dynamic_cast<TApsWrapper*>(Component))
+        LoadAPSSettings(*aps, ini);
     else
         throw Exception(std::string("LoadTCPSettings called with incompatible component '") +
                         Component->ClassName() + "'");

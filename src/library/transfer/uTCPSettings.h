@@ -1,7 +1,7 @@
 // The transfer settings: the two copies of "CorTCPIP.ini" (shared beside the executable, local in
 // the user's application data), which of them is in force, the protocol names and numbers, the
-// stored form of passwords (Rot13 of uStrLib), and LoadTCPSettings, which pours a file's values into a transfer
-// object.
+// stored form of passwords (Rot13 of uStrLib), and LoadTCPSettings, which pours a file's values
+// into a transfer object.
 #pragma once
 
 #include <string>
@@ -27,9 +27,9 @@ std::string GetTCPIniFile(const std::string& LocalIni = "", const std::string& S
 // Renames a legacy "[FIREWALL]" section header of the file to "[FTP]".
 void MigrateFirewallSection(const std::string& IniFile);
 
-// Loads the settings of the file in force into a TCorHTTP, TCorFTP or TCorIETP and erases the
-// legacy section "Protocol"; raises "LoadTCPSettings called with incompatible component '" +
-// class name + "'" for any other object.
+// Loads the settings of the file in force into a TCorHTTP, TCorFTP, TCorIETP or TApsWrapper and
+// erases the legacy section "Protocol"; raises "LoadTCPSettings called with incompatible
+// component '" + class name + "'" for any other object.
 void LoadTCPSettings(TObject* Component, const std::string& LocalIni = "",
                      const std::string& SharedIni = "");
 

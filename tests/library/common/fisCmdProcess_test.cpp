@@ -126,6 +126,35 @@ TEST(CmdProcess, ArgumentsAndTheWorkingFolderNeverPassThroughAShell) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("y")));
 }
 
+TEST(CmdProcess, StandardInputReachesTheProcessWhichThenSeesItsEnd) {
+    TfisCmdProcess process;
+    Capture capture(process);
+    // cat ends only when its input ends; so does a process that is waited for.
+    process.StandardInput = "p@ss word\nsecond line\n";
+    process.ProcessName = "/bin/cat";
+    ASSERT_TRUE(process.Start());
+    EXPECT_TRUE(process.WaitForEnd(10000));
+    EXPECT_FALSE(process.Running());
+    ASSERT_TRUE(capture.WaitComplete());
+    EXPECT_EQ(capture.Text(), "p@ss word\nsecond line\n");
+
+    Capture large(process);
+    process.StandardInput = std::string(1 << 20, 'x');
+    EXPECT_FALSE(process.Start()) << "more than a pipe holds is refused, not half given";
+}
+
+TEST(CmdProcess, RunningAndWaitingFollowTheProcess) {
+    TfisCmdProcess process;
+    EXPECT_FALSE(process.Running());
+    EXPECT_TRUE(process.WaitForEnd(0)) << "nothing runs";
+    process.ProcessName = "/bin/sleep 30";
+    ASSERT_TRUE(process.Start());
+    EXPECT_TRUE(process.Running());
+    EXPECT_FALSE(process.WaitForEnd(100));
+    EXPECT_TRUE(process.Stop(true));
+    EXPECT_FALSE(process.Running());
+}
+
 TEST(CmdProcess, AProcessThatNeverEndsStopsOnlyWithForce) {
     TempDir dir;
     const struct {

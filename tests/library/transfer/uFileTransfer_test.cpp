@@ -93,7 +93,7 @@ TEST_F(Facade, RoutesPropertiesToTheProtocolObjects) {
     EXPECT_EQ(transfer.LastIndyError(), "indy");
 }
 
-TEST_F(Facade, OneChangeHandlerForEveryProtocolAndNoAuthenticatingProxy) {
+TEST_F(Facade, OneChangeHandlerForEveryProtocolAndTheAuthenticatingProxysRoute) {
     TCorFileTransfer transfer;
     int calls = 0;
     transfer.SetOnChange([&](TObject*) { ++calls; });
@@ -105,10 +105,15 @@ TEST_F(Facade, OneChangeHandlerForEveryProtocolAndNoAuthenticatingProxy) {
     transfer.HTTPProtocol().DoOnChange(uTransferProtocol::ftsNone);
     EXPECT_EQ(calls, 3);
 
-    EXPECT_THROW(transfer.SetUseAPS(true), Exception);
-    EXPECT_FALSE(transfer.UseAPS());
+    transfer.SetUseAPS(true);
+    EXPECT_TRUE(transfer.UseAPS());
+    EXPECT_FALSE(transfer.APSRunning()) << "the first download starts it";
+    EXPECT_EQ(transfer.HTTPProtocol().ProxyHost.Value(), "localhost");
+    EXPECT_EQ(transfer.HTTPProtocol().ProxyPort.Value(), 5865);
+    EXPECT_EQ(transfer.FTPProtocol().ProxySettings().Host, "localhost");
     appData.Write("VESK/CorTCPIP.ini", "[HTTP]\r\nUseProxy=1\r\nProxyHost=squid\r\n");
     transfer.SetUseAPS(false);
+    EXPECT_FALSE(transfer.UseAPS());
     EXPECT_EQ(transfer.HTTPProtocol().ProxyHost.Value(), "squid") << "settings reloaded";
 }
 

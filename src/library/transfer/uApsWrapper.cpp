@@ -1,0 +1,243 @@
+#include "uApsWrapper.h"
+
+#include <chrono>
+#include <thread>
+
+#include "UOSInfo.h"
+#include "oCorINI.h"
+#include "uDebug.h"
+#include "uFTP.h"
+#include "uFileLib.h"
+#include "uHTTP.h"
+#include "uPizLib.h"
+#include "uTCPSettings.h"
+
+namespace {
+
+// What a connection to a port where nothing listens fails with.
+constexpr int kConnectionRefused = 10061;
+// The probes after the start: up to this many, this far apart.
+constexpr int kStartProbes = 101;
+constexpr int kProbePauseMs = 100;
+// A probe only asks whether something accepts connections: it never waits for a slow parent.
+constexpr int64_t kProbeDeadlineSeconds = 5;
+
+std::string ZeroOrOne(bool value) {
+    return value ? "1" : "0";
+}
+
+// The installed browser's version, which the User-Agent quotes; this platform has none.
+std::string InternetExplorerVersion() {
+    return {};
+}
+
+}  // namespace
+
+TApsWrapper::TApsWrapper() {
+    try {
+        ApsFiles = {"CorvAps", "CorvAps.cfg"};
+        ExeDir = GetExePath();
+        ApsDir = ExeDir + "aps/";
+        ConfigFile = ApsDir + "CorvAps.cfg";
+        LoadSettings("");
+    } catch (const std::exception& e) {
+        CodeSiteLog().SendException("TApsWrapper.Create", e);
+    }
+}
+
+TApsWrapper::~TApsWrapper() {
+    if (!APSRunning) return;
+    try {
+        stopAPS();
+    } catch (const std::exception& e) {
+        CodeSiteLog().SendException("TApsWrapper.Destroy", e);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> TApsWrapper::PublishedProperties() const {
+    const auto text = [](bool value) { return std::string(value ? "True" : "False"); };
+    return {{"ApsDir", ApsDir},
+            {"ListenPort", std::to_string(ListenPort)},
+            {"ParentProxyHost", ParentProxyHost},
+            {"ParentProxyPort", std::to_string(ParentProxyPort)},
+            {"Domain", Domain},
+            {"ProxyUser", ProxyUser},
+            {"ProxyPassword", "********"},
+            {"BasicAuthentication", text(BasicAuthentication)},
+            {"FullNTLM", text(FullNTLM)},
+            {"ConfigFile", ConfigFile},
+            {"CommandArgs", CommandArgs},
+            {"WaitForProc", std::to_string(WaitForProc)},
+            {"APSRunning", text(APSRunning)},
+            {"UseAPS", text(useAPS_)}};
+}
+
+void TApsWrapper::SetUseAPS(bool useAPS) {
+    if (useAPS_ || useAPS) stopAPS();
+    useAPS_ = useAPS;
+}
+
+void TApsWrapper::LoadSettings(const std::string& IniFile) {
+    LoadTCPSettings(this, IniFile);
+    WriteApsConfig();
+}
+
+std::string TApsWrapper::BuildUserAgent() const {
+    std::string version = InternetExplorerVersion();
+    if (version.empty()) version = "5.5";
+    const int major = GetOSMajorVersion();
+    const std::string system = major < 5 ? "Windows 98)"
+                                         : "Windows NT " + std::to_string(major) + "." +
+                                               std::to_string(GetOSMinorVersion()) + ")";
+    return "Mozilla/4.0 (compatible; MSIE " + version + "; " + system;
+}
+
+void TApsWrapper::WriteDefaultApsConfig() {
+    TryForceDirectories(ApsDir);
+    TCorIniFile ini(ConfigFile);
+    ini.WriteString("GENERAL", "LISTEN_PORT", std::to_string(kApsListenPort));
+    ini.WriteString("GENERAL", "PARENT_PROXY", "");
+    ini.WriteString("GENERAL", "PARENT_PROXY_PORT", "");
+    ini.WriteString("GENERAL", "ALLOW_EXTERNAL_CLIENTS", "0");
+    ini.WriteString("GENERAL", "FRIENDLY_IPS", "");
+    ini.WriteString("GENERAL", "URL_LOG", "0");
+    ini.WriteString("CLIENT_HEADER", "Accept", "*/*");
+    ini.WriteString("CLIENT_HEADER", "Accept-Language", "en-gb");
+    ini.WriteString("CLIENT_HEADER", "User-Agent", BuildUserAgent());
+    ini.WriteString("NTLM_AUTH", "NT_HOSTNAME", "");
+    ini.WriteString("NTLM_AUTH", "NT_DOMAIN", "");
+    ini.WriteString("NTLM_AUTH", "USER", "");
+    // The password never goes into the file: the program reads it on its standard input.
+    ini.WriteString("NTLM_AUTH", "PASSWORD", "");
+    ini.WriteString("NTLM_AUTH", "LM_PART", "1");
+    ini.WriteString("NTLM_AUTH", "NT_PART", "0");
+    ini.WriteString("NTLM_AUTH", "NTLM_FLAGS", "06820000");
+    ini.WriteString("NTLM_AUTH", "NTLM_TO_BASIC", "0");
+    ini.WriteString("DEBUG", "DEBUG", "0");
+    ini.WriteString("DEBUG", "BIN_DEBUG", "0");
+    ini.WriteString("DEBUG", "SCR_DEBUG", "0");
+    ini.WriteString("DEBUG", "AUTH_DEBUG", "0");
+}
+
+void TApsWrapper::WriteApsConfig() {
+    if (!FileExists(ConfigFile)) WriteDefaultApsConfig();
+    TCorIniFile ini(ConfigFile);
+    ini.WriteString("GENERAL", "LISTEN_PORT", std::to_string(ListenPort));
+    ini.WriteString("GENERAL", "PARENT_PROXY", ParentProxyHost);
+    ini.WriteString("GENERAL", "PARENT_PROXY_PORT", std::to_string(ParentProxyPort));
+    if (!ini.ValueExists("CLIENT_HEADER", "Accept"))
+        ini.WriteString("CLIENT_HEADER", "Accept", "*/*");
+    if (!ini.ValueExists("CLIENT_HEADER", "Accept-Language"))
+        ini.WriteString("CLIENT_HEADER", "Accept-Language", "en-gb");
+    // A hand-edited User-Agent survives only in debug mode.
+    if (!ini.ValueExists("CLIENT_HEADER", "User-Agent") || !IsDebugMode())
+        ini.WriteString("CLIENT_HEADER", "User-Agent", BuildUserAgent());
+    ini.WriteString("NTLM_AUTH", "NT_DOMAIN", Domain);
+    ini.WriteString("NTLM_AUTH", "USER", ProxyUser);
+    ini.WriteString("NTLM_AUTH", "NTLM_TO_BASIC", ZeroOrOne(BasicAuthentication));
+    ini.WriteString("NTLM_AUTH", "LM_PART", "1");
+    ini.WriteString("NTLM_AUTH", "NT_PART", ZeroOrOne(FullNTLM));
+    ini.WriteString("NTLM_AUTH", "NTLM_FLAGS", FullNTLM ? "07820000" : "06820000");
+    ini.WriteString("DEBUG", "DEBUG", ZeroOrOne(bDebug));
+}
+
+void TApsWrapper::UpdateApsFiles(bool SkipMissingCheck) {
+    // The archive's date, -1 when it is missing, against when its files were last unpacked.
+    const TDateTime pizDate = GetFileDateTime(PackageArchive());
+    const TDateTime lastUpdate =
+        TCorIniFile(UnpackRecordFile()).ReadDateTime("Corvanta", "lastUpdate", 0);
+    const bool outdated = !(lastUpdate >= pizDate);
+    for (size_t index = 0; index < ApsFiles.size(); ++index) {
+        // The configuration is written here, never unpacked.
+        if (index == 1) continue;
+        if (outdated || !FileExists(ApsDir + ApsFiles[index]))
+            UnpackFile(ApsFiles[index], SkipMissingCheck);
+    }
+    if (outdated) TCorIniFile(UnpackRecordFile()).WriteDateTime("Corvanta", "lastUpdate", Now());
+}
+
+void TApsWrapper::UnpackFile(const std::string& file, bool SkipMissingCheck) {
+    TryForceDirectories(ApsDir);
+    const std::string target = ApsDir + file;
+    DeleteFileWithRetry(target, 0);
+    if (FileExists(target)) throw Exception("Failed to delete file " + target);
+    std::string extracted;
+    ExtractFromPiz(file, ApsDir, PackageArchive(), extracted);
+    if (SkipMissingCheck || FileExists(target)) return;
+    throw Exception("Missing APS file " +
+                    (FileExists(PackageArchive()) ? target : PackageArchive()));
+}
+
+void TApsWrapper::startAPS() {
+    const std::string probeDir = ForceTempSubDir("~vkUpdate");
+    stopAPS();
+    UpdateApsFiles(false);
+    CodeSiteLog().Send("START APS", this);
+    CommandArgs = "-c \"" + ConfigFile + "\" -p -";
+    process_.CurrentDir = ApsDir;
+    process_.ProcessName = "\"" + ApsDir + ApsFiles[0] + "\" " + CommandArgs;
+    process_.StandardInput = ProxyPassword + "\n";
+
+    TCorHTTP probe;
+    if (bDebug) LogDebug("Wait for APS to start");
+    LoadApsSettings(&probe);
+    probe.Port = 80;
+    probe.Host = "localhost";
+    probe.bQuiet = true;
+    probe.Bounds.DeadlineSeconds = kProbeDeadlineSeconds;
+    const auto probeOnce = [&] {
+        probe.DownLoad("WaitForAPSToStart.htm", probeDir, "");
+        DeleteFileWithRetry(probeDir + "WaitForAPSToStart.htm", 0);
+    };
+    probeOnce();
+    const bool alreadyRunning = probe.LastErrorCode != kConnectionRefused;
+    if (!alreadyRunning) {
+        process_.Start();
+        process_.WaitForEnd(WaitForProc);
+        for (int attempt = 0; attempt < kStartProbes; ++attempt) {
+            probeOnce();
+            if (bDebug)
+                LogDebug(std::to_string(attempt) +
+                         " last error: " + std::to_string(probe.LastErrorCode));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
+            if (probe.LastErrorCode != kConnectionRefused) break;
+            // A program that has ended will not come up.
+            if (!process_.Running()) break;
+        }
+    }
+    APSRunning = process_.Running() || alreadyRunning;
+    if (!APSRunning) throw Exception("[TApsWrapper.startAPS] Faild to start APS");
+}
+
+void TApsWrapper::stopAPS() {
+    CodeSiteLog().Send("STOP APS", this);
+    process_.Stop(true);
+    process_.WaitForEnd(WaitForProc);
+    APSRunning = process_.Running();
+    if (APSRunning) throw Exception("[TApsWrapper.stopAPS] Faild to stop APS");
+}
+
+void LoadApsSettings(TObject* Component) {
+    if (auto* http = dynamic_cast<TCorHTTP*>(Component)) {
+        http->bDebug = true;
+        http->ProxyHost = std::string("localhost");
+        http->ProxyPort = kApsListenPort;
+        http->ProxyUserName = std::string();
+        http->ProxyPassword = std::string();
+        http->BasicAuthentication = true;
+        http->ProtocolVersion = pv1_0;
+        http->bHidePort = true;
+    } else if (auto* ftp = dynamic_cast<uFTP::TCorFTP*>(Component)) {
+        TFtpProxySettings& proxy = ftp->ProxySettings();
+        proxy.ProxyType = TFtpProxyType::None;
+        proxy.Host = "localhost";
+        proxy.Port = kApsListenPort;
+        proxy.UserName.clear();
+        proxy.Password.clear();
+    } else if (auto* aps = dynamic_cast<TApsWrapper*>(Component)) {
+        aps->SetUseAPS(true);
+    } else {
+        throw Exception(std::string("LoadTCPSettings called with incompatible component '") +
+                        Component->ClassName() + "'");
+    }
+}

@@ -1,0 +1,90 @@
+// The authenticating proxy: for sites that reach the Internet only through a proxy demanding
+// NTLM, the HTTP transfers go through a small proxy program on this computer ("CorvAps", shipped
+// in "CorvAps.piz" beside the executable), which authenticates to that parent proxy. The wrapper
+// unpacks the program, writes its configuration from the "APS" settings, starts it, waits until
+// it accepts connections and stops it again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RzCsIntf.h"
+#include "fisCmdProcess.h"
+#include "uTransferProtocol.h"
+
+// The local proxy's port on "localhost".
+inline constexpr int kApsListenPort = 5865;
+
+class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublishedProperties {
+  public:
+    // Reads the settings and writes the configuration; a failure on the way leaves a usable
+    // object with what it had.
+    TApsWrapper();
+    // Stops the program when it runs; a failure is logged.
+    ~TApsWrapper() override;
+    const char* ClassName() const override { return "TApsWrapper"; }
+    const char* SettingsSection() const override { return "APS"; }
+    // Everything but the password.
+    std::vector<std::pair<std::string, std::string>> PublishedProperties() const override;
+
+    // The executable's folder, with the delimiter: "CorvAps.piz" and the record of its last
+    // unpacking ("CorvAps.cfg") lie here.
+    std::string ExeDir;
+    // ExeDir + "aps/": where the program is unpacked and runs.
+    std::string ApsDir;
+    int ListenPort = kApsListenPort;
+    int ParentProxyPort = 0;
+    std::string ParentProxyHost;
+    // Written as NTLM_TO_BASIC: the program accepts Basic credentials from its clients.
+    bool BasicAuthentication = false;
+    std::string Domain;
+    std::string ProxyUser;
+    std::string ProxyPassword;
+    // What "CorvAps.piz" holds: the program first, its configuration (never unpacked) second.
+    std::vector<std::string> ApsFiles;
+    // The program is known to be running (or a proxy already listened when it was to start).
+    bool APSRunning = false;
+    // ApsDir + "CorvAps.cfg".
+    std::string ConfigFile;
+    // The program's arguments: its configuration, and "-p -" for the password it reads from
+    // its standard input.
+    std::string CommandArgs;
+    // The full set of NTLM responses (LM and NT) instead of LM alone.
+    bool FullNTLM = false;
+    // Milliseconds to wait for the program to start or stop.
+    int WaitForProc = 1;
+
+    // The transfers go through the program; setting either way stops a running one first.
+    bool UseAPS() const { return useAPS_; }
+    void SetUseAPS(bool useAPS);
+
+    // The settings of section "APS" (LoadTCPSettings), then the configuration file.
+    void LoadSettings(const std::string& IniFile) override;
+    // Unpacks, configures and starts the program and waits until it accepts connections.
+    // Raises "Missing APS file " + path, "Failed to delete file " + path or
+    // "[TApsWrapper.startAPS] Faild to start APS".
+    void startAPS();
+    // Stops the program; raises "[TApsWrapper.stopAPS] Faild to stop APS" when it keeps running.
+    void stopAPS();
+    // Unpacks the files of ApsFiles that are missing from ApsDir, or all of them when the
+    // archive is newer than their last unpacking.
+    void UpdateApsFiles(bool SkipMissingCheck);
+    // Creates the configuration file when missing, then writes the current settings into it.
+    void WriteApsConfig();
+    void WriteDefaultApsConfig();
+    // The browser-like User-Agent the program sends for its clients.
+    std::string BuildUserAgent() const;
+
+  private:
+    std::string PackageArchive() const { return ExeDir + "CorvAps.piz"; }
+    std::string UnpackRecordFile() const { return ExeDir + "CorvAps.cfg"; }
+    void UnpackFile(const std::string& file, bool SkipMissingCheck);
+
+    TfisCmdProcess process_;
+    bool useAPS_ = false;
+};
+
+// Points a transfer component at the local proxy: TCorHTTP and TCorFTP get "localhost" and
+// kApsListenPort; a TApsWrapper gets SetUseAPS(true). Raises "LoadTCPSettings called with
+// incompatible component '" + class name + "'" for anything else.
+void LoadApsSettings(TObject* Component);
