@@ -3,51 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 
 #include "CorCodeSite.h"
 #include "DiagnosticsPeers.h"
 #include "FileSystem.h"
-#include "Recorders.h"
 #include "SendDiagnostics.h"
 #include "SysUtils.h"
 #include "TestData.h"
+#include "ThreadSafeLogger.h"
 #include "uFileLib.h"
 
 namespace {
-
-// Reports log from worker threads; the test reads the entries only after they have ended.
-class ThreadSafeLogger : public RecordingLogger {
-  public:
-    void Send(const std::string& message) override {
-        Locked([&] { RecordingLogger::Send(message); });
-    }
-    void SendValue(const std::string& name, const std::string& value) override {
-        Locked([&] { RecordingLogger::SendValue(name, value); });
-    }
-    void SendException(const std::string& title, const std::exception& e) override {
-        Locked([&] { RecordingLogger::SendException(title, e); });
-    }
-    void EnterMethod(const std::string& name) override {
-        Locked([&] { RecordingLogger::EnterMethod(name); });
-    }
-    void ExitMethod(const std::string& name) override {
-        Locked([&] { RecordingLogger::ExitMethod(name); });
-    }
-    bool Has(const std::string& prefix) const {
-        for (const std::string& entry : entries)
-            if (entry.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
-  private:
-    template <typename Body>
-    void Locked(Body body) {
-        std::lock_guard lock(mutex_);
-        body();
-    }
-    std::mutex mutex_;
-};
 
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;

@@ -64,8 +64,9 @@ def main():
         options.update(tls_context=context, require_starttls=True)
     if args.user:
         def authenticate(server, session, envelope, mechanism, auth_data):
+            # handled=False makes the server answer a refusal with its 535 itself.
             return AuthResult(success=auth_data.login.decode() == args.user and
-                              auth_data.password.decode() == args.password)
+                              auth_data.password.decode() == args.password, handled=False)
         options.update(authenticator=authenticate, auth_required=True,
                        auth_require_tls=bool(args.tls))
     controller = Controller(Keeper(args.dir), hostname="127.0.0.1", port=args.port, **options)
