@@ -58,7 +58,7 @@ TDiagnosticsSending::TDiagnosticsSending() : progressWindow_(new TProgressFormWi
 }
 
 TDiagnosticsSending::~TDiagnosticsSending() {
-    WaitForSenderThreads(std::chrono::seconds(10));
+    FinishSenderThreads(std::chrono::seconds(10));
     SetMainThreadQueue(nullptr);
     SetReportProgressWindow(nullptr);
     if (qApp) qApp->removeEventFilter(this);

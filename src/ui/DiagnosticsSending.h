@@ -15,7 +15,8 @@ class TDiagnosticsSending : public QObject {
   public:
     // Installs itself on the running application; one at a time.
     TDiagnosticsSending();
-    // Gives the senders still running a few seconds, then removes what it installed.
+    // Gives the senders still running a few seconds, stops the rest, then removes what it
+    // installed.
     ~TDiagnosticsSending() override;
 
   protected:

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         else
             ReportNoDisplay();
     });
-    // Error reports still on their way get a bounded moment to arrive.
-    WaitForSenderThreads(std::chrono::seconds(10));
+    // Error reports still on their way get a moment to arrive; then they stop.
+    FinishSenderThreads(std::chrono::seconds(10));
     return exitCode;
 }

@@ -107,6 +107,7 @@ TEST_F(MailTest, FilesArriveZippedThroughStartTlsWithoutThePasswordInTheLog) {
     EXPECT_TRUE(logger.Mentions("MAIL SENT SUCCESSFULLY"));
     EXPECT_TRUE(logger.Has("msg: TEmailFilesThread Success"));
     EXPECT_FALSE(logger.Mentions(kPassword)) << "the password never reaches the log";
+    EXPECT_FALSE(logger.Mentions("AUTH PLAIN")) << "nor the command that carries it";
 }
 
 TEST_F(MailTest, APlainServerGetsTheDefaultBody) {

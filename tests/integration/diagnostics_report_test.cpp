@@ -164,8 +164,25 @@ TEST_F(ReportTest, AFailingServiceIsLoggedInBoundedTimeAndLeavesNoThread) {
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(logger.Has(c.logged));
         EXPECT_TRUE(logger.Has("msg: TSoapSendLogThread Fail"));
-        if (service) EXPECT_EQ(service->RequestLog().find("UploadFile"), std::string::npos);
+        if (service) {
+            EXPECT_EQ(service->RequestLog().find("UploadFile"), std::string::npos);
+        }
     }
+}
+
+TEST_F(ReportTest, TheProgramsEndStopsAReportThatNeverGetsAnAnswer) {
+    ASSERT_TRUE(certificates.Ready());
+    SoapServicePeer service(certificates, "hang");
+    ASSERT_TRUE(service.Ready());
+    UseService(service, std::chrono::seconds(600));
+    SendSoapLogThreaded("Exception", "t", "n", false, false, nullptr, {});
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(FinishSenderThreads(std::chrono::seconds(1)));
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(RunningSenderThreads(), 0);
+    EXPECT_TRUE(logger.Has("exception: SendSoapLog: "));
 }
 
 TEST_F(ReportTest, LoggedExceptionsAreReportedOnlyWhenErrorReportsAreOn) {

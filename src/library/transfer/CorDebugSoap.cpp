@@ -11,6 +11,7 @@
 
 #include "CurlEasy.h"
 #include "Environment.h"
+#include "SenderThreads.h"
 
 namespace {
 
@@ -210,6 +211,8 @@ std::string TCorDebugSoapClient::Call(const std::string& operation, const std::s
     curl.SetNext(setUp, CURLOPT_WRITEFUNCTION, CollectBody);
     curl.SetNext(setUp, CURLOPT_WRITEDATA, &answer);
     curl.SetNext(setUp, CURLOPT_TIMEOUT, long(service_.timeout.count()));
+    curl.SetNext(setUp, CURLOPT_NOPROGRESS, 0L);
+    curl.SetNext(setUp, CURLOPT_XFERINFOFUNCTION, StopWhenSendersStop);
     curl.SetNext(setUp, CURLOPT_SSL_VERIFYPEER, 1L);
     curl.SetNext(setUp, CURLOPT_SSL_VERIFYHOST, 2L);
     // OpenSSL's own variable for the trusted authorities; libcurl otherwise uses its built-in

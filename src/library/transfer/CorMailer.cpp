@@ -11,6 +11,7 @@
 #include "Environment.h"
 #include "FileSystem.h"
 #include "RzCsIntf.h"
+#include "SenderThreads.h"
 #include "UOSInfo.h"
 #include "cZip.h"
 #include "uCorGlobals.h"
@@ -246,6 +247,8 @@ void TCorMailer::Deliver(TStringList* statusList) {
     curl.SetNext(setUp, CURLOPT_HTTPHEADER, headers.get());
     curl.SetNext(setUp, CURLOPT_MIMEPOST, mime.get());
     curl.SetNext(setUp, CURLOPT_TIMEOUT, long(Timeout.count()));
+    curl.SetNext(setUp, CURLOPT_NOPROGRESS, 0L);
+    curl.SetNext(setUp, CURLOPT_XFERINFOFUNCTION, StopWhenSendersStop);
     curl.SetNext(setUp, CURLOPT_VERBOSE, 1L);
     curl.SetNext(setUp, CURLOPT_DEBUGFUNCTION, CollectStatus);
     curl.SetNext(setUp, CURLOPT_DEBUGDATA, status);

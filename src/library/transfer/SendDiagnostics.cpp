@@ -232,9 +232,8 @@ void SendReport(const std::string& text) {
         ~TPreparationEnds() { reportInPreparation = false; }
     } preparationEnds;
 
-    std::string title = "Software Updates Report from " + GetLoginUserName('\\');
+    const std::string title = "Software Updates Report from " + GetLoginUserName('\\');
     if (!ConfirmMsg("Send to Corvanta?\rThe message title will be \"" + title + "\"")) return;
-    if (title.empty()) title = "Send to Corvanta";
     const std::string notes = text.empty() ? title : text;
     LetWindowsSettle();
     TReportProgressWindow* window = progressWindow.load();

@@ -1,5 +1,6 @@
 #include "SenderThreads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,7 @@ namespace {
 std::mutex runningMutex;
 std::condition_variable runningChanged;
 int running = 0;
+std::atomic<bool> stopping{false};
 
 std::mutex queueMutex;
 std::function<void(std::function<void()>)> mainThreadQueue;
@@ -37,6 +39,22 @@ int RunningSenderThreads() {
 bool WaitForSenderThreads(std::chrono::milliseconds timeout) {
     std::unique_lock lock(runningMutex);
     return runningChanged.wait_for(lock, timeout, [] { return running == 0; });
+}
+
+bool FinishSenderThreads(std::chrono::milliseconds grace) {
+    if (WaitForSenderThreads(grace)) return true;
+    stopping = true;
+    const bool finished = WaitForSenderThreads(grace);
+    stopping = false;
+    return finished;
+}
+
+bool SendersStopping() {
+    return stopping.load();
+}
+
+int StopWhenSendersStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return SendersStopping() ? 1 : 0;
 }
 
 void SetMainThreadQueue(std::function<void(std::function<void()>)> queue) {

@@ -3,6 +3,8 @@
 // thread. The program waits for the ones still running before it ends.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,6 +31,14 @@ class TSenderThread : public std::enable_shared_from_this<TSenderThread> {
 int RunningSenderThreads();
 // Waits until no sender thread runs; false when some still run after timeout.
 bool WaitForSenderThreads(std::chrono::milliseconds timeout);
+// The program's end: gives the running senders grace to finish, then makes their transfers stop
+// (SendersStopping) and waits for them once more, as long again at most. True when none is left.
+bool FinishSenderThreads(std::chrono::milliseconds grace);
+// Set while FinishSenderThreads stops the senders: their transfers poll it and stop.
+bool SendersStopping();
+// A libcurl progress callback (CURLOPT_XFERINFOFUNCTION) that stops the transfer once the senders
+// are stopping.
+int StopWhenSendersStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 // Hands a completion callback to the main thread. The user interface installs the queue at start;
 // without one (quiet runs, tests of the core) the callback runs on the calling thread.
