@@ -41,7 +41,8 @@ class MailTest : public ::testing::Test {
 
     void UseServer(const SmtpPeer& server, bool useTLS, const std::string& password = kPassword) {
         SetMailAccount({"127.0.0.1", server.Port(), useTLS, "diag", password,
-                        "diaglogs@corvanta.example", "corvanta.example", std::chrono::seconds(5)});
+                        "diaglogs@corvanta.example", "", "corvanta.example",
+                        std::chrono::seconds(5)});
     }
 
     // Mails the files and waits for the thread; its result.
@@ -110,13 +111,16 @@ TEST_F(MailTest, FilesArriveZippedThroughStartTlsWithoutThePasswordInTheLog) {
     EXPECT_FALSE(logger.Mentions("AUTH PLAIN")) << "nor the command that carries it";
 }
 
-TEST_F(MailTest, APlainServerGetsTheDefaultBody) {
+TEST_F(MailTest, APlainServerGetsTheDefaultBodyAndTheReplyAddress) {
     SmtpPeer server(nullptr);
     ASSERT_TRUE(server.Ready());
     SetMailAccount({"127.0.0.1", server.Port(), false, "", "", "diaglogs@corvanta.example",
-                    "corvanta.example", std::chrono::seconds(5)});
+                    "help@corvanta.example", "corvanta.example", std::chrono::seconds(5)});
 
     ASSERT_EQ(Mail("support@corvanta.example", "Report", "", {}), 1) << status;
+
+    EXPECT_EQ(Line(TempDir::Read(server.Mail(1) + "headers.txt"), "Reply-To: "),
+              "Reply-To: help@corvanta.example");
 
     const std::string body = TempDir::Read(server.Mail(1) + "body.txt");
     EXPECT_EQ(
@@ -175,7 +179,7 @@ TEST_F(MailTest, WrongCredentialsReportTheServersReplyCode) {
 TEST_F(MailTest, AStaffUserMailsOnlyInsideTheMakerUnlessAllowed) {
     SmtpPeer server(nullptr);
     ASSERT_TRUE(server.Ready());
-    SetMailAccount({"127.0.0.1", server.Port(), false, "", "", "diaglogs@corvanta.example",
+    SetMailAccount({"127.0.0.1", server.Port(), false, "", "", "diaglogs@corvanta.example", "",
                     "corvanta.example", std::chrono::seconds(5)});
     SetCorGlobalsClass(CorGlobalsClassOf<TCorGlobals>());
     GetGlobals().SetIsCorvanta(true);
@@ -228,13 +232,20 @@ TEST_F(MailTest, AStaffUserMailsOnlyInsideTheMakerUnlessAllowed) {
     GetGlobals().SetIsCorvanta(false);
 }
 
-TEST_F(MailTest, AMailWithoutHostIsSkipped) {
+TEST_F(MailTest, AMailWithoutHostOrRecipientsIsNotSent) {
     auto thread = std::make_shared<TEmailFilesThread>();
     thread->Mailer.Host.clear();
     thread->Mailer.Recipients = {"support@corvanta.example"};
     thread->RunHere();
     EXPECT_EQ(thread->Result(), -1);
     EXPECT_TRUE(logger.Has("msg: No host settings, skipping email"));
+
+    TCorMailer mailer;
+    TStringList mailerStatus;
+    EXPECT_FALSE(mailer.SendMail(&mailerStatus));
+    EXPECT_EQ(mailerStatus.Text(),
+              "Error encountered while sending mail :\rException: No recipients found\r\n"
+              "MAIL NOT SENT !!\r\n");
 }
 
 }  // namespace

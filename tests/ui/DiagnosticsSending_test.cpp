@@ -149,7 +149,7 @@ TEST_F(SendingTest, AFailedReportSaysSo) {
 TEST_F(SendingTest, SendToEmailMailsTheScreenShotAndTheFullText) {
     SmtpPeer server(nullptr);
     ASSERT_TRUE(server.Ready());
-    SetMailAccount({"127.0.0.1", server.Port(), false, "", "", "diaglogs@corvanta.example",
+    SetMailAccount({"127.0.0.1", server.Port(), false, "", "", "diaglogs@corvanta.example", "",
                     "corvanta.example", std::chrono::seconds(10)});
     ScreenPresenter user(mrYes);
     TCorvMessageDlgForm form(ErrorRequest());

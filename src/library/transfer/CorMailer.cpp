@@ -110,6 +110,7 @@ TMailAccount MailAccount() {
     account.userName = ProductSetting("Mail", "SmtpUserName");
     account.password = ProductSetting("Mail", "SmtpPassword");
     account.from = ProductSetting("Mail", "SenderAddress");
+    account.replyTo = ProductSetting("Mail", "ReplyToAddress");
     account.makerDomain = ProductSetting("Mail", "MakerMailDomain");
     account.timeout = std::chrono::seconds(ProductLimit("DiagnosticsTimeoutSeconds", 60));
     return account;
@@ -128,6 +129,7 @@ TCorMailer::TCorMailer() {
     UserName = account.userName;
     Password = account.password;
     From = account.from;
+    ReplyTo = account.replyTo;
     MakerDomain = account.makerDomain;
     Timeout = account.timeout;
 }

@@ -22,6 +22,8 @@ struct TMailAccount {
     std::string userName;
     std::string password;
     std::string from;
+    // Empty: replies go to the sender.
+    std::string replyTo;
     // A staff user mails only to addresses in this domain.
     std::string makerDomain;
     std::chrono::seconds timeout{60};
