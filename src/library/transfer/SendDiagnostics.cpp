@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "CorCodeSite.h"
@@ -17,7 +16,6 @@
 #include "VersInfo.h"
 #include "cZip.h"
 #include "uCorGlobals.h"
-#include "uDebug.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
 
@@ -46,7 +44,8 @@ std::string ReadWholeFile(const std::string& fileName) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Step 3 of a report: the attachments zipped and uploaded under the service's ID.
+// The attachments zipped into a temporary zip, uploaded under the service's ID; the zip goes in
+// every case.
 void UploadAttachments(TCorDebugSoapClient& client, int messageId,
                        const std::vector<std::string>& files) {
     const std::string zip = GetUniqueFileName(GetTempDir(), "AutoZip", ".zip");
@@ -181,7 +180,6 @@ std::shared_ptr<TSoapSendLogThread> SendSoapLogThreaded(const std::string& code,
     auto thread = std::make_shared<TSoapSendLogThread>(code, messageText, notes);
     thread->Files = files;
     thread->DeleteAfter = deleteAfter;
-    thread->DebugMode = IsDebugMode();
     if (wait) {
         thread->RunHere();
         if (onDone) onDone(*thread);

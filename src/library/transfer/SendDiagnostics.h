@@ -63,7 +63,6 @@ class TSoapSendLogThread : public TSenderThread {
     std::vector<std::string> Files;
     // Deletes the attachments once the report is done, whatever its outcome.
     bool DeleteAfter = false;
-    bool DebugMode = false;
     TDoneEvent OnDone;
     // 1 sent, 0 not yet or the service failed, -1 the work itself failed.
     int ReturnValue() const { return returnValue_.load(); }
