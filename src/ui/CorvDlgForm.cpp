@@ -28,7 +28,9 @@
 
 #include "CorButton.h"
 #include "CorTimer.h"
+#include "DiagnosticsSending.h"
 #include "RzCsIntf.h"
+#include "SendDiagnostics.h"
 #include "uCorGlobals.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -419,10 +421,13 @@ void TCorvMessageDlgForm::BuildMenu() {
         else
             memo_->selectAll();
     });
-    // Sending the message arrives with the report and mail senders; until then these stay hidden.
-    add("Send to Corvanta", QKeySequence(Qt::ALT | Qt::Key_F10))->setVisible(false);
+    run(add("Send to Corvanta", QKeySequence(Qt::ALT | Qt::Key_F10)),
+        [this] { SendReport(request_.fullText); });
+    // No word processor to automate here: the item stays hidden.
     add("Send to Word", {})->setVisible(false);
-    add("Send to Email", {})->setVisible(false);
+    run(add("Send to Email", {}), [this] {
+        EmailDiagnostics(ApplicationTitle() + " Dialog: " + request_.caption, request_.fullText);
+    });
     run(add("Print", {}), [this] { PrintText(); });
 }
 

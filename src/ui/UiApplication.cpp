@@ -41,9 +41,11 @@ TUiApplication::TUiApplication(int& argc, char** argv)
     SetProcessMessagesHook([] { QApplication::processEvents(); });
     SetFocusQuery(FocusedWindow);
     SetMessagePresenter(&presenter_);
+    diagnostics_ = std::make_unique<TDiagnosticsSending>();
 }
 
 TUiApplication::~TUiApplication() {
+    diagnostics_.reset();
     SetMessagePresenter(nullptr);
     SetFocusQuery(nullptr);
     SetProcessMessagesHook(nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CorvDlgForm.h"
+#include "DiagnosticsSending.h"
 
 class QApplication;
 
@@ -24,6 +25,7 @@ class TUiApplication {
   private:
     std::unique_ptr<QApplication> application_;
     TQtMessagePresenter presenter_;
+    std::unique_ptr<TDiagnosticsSending> diagnostics_;
 };
 
 // The interactive run, once the entry has logged it: shows the wizard until it closes. exePath:

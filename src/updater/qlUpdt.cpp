@@ -1,24 +1,30 @@
 // qlUpdate: the Software Updates program. A quiet run never starts Qt; any other shows windows,
 // or says why it cannot when there is no display.
+#include <chrono>
 #include <memory>
 
 #include "CorForm.h"
 #include "Environment.h"
 #include "ProgramReporting.h"
+#include "SendDiagnostics.h"
 #include "UiApplication.h"
 #include "qlUpdtRun.h"
 
 int main(int argc, char** argv) {
     platform::SetProgramArguments(argc, argv);
     InstallProgramReporting(platform::ExecutablePath());
+    InstallDiagnosticsSender();
     SetWhiteFormBackground(true);
     std::unique_ptr<TUiApplication> ui;
     if (!QuietRunRequested() && DisplayAvailable())
         ui = std::make_unique<TUiApplication>(argc, argv);
-    return RunQlUpdate(platform::ExecutablePath(), [&ui] {
+    const int exitCode = RunQlUpdate(platform::ExecutablePath(), [&ui] {
         if (ui)
             RunInteractiveMode(platform::ExecutablePath());
         else
             ReportNoDisplay();
     });
+    // Error reports still on their way get a moment to arrive; then they stop.
+    FinishSenderThreads(std::chrono::seconds(10));
+    return exitCode;
 }

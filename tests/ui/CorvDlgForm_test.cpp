@@ -331,7 +331,7 @@ TEST(CorvMessageDlgForm, CopyTakesTheWholeTextWithItsDetailsAndCtrlShiftCTheSele
     }
 }
 
-TEST(CorvMessageDlgForm, TheContextMenuOffersCopySelectAllAndPrintAndHidesTheSending) {
+TEST(CorvMessageDlgForm, TheContextMenuOffersCopySelectAllSendingAndPrintButNotWord) {
     MessageAnswerer answerer([](TCorvMessageDlgForm& form) {
         const QMenu* menu = form.findChild<QMenu*>();
         ASSERT_NE(menu, nullptr);
@@ -339,8 +339,8 @@ TEST(CorvMessageDlgForm, TheContextMenuOffersCopySelectAllAndPrintAndHidesTheSen
         for (const QAction* action : menu->actions())
             items.emplace_back(action->text().toStdString(), action->isVisible());
         const std::vector<std::pair<std::string, bool>> expected = {
-            {"Copy", true},          {"Select All", true},     {"Send to Corvanta", false},
-            {"Send to Word", false}, {"Send to Email", false}, {"Print", true}};
+            {"Copy", true},          {"Select All", true},    {"Send to Corvanta", true},
+            {"Send to Word", false}, {"Send to Email", true}, {"Print", true}};
         EXPECT_EQ(items, expected);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
         QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);
