@@ -9,11 +9,13 @@
 #include "SendDiagnostics.h"
 #include "UiApplication.h"
 #include "qlUpdtRun.h"
+#include "uCorGlobals.h"
 
 int main(int argc, char** argv) {
     platform::SetProgramArguments(argc, argv);
     InstallProgramReporting(platform::ExecutablePath());
     InstallDiagnosticsSender();
+    InstallGlobalLaunchSettings();
     SetWhiteFormBackground(true);
     std::unique_ptr<TUiApplication> ui;
     if (!QuietRunRequested() && DisplayAvailable())

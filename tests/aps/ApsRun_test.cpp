@@ -9,8 +9,15 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "EngineRun.h"
+#include "FaultHttpServer.h"
 #include "PeerServers.h"
+#include "uApsWrapper.h"
 #include "uStrLib.h"
 
 namespace {
@@ -43,7 +50,26 @@ int ProcessesIn(const std::string& folder) {
     return count;
 }
 
-class ApsRun : public EngineRunTest {
+// Whether something accepts connections on the port of the loopback interface.
+bool Listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Sends the whole text; false once the peer is gone.
+bool Send(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+// A release of one chunk published on the site, an older installation to update.
+class ApsRelease : public EngineRunTest {
   protected:
     void SetUp() override {
         EngineRunTest::SetUp();
@@ -52,6 +78,15 @@ class ApsRun : public EngineRunTest {
         PublishInto(root.Path() + "www/site/",
                     ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n"}}));
         root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+    }
+};
+
+// The site served by nginx behind squid demanding NTLM.
+class ApsRun : public ApsRelease {
+  protected:
+    void SetUp() override {
+        ApsRelease::SetUp();
+        if (HasFatalFailure()) return;
         nginx.emplace(root.Path() + "www");
         ASSERT_TRUE(nginx->Ready());
         // The proxy leaves the site's port out of its requests, as the settings say: squid
@@ -106,9 +141,65 @@ TEST_F(ApsRun, TheReleaseArrivesThroughTheNtlmProxyAndNothingIsLeftRunning) {
     EXPECT_EQ(Log().find("Pa55"), std::string::npos);
     EXPECT_TRUE(Logged("START APS")) << Log();
     EXPECT_EQ(ProcessesIn(programDir + "aps"), 0) << "the proxy ends with the run";
+    EXPECT_FALSE(Listening(kApsListenPort));
 }
 
-TEST_F(ApsRun, WithoutItsPackageTheRunSaysWhatIsMissing) {
+// A parent proxy played by a server of the test: squid and nginx stay out of it.
+class ApsParentRun : public ApsRelease {
+  protected:
+    // Makes the parent the server on port, for the site on port 80 its requests name.
+    void ParentIs(int port) {
+        root.Write("program/CorTCPIP.ini",
+                   "[SoftwareUpdates]\r\nProtocol=APS\r\n[APS]\r\nProxyHost=127.0.0.1\r\n"
+                   "ProxyPort=" +
+                       std::to_string(port) +
+                       "\r\nDomain=CORP\r\nProxyUser=alice\r\nProxyPassword=" + Rot13(kPassword) +
+                       "\r\nWaitForProc=2000\r\n");
+        Sites({"http://127.0.0.1/site/"});
+    }
+};
+
+TEST_F(ApsParentRun, AFourHundredThreeRestartsTheProxyAndFetchesOnceMore) {
+    const std::string releaseZip = TempDir::Read(root.Path() + "www/site/update.zip");
+    std::atomic<int> releaseRequests{0};
+    FaultHttpServer* parent = nullptr;
+    FaultHttpServer server([&](int fd, const std::atomic<bool>&) {
+        const std::string request = parent->Requests().back();
+        if (request.find("/site/update.zip") == std::string::npos) {
+            Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else if (++releaseRequests == 1) {
+            Send(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else {
+            Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(releaseZip.size()) +
+                         "\r\nConnection: close\r\n\r\n" + releaseZip);
+        }
+    });
+    parent = &server;
+    ParentIs(server.Port());
+    EXPECT_EQ(Run("JustGetSiteInfo=1\r\nExitCode=1"), 0) << Log();
+    EXPECT_EQ(releaseRequests, 2);
+    const std::string log = Log();
+    size_t starts = 0;
+    for (size_t at = log.find("START APS"); at != std::string::npos;
+         at = log.find("START APS", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u) << "started again after the refusal";
+}
+
+TEST_F(ApsParentRun, AParentThatNeverAnswersEndsTheRunInBoundedTime) {
+    FaultHttpServer server([](int, const std::atomic<bool>& stopping) {
+        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ParentIs(server.Port());
+    Limits("StallSeconds=3\r\nTransferDeadlineSeconds=8\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run("JustGetSiteInfo=1\r\nExitCode=1"), 2) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_EQ(ProcessesIn(programDir + "aps"), 0);
+}
+
+TEST_F(ApsParentRun, WithoutItsPackageTheRunSaysWhatIsMissing) {
+    ParentIs(FreePort());
     fs::remove(programDir + "CorvAps.piz");
     EXPECT_EQ(Run("ExitCode=1"), 2) << "no release information";
     EXPECT_TRUE(Logged("Missing APS file " + programDir + "CorvAps.piz")) << Log();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "FaultHttpServer.h"
+#include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
 #include "cZip.h"
@@ -176,6 +178,19 @@ TEST_F(ApsWrapper, AProxyAlreadyListeningOnThePortIsUsedAsItIs) {
     EXPECT_NE(listening.Requests()[0].find("WaitForAPSToStart.htm"), std::string::npos);
     aps->stopAPS();
     EXPECT_FALSE(aps->APSRunning);
+    EXPECT_TRUE(WaitForPort(kApsListenPort, 1000))
+        << "a proxy the wrapper did not start keeps running";
+}
+
+TEST_F(ApsWrapper, TheLauncherRefusesAConfigurationWithoutAParentAtOnce) {
+    const std::string junk = root.Write("junk.cfg", std::string("\x01\xff[[[\n=\n\0garbage", 18));
+    std::vector<std::string> argv{GetExePath() + "CorvAps", "-c", junk, "-p", "unused"};
+    ChildProcess launcher(argv, root.File("launcher.out"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(launcher.Wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_NE(TempDir::Read(root.File("launcher.out")).find("PARENT_PROXY"), std::string::npos)
+        << TempDir::Read(root.File("launcher.out"));
 }
 
 TEST(LoadApsSettings, PointsTheTransfersAtTheLocalProxy) {

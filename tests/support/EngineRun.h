@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ class EngineRunTest : public ::testing::Test {
                                     "' > '" + root.File("install.log") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(root.File("install.log"));
         ASSERT_TRUE(FileExists(dir + "qlUpdate")) << "build the qlUpdate target first";
+        // Error reports go to a port of this computer where nothing listens: they fail at once
+        // and nothing leaves the machine.
+        const std::string settings = TempDir::Read(dir + "Product.ini");
+        const std::string key = "DiagnosticsHost=";
+        const size_t at = settings.find(key);
+        ASSERT_NE(at, std::string::npos);
+        std::ofstream(dir + "Product.ini", std::ios::binary)
+            << settings.substr(0, at + key.size()) << "127.0.0.1:" << FreePort()
+            << settings.substr(settings.find('\n', at));
     }
 
     // Publishes the product folder with this description into root/www/<folder>/ (also as a

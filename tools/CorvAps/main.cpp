@@ -176,6 +176,10 @@ int main(int argc, char** argv) {
     if (!FileExists(arguments.configFile))
         Fail("cannot read the configuration " + arguments.configFile, 2);
     TCorIniFile config(arguments.configFile);
+    if (TrimBlanks(config.ReadString("GENERAL", "PARENT_PROXY", "")).empty())
+        Fail("the configuration " + arguments.configFile +
+                 " names no parent proxy (PARENT_PROXY of [GENERAL])",
+             2);
     const std::string cntlm = CntlmProgram();
     const std::string configuration =
         CntlmConfiguration(config, PasswordHashes(cntlm, config.ReadString("NTLM_AUTH", "USER", ""),

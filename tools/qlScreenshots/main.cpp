@@ -8,10 +8,12 @@
 // each page and OK in each message, and saves every page as it stands when the user leaves it.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -36,6 +38,7 @@
 #include "fProgress.h"
 #include "fProtocolCfg.h"
 #include "fSitesCfg.h"
+#include "fTCPcfg.h"
 #include "fUpdate.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -186,6 +189,36 @@ void Choose(TRadioGroup* group, int index) {
     group->findChildren<QAbstractButton*>().at(index)->click();
 }
 
+// The firewall settings after a connection test of the HTTP page: through the proxy that
+// QL_SCREENSHOT_PROXY names ("host:port:user:password"), else straight to the site.
+void TestConnectionShot(TfmUpdate& wizard) {
+    ShotModal(
+        "dialog-test-connection", [&wizard] { wizard.miFirewallSettings->trigger(); },
+        [](QWidget* window) {
+            auto* dialog = qobject_cast<TfmProtocolCfg*>(window);
+            if (!dialog) return;
+            TRadioGroup* group =
+                dialog->UseLocal ? dialog->rgProtocolLocal : dialog->rgProtocolShared;
+            TfmTCPcfg* editor = dialog->UseLocal ? dialog->LocalForm : dialog->SharedForm;
+            ClickButtonNamed(group, "HTTP");
+            const QStringList proxy = qEnvironmentVariable("QL_SCREENSHOT_PROXY").split(':');
+            if (proxy.size() == 4) {
+                editor->chkHTTPUseProxy->setChecked(true);
+                editor->edHTTPHost->setText(proxy[0]);
+                editor->edHTTPPort->setText(proxy[1]);
+                editor->edHTTPUser->setText(proxy[2]);
+                editor->edHTTPPassword->setText(proxy[3]);
+            }
+            TCorButton* test = editor->TestButtonOf(tcpHTTP);
+            const QString idle = test->text();
+            test->click();
+            WaitFor([editor, test, idle] {
+                return test->text() == idle &&
+                       !editor->TestResultOf(tcpHTTP)->toPlainText().isEmpty();
+            });
+        });
+}
+
 void WizardPages(const std::string& zip) {
     TfmUpdate wizard(false, ExtractFilePath(platform::ExecutablePath()) + "qlUpdate");
     SetMainForm(&wizard);
@@ -194,7 +227,8 @@ void WizardPages(const std::string& zip) {
     ShotModal("dialog-sites", [&wizard] { ConfigureSites(wizard.Engine(), &wizard); });
     ShotModal("dialog-network-folder",
               [&wizard] { EditLocalNetworkSettings(wizard.Engine(), &wizard); });
-    ShotModal("dialog-firewall-settings", [] { ShowProtocolDialog(); });
+    ShotModal("dialog-firewall-settings", [&wizard] { wizard.miFirewallSettings->trigger(); });
+    TestConnectionShot(wizard);
     // The messages of the run are saved and answered with OK.
     int messages = 0;
     QTimer answer;

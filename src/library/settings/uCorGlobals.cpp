@@ -1,6 +1,7 @@
 #include "uCorGlobals.h"
 
 #include "Environment.h"
+#include "Ffastexe.h"
 #include "RzCsIntf.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
@@ -156,6 +157,23 @@ TCorGlobals& GetGlobals() {
 void ResetCorGlobals() {
     instance.reset();
     registeredClass = nullptr;
+}
+
+void InstallGlobalLaunchSettings() {
+    SetLaunchSettingsSource([] {
+        TLaunchSettings settings;
+        if (!GlobalsClass()) return settings;
+        TCorGlobals& globals = GetGlobals();
+        settings.WebDocDir = globals.WebDocDir();
+        settings.NoReleaseNotes = globals.HardeningOptions.test(hoNoReleaseNotes);
+        settings.NoDiagTools = globals.HardeningOptions.test(hoNoDiagTools);
+        settings.NoCorvantaWebSite = globals.HardeningOptions.test(hoNoCorvantaWebSite);
+        // A product settings file of an older release may lack them: no hardening by address.
+        TCorIniFile product(ProductSettingsFile());
+        settings.MakerWebHost = product.ReadString("Hosts", "Web", "");
+        settings.ReleaseNotesAddress = product.ReadString("Hosts", "ReleaseNotes", "");
+        return settings;
+    });
 }
 
 bool FileExistsUnlessBlocked(const std::string& path) {

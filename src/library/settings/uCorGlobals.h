@@ -142,6 +142,11 @@ const TCorGlobalsClass* GlobalsClass();
 TCorGlobals& GetGlobals();
 // Frees the instance and forgets the class (program end; tests start afresh with it).
 void ResetCorGlobals();
+// From now on the launches of programs, documents and web addresses (Ffastexe) follow the
+// global settings: their web document folder and hardening options, with the maker's web host
+// and release-notes address of the product settings. Before a class is registered they follow
+// the defaults.
+void InstallGlobalLaunchSettings();
 
 // Whether the file exists (any match for a path with "?" or "*"); false for a path in the data
 // folder while the option eoNoDBFolderAccess of the registered global settings is set.

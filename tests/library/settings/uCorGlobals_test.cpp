@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DebugOptionFile.h"
 #include "Environment.h"
+#include "Ffastexe.h"
 #include "Recorders.h"
 #include "TempDir.h"
 #include "uFileLib.h"
@@ -189,6 +192,36 @@ TEST_F(GlobalSettings, WebDocDirIsWorkedOutOnceFromOptionParameterOrIni) {
     }
     TCorGlobals globals;
     EXPECT_EQ(globals.WebDocDir(), "") << "nothing configured";
+}
+
+TEST_F(GlobalSettings, LaunchesFollowTheHardeningOptionsAndTheWebDocumentFolder) {
+    TempDir dir;
+    // A browser that notes each address it is asked to open.
+    const std::string opened = dir.File("opened.txt");
+    const std::string browser =
+        dir.Write("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    ScopedEnv browserEnv("BROWSER", browser);
+    InstallGlobalLaunchSettings();
+    SetCorGlobalsClass(CorGlobalsClassOf<QuillGlobals>());
+
+    GetGlobals().HardeningOptions.set(hoNoCorvantaWebSite);
+    LaunchBrowser("https://" + ProductSetting("Hosts", "Web") + "/news");
+    LaunchBrowser("https://www.example.org/news");
+    for (int i = 0; i < 100 && TempDir::Read(opened).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(TempDir::Read(opened), "https://www.example.org/news\n")
+        << "the maker's site is forbidden, another is not";
+
+    // For a remote web client, addresses become link files in its folder instead.
+    Reset();
+    CommandLine({"/WebDocDir:" + dir.Path() + "web"});
+    SetCorGlobalsClass(CorGlobalsClassOf<QuillGlobals>());
+    LaunchBrowser("https://www.example.org/notes?page=2");
+    EXPECT_EQ(TempDir::Read(dir.File("web/www.example.org_notes.url")),
+              "https://www.example.org/notes\n");
+    SetLaunchSettingsSource(nullptr);
 }
 
 struct SystemOptionsCase {
