@@ -15,6 +15,7 @@
 #include "cZip.h"
 #include "oCorINI.h"
 #include "uFTP.h"
+#include "uFileLib.h"
 #include "uHTTP.h"
 #include "uStrLib.h"
 

@@ -278,7 +278,8 @@ TEST_F(EngineLan, JustInstallPUPsFillsTheFolderAndInstallsNothingHere) {
     std::vector<std::string> programFilesAfter = FolderEntries(programDir);
     std::sort(programFilesAfter.begin(), programFilesAfter.end());
     std::vector<std::string> expected = programFilesBefore;
-    for (const char* made : {"Logs", "updates"})
+    // "aps" holds the authenticating proxy's configuration, written by every run.
+    for (const char* made : {"Logs", "updates", "aps"})
         if (std::find(expected.begin(), expected.end(), made) == expected.end())
             expected.push_back(made);
     std::sort(expected.begin(), expected.end());

@@ -184,8 +184,9 @@ TEST_F(EngineUpdate, OfTwentyRunsStartedTogetherOneUpdatesAndTheOthersAreTurnedA
         EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
         std::vector<std::string> entries = FolderEntries(programDir);
         std::vector<std::string> expected = entriesBefore;
-        for (const char* added : {"Reports.dll", "Tools.dll", "Tools.dat", "qlUpdate.pup",
-                                  "Data.dat", "Logs", "Updates", "updates", "CorQuillet.ini"})
+        for (const char* added :
+             {"Reports.dll", "Tools.dll", "Tools.dat", "qlUpdate.pup", "Data.dat", "Logs",
+              "Updates", "updates", "CorQuillet.ini", "aps"})
             if (std::find(expected.begin(), expected.end(), added) == expected.end())
                 expected.push_back(added);
         std::sort(entries.begin(), entries.end());

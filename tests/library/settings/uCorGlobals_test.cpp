@@ -220,7 +220,7 @@ TEST_F(GlobalSettings, LaunchesFollowTheHardeningOptionsAndTheWebDocumentFolder)
     SetCorGlobalsClass(CorGlobalsClassOf<QuillGlobals>());
     LaunchBrowser("https://www.example.org/notes?page=2");
     EXPECT_EQ(TempDir::Read(dir.File("web/www.example.org_notes.url")),
-              "https://www.example.org/notes\n");
+              "https://www.example.org/notes?page=2\r\n");
     SetLaunchSettingsSource(nullptr);
 }
 
