@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QStackedWidget>
@@ -248,6 +249,11 @@ void WizardPages(const std::string& zip) {
         return;
     }
     Save(&wizard, "wizard-1-welcome");
+    // The main menu, open under its title.
+    wizard.miMain->popup(wizard.mapToGlobal(QPoint(0, 0)));
+    WaitFor([&wizard] { return wizard.miMain->isVisible(); });
+    Save(wizard.miMain, "wizard-menu-main");
+    wizard.miMain->hide();
 
     Choose(wizard.rgWelSource, 1);
     wizard.btnNext->click();
