@@ -16,6 +16,7 @@
 #include "uFileLib.h"
 #include "uProductSettings.h"
 #include "uReleaseSignature.h"
+#include "uStrLib.h"
 #include "uUpdLib.h"
 
 namespace {
@@ -284,9 +285,9 @@ int RunPublisher(const std::string& arguments, std::string& output) {
 TEST_F(Publish, ProgramHelpAndErrors) {
     std::string output;
     ASSERT_EQ(RunPublisher("--help", output), 0) << output;
-    for (const char* option :
-         {"--product", "--release", "--site", "--numbered", "--locked", "--redirect", "--reason",
-          "--beta-upins", "--beta-http", "--beta-ftp"})
+    for (const char* option : {"--product", "--release", "--site", "--numbered", "--locked",
+                               "--redirect", "--reason", "--beta-upins", "--beta-http",
+                               "--beta-ftp", "--sign", "--serial", "--valid-days", "--keygen"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 
     output.clear();
@@ -310,6 +311,29 @@ TEST_F(Publish, ProgramHelpAndErrors) {
         0)
         << output;
     EXPECT_TRUE(SiteHolds("update.zip") && SiteHolds("update0.zip"));
+}
+
+TEST_F(Publish, ProgramGeneratesKeysAndSigns) {
+    std::string output;
+    ASSERT_EQ(RunPublisher("--keygen '" + work.File("maker.key") + "'", output), 0) << output;
+    const std::string publicKey = TrimTrailingNewlines(TempDir::Read(work.File("maker.key.pub")));
+    EXPECT_NE(output.find("[Signing]\nPublicKey1=" + publicKey + "\n"), std::string::npos)
+        << output;
+
+    const std::string publish = "--product '" + product.Path() + "' --release '" +
+                                options.DescriptionFile + "' --site '" + site.Path() +
+                                "' --sign '" + work.File("maker.key") + "'";
+    for (const char* bad : {" --serial", " --serial -3", " --valid-days 0", " --valid-days x"}) {
+        output.clear();
+        EXPECT_EQ(RunPublisher(publish + bad, output), 2) << bad << output;
+    }
+    output.clear();
+    ASSERT_EQ(RunPublisher(publish + " --serial 12 --valid-days 3", output), 0) << output;
+    const TReleaseManifest manifest =
+        VerifyReleaseSignature(TempDir::Read(site.File("update.sig")), site.File("update.zip"),
+                               {{publicKey}, int64_t(std::time(nullptr)), 12});
+    EXPECT_EQ(manifest.Serial, 12);
+    EXPECT_LT(manifest.Expires, int64_t(std::time(nullptr)) + 3 * 86400 + 60);
 }
 
 }  // namespace
