@@ -120,6 +120,7 @@ void TdmUpdate::Setup() {
     NetworkUpdateDir = ConfiguredNetworkUpdateDir();
 
     TryOtherSites = ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
+    SigningKeys = ProductSettingValues("Signing");
 
     FileTransfer = std::make_unique<uFileTransfer::TCorFileTransfer>();
     FileTransfer->SetProgressPanel(ProgressPanel);

@@ -17,6 +17,7 @@
 #include "oCorINI.h"
 #include "oDbStLst.h"
 #include "oUnpackedPackages.h"
+#include "uReleaseSignature.h"
 #include "uUpdLib.h"
 
 namespace uFileTransfer {
@@ -83,6 +84,8 @@ class TdmUpdate : public TObject {
     TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
     TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
     int32_t Retries = 1;  // extra attempts per download
+    // Product.ini's [Signing] keys; with none, release information and packages are not signed.
+    std::vector<std::string> SigningKeys;
 
     // --- Changed by the steps ---
 
@@ -99,6 +102,8 @@ class TdmUpdate : public TObject {
     bool SpecialAccessGiven = false;  // the special access password was accepted
     int32_t SelectedCount = 0, DownloadedCount = 0;
     bool ZipHasDataFiles = false;
+    // The manifest of the release information in use, once its signature verified.
+    std::optional<TReleaseManifest> SignedRelease;
 
     // --- Wired by the host: its outputs, and what the wizard's user chooses ---
 
@@ -176,6 +181,17 @@ class TdmUpdate : public TObject {
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed.
     bool GoDownCheck();
+
+    // --- Signed releases (dUpdateSignature.cpp) ---
+
+    // Verifies signatureFile for releaseZip under SigningKeys and the last accepted serial, and
+    // keeps its manifest in SignedRelease. Raises Exception with the reason otherwise.
+    void VerifySignedRelease(const std::string& signatureFile, const std::string& releaseZip);
+    // Records the serial of SignedRelease as the last accepted one.
+    void AcceptSignedRelease();
+    // Why the package at path is not the one the signed release names; empty when it is or
+    // when releases are not signed.
+    std::string SignedPackageMismatch(const std::string& path);
 
     // --- The steps after the release check ---
 
@@ -335,6 +351,9 @@ class TdmUpdate : public TObject {
     bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
                              TCorStringList& errors);
     TSiteVerdict EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex);
+    // With signing keys set: the signature file of the release file from the current site, by
+    // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
+    void FetchReleaseSignature(const std::string& releaseFileName);
     void MoveToSite(int index);
     std::string ConfigSection() const { return VersionExeName; }
     void WriteBuiltInSites();

@@ -196,6 +196,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
             ShowMsg(TrimTrailingNewlines(errors.Text()));
             throw Exception("Failed to download latest release information");
         }
+        if (!SigningKeys.empty()) FetchReleaseSignature(fileName);
         ExtractReleaseIni(sTempDir + fileName, sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
@@ -251,6 +252,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
         if (!FileExists(sTempDir + latest)) {
             throw Exception("Failed to download latest IE release information");
         }
+        if (!SigningKeys.empty()) FetchReleaseSignature(latest);
         if (!SameText(latest, fileName)) CopyFileBIN(sTempDir + latest, sTempDir + fileName, true);
         ExtractReleaseIni(sTempDir + latest, sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
@@ -280,6 +282,7 @@ bool TdmUpdate::GoDownCheck() {
             throw Exception("Cannot overwrite " + file + " [TdmUpdate.goDownCheck]");
     }
     TCorStringList failures("TdmUpdate.GoDownCheck.Failures");
+    SignedRelease.reset();
     const int startIndex = SiteIndex;
     bool result = false;
     for (;;) {
@@ -316,6 +319,7 @@ bool TdmUpdate::GoDownCheck() {
         ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
         ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
         ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded", ReleaseInfo.Created);
+        AcceptSignedRelease();
         ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         TryOtherSites = true;
     }

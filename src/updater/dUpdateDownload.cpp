@@ -61,6 +61,11 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
 
 bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
                               TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
+    const std::string mismatch = SignedPackageMismatch(path);
+    if (!mismatch.empty()) {
+        errors.Add(mismatch);
+        return false;
+    }
     const int64_t size = GetFileSize64(path);
     if (expectedBytes > 0 && size != expectedBytes)
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +

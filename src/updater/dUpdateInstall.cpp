@@ -232,7 +232,18 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
             AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
             return false;
         }
+        if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
+            AddError(InstallMemo, mismatch);
+            return false;
+        }
         return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
+    }
+    // A package kept from an earlier run is checked here: it was not downloaded in this one.
+    if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
+        !mismatch.empty()) {
+        AddError(InstallMemo, mismatch);
+        RecordFailedPackage(chunk);
+        return false;
     }
     if (!InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent()))
         return false;

@@ -12,6 +12,7 @@ inline constexpr char kSoftwareUpdates[] = "SoftwareUpdates";
 // The release information as a site or the network update directory publishes it.
 inline constexpr char kReleaseZip[] = "update.zip";
 inline constexpr char kReleaseIni[] = "update.ini";
+inline constexpr char kReleaseSig[] = "update.sig";
 
 // The password of the release archives and the packages.
 inline std::string ArchivePassword() {

@@ -104,6 +104,12 @@ bool TdmUpdate::GoDownCheckLAN() {
     }
     if (!FileExists(releaseZip) && !FileExists(releaseIni))
         throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
+    if (!SigningKeys.empty()) {
+        // Plain files carry no archive for a signature to vouch for.
+        if (InstallFromEXEsMode)
+            throw Exception("Release information not signed: plain files in " + NetworkUpdateDir);
+        VerifySignedRelease(NetworkUpdateDir + kReleaseSig, releaseZip);
+    }
     // Release information that describes nothing usable fails the check, whatever its source.
     if (InstallFromEXEsMode) {
         CheckReleaseInformation(releaseIni);
@@ -112,6 +118,7 @@ bool TdmUpdate::GoDownCheckLAN() {
         ReleaseInfo.LoadFromZip(releaseZip, UPINs);
         CheckReleaseInformation(AddBackslash(sTempDir) + kReleaseIni);
     }
+    AcceptSignedRelease();
     return true;
 }
 
@@ -182,8 +189,10 @@ bool TdmUpdate::CopySelectedPUPs() {
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
-            FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
-                           AddBackslash(sTempDir) + kReleaseZip);
+            // Signed release information is published as signed, never rewritten.
+            if (!SignedRelease)
+                FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
+                               AddBackslash(sTempDir) + kReleaseZip);
             return;
         }
         switch (CopyPUP(chunk, j, selectedCount)) {
@@ -202,9 +211,13 @@ bool TdmUpdate::CopySelectedPUPs() {
         return ok;
     }
     AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
-    // The release information goes last, so that it never names a package not yet there.
-    return ok && (Cancelled ||
-                  CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip));
+    // The release information goes last, so that it never names a package not yet there; its
+    // signature just before it.
+    return ok &&
+           (Cancelled ||
+            ((!SignedRelease ||
+              CopyWhole(AddBackslash(sTempDir) + kReleaseSig, NetworkUpdateDir + kReleaseSig)) &&
+             CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip)));
 }
 
 bool TdmUpdate::ReportSharing(bool copiedAll) {
@@ -228,6 +241,11 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
         AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
         return TCopyOutcome::LeftAlone;
+    }
+    if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
+        !mismatch.empty()) {
+        AddError(InstallMemo, mismatch);
+        return TCopyOutcome::Failed;
     }
     AddMsg(InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
     if (FileExists(target) && !CanOpenExclusive(target, false)) {

@@ -1,5 +1,6 @@
 #include "uPublish.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "oCorINI.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
+#include "uReleaseSignature.h"
 #include "uStrLib.h"
 #include "uUpdLib.h"
 
@@ -24,6 +26,10 @@ const std::string kDateTimeFormat = "dd/mm/yyyy hh:nn:ss";
 
 std::string NumberedZip(int number) {
     return "update" + IntToStr(number) + ".zip";
+}
+
+std::string SignatureOf(const std::string& releaseZip) {
+    return ChangeFileExt(releaseZip, ".sig");
 }
 
 std::string DateTimeText(TDateTime value) {
@@ -227,7 +233,62 @@ class TStaging {
     std::string dir_;
 };
 
+std::string ReadSigningKey(const TPublishOptions& options) {
+    if (options.SigningKeyFile.empty()) return "";
+    if (options.ValidDays < 1) throw EPublishError("A signature stays valid for at least one day");
+    std::ifstream in(options.SigningKeyFile, std::ios::binary);
+    if (!in) throw EPublishError("Signing key '" + options.SigningKeyFile + "' not found");
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        PublicKeyOf(pem);
+    } catch (const ESignatureError& e) {
+        throw EPublishError("Signing key '" + options.SigningKeyFile + "': " + e.Message());
+    }
+    return pem;
+}
+
+// Writes the signature file of each release file in the staging folder.
+void SignRelease(const std::string& privateKeyPem, const TPublishOptions& options,
+                 const TSiteStatus& status, const std::string& stagingDir,
+                 const std::vector<std::string>& releaseZips,
+                 const std::vector<TPublishedPackage>& packages) {
+    const int64_t now = int64_t(std::time(nullptr));
+    TReleaseManifest manifest;
+    manifest.Created = DateTimeText(status.Created);
+    manifest.Serial = options.Serial >= 0 ? options.Serial : now;
+    manifest.Expires = now + int64_t(options.ValidDays) * 86400;
+    for (const TPublishedPackage& package : packages)
+        manifest.Packages.push_back(DescribeFile(stagingDir + package.FileName, package.FileName));
+    for (const std::string& releaseZip : releaseZips) {
+        manifest.Release = DescribeFile(stagingDir + releaseZip, releaseZip);
+        WriteTextFile(stagingDir + SignatureOf(releaseZip), SignManifest(manifest, privateKeyPem));
+    }
+}
+
+void WriteNewFile(const std::string& fileName, const std::string& text,
+                  std::filesystem::perms perms) {
+    if (FileExists(fileName)) throw EPublishError("'" + fileName + "' exists already");
+    // The file is empty until its permissions are narrowed.
+    WriteTextFile(fileName, "");
+    std::error_code error;
+    std::filesystem::permissions(fileName, perms, error);
+    if (error)
+        throw EPublishError("Cannot set the permissions of '" + fileName + "': " + error.message());
+    WriteTextFile(fileName, text);
+}
+
 }  // namespace
+
+std::string WriteSigningKeyPair(const std::string& privateKeyFile) {
+    using std::filesystem::perms;
+    const std::string publicKeyFile = privateKeyFile + ".pub";
+    if (FileExists(publicKeyFile)) throw EPublishError("'" + publicKeyFile + "' exists already");
+    const TSigningKeyPair pair = GenerateSigningKeyPair();
+    WriteNewFile(privateKeyFile, pair.PrivateKeyPem, perms::owner_read | perms::owner_write);
+    WriteNewFile(publicKeyFile, pair.PublicKey + "\n",
+                 perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    return pair.PublicKey;
+}
 
 TPublishResult PublishRelease(const TPublishOptions& options) {
     if (!DirectoryExists(options.ProductDir))
@@ -237,6 +298,7 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
     if (options.Numbered && (options.Number < -1 || options.Number >= kNumberedFiles))
         throw EPublishError("The number of a numbered release file runs from 0 to 999, not " +
                             IntToStr(options.Number));
+    const std::string signingKey = ReadSigningKey(options);
 
     TReleaseInfo release;
     release.LoadFromINI(options.DescriptionFile, "*");
@@ -287,11 +349,20 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
     const std::string iniFile = staging.Dir() + kUpdateIni;
     WriteTextFile(iniFile, ini.Text());
     ZipInto(staging.Dir() + kUpdateZip, {iniFile});
-    if (result.Number >= 0) ZipInto(staging.Dir() + NumberedZip(result.Number), {iniFile});
+    std::vector<std::string> releaseZips{kUpdateZip};
+    if (result.Number >= 0) {
+        ZipInto(staging.Dir() + NumberedZip(result.Number), {iniFile});
+        releaseZips.push_back(NumberedZip(result.Number));
+    }
+    if (!signingKey.empty())
+        SignRelease(signingKey, options, status, staging.Dir(), releaseZips, result.Packages);
 
     for (const TPublishedPackage& package : result.Packages)
         MoveIntoPlace(staging.Dir() + package.FileName, siteDir + package.FileName);
     if (result.Number >= 0) {
+        if (!signingKey.empty())
+            MoveIntoPlace(staging.Dir() + SignatureOf(NumberedZip(result.Number)),
+                          siteDir + SignatureOf(NumberedZip(result.Number)));
         MoveIntoPlace(staging.Dir() + NumberedZip(result.Number),
                       siteDir + NumberedZip(result.Number));
         // Clients walk the numbers upwards from lastfile; an older file after this one would
@@ -302,6 +373,9 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
                                 "', which would end the chain of "
                                 "numbered release files after this release");
     }
+    // The signature goes just before the release file it vouches for.
+    if (!signingKey.empty())
+        MoveIntoPlace(staging.Dir() + SignatureOf(kUpdateZip), siteDir + SignatureOf(kUpdateZip));
     MoveIntoPlace(staging.Dir() + kUpdateZip, siteDir + kUpdateZip);
     return result;
 }

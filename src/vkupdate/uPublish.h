@@ -11,6 +11,9 @@
 //   [<chunk>]  every chunk key of "update.ini" (Bytes is measured, not read); "0", "1", ... name
 //              the chunk's files relative to the product folder; VersionFile defaults to the
 //              name of file "0".
+//
+// Given the maker's private key, it also signs the release: "update.sig" beside "update.zip"
+// (and "update<n>.sig" beside "update<n>.zip"), see uReleaseSignature.h.
 #pragma once
 
 #include <string>
@@ -36,6 +39,12 @@ struct TPublishOptions {
     std::string BetaUPINs;
     std::string BetaSiteHTTP;
     std::string BetaSiteFTP;
+    // The private key file (PEM) to sign with; no signature files when empty.
+    std::string SigningKeyFile;
+    // The signature's serial (-1: the time of publishing in seconds, so that it only grows) and
+    // how many days it stays valid.
+    int64_t Serial = -1;
+    int ValidDays = 180;
 };
 
 // One package written to the site.
@@ -55,3 +64,8 @@ struct TPublishResult {
 // never sees release information naming a package that is not there yet. Raises EPublishError;
 // bad input or a failed zip leaves the site as it was.
 TPublishResult PublishRelease(const TPublishOptions& options);
+
+// Writes a new Ed25519 key pair: the private key to privateKeyFile, readable by its owner alone,
+// and the public key (the line for Product.ini's [Signing]) to privateKeyFile + ".pub". Answers the
+// public key. Raises EPublishError, also when either file exists already.
+std::string WriteSigningKeyPair(const std::string& privateKeyFile);

@@ -181,4 +181,23 @@ TEST_F(EngineFtp, TheSecondSiteDeliversWhenTheFirstIsDown) {
     EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
 }
 
+// With signing keys set, update.sig comes by FTP too; a site without one gives way to the next.
+TEST_F(EngineFtp, TheSignatureIsFetchedByFtpAndASiteWithoutOneGivesWay) {
+    product.Write("CorQuillet.exe", "the program of version 2");
+    const std::vector<Chunk> release = {{"MAIN", "2.0.0.0", {"CorQuillet.exe"}}};
+    Publish("unsigned", Description(release));
+    TrustKeys({SignReleases()});
+    Publish("signed", Description(release));
+    ASSERT_TRUE(StartServer());
+    FtpSites({Address("unsigned"), Address("signed")});
+    ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log() << ServerLog();
+    EXPECT_TRUE(Logged("Release information not signed: update.sig not fetched")) << Log();
+    for (const char* site : {"unsigned", "signed"})
+        EXPECT_TRUE(Received("RETR /" + std::string(site) + "/update.sig")) << ServerLog();
+    EXPECT_EQ(Read("CorQuillet.exe"), "the program of version 2");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "TestData.h"
 #include "uFileLib.h"
 #include "uPublish.h"
+#include "uReleaseSignature.h"
 
 // One chunk of a release description: its files and any further keys ("Version=...\r\n").
 struct TReleaseChunk {
@@ -91,7 +92,30 @@ class EngineRunTest : public ::testing::Test {
         options.DescriptionFile = root.Write("description.ini", description);
         options.SiteDir = siteDir;
         options.Numbered = numbered;
+        options.SigningKeyFile = signingKeyFile;
+        options.Serial = signingSerial;
         return PublishRelease(options);
+    }
+    // From now on publishes signed with a new key pair made for this test; answers its public key.
+    std::string SignReleases() {
+        const TSigningKeyPair pair = GenerateSigningKeyPair();
+        signingKeyFile =
+            root.Write("signing-" + std::to_string(++keysMade) + ".key", pair.PrivateKeyPem);
+        return pair.PublicKey;
+    }
+    // The [Signing] keys of the installation in dir's "Product.ini".
+    void TrustKeysIn(const std::string& dir, const std::vector<std::string>& publicKeys) {
+        std::string text = TempDir::Read(dir + "Product.ini");
+        std::string section;
+        for (size_t i = 0; i < publicKeys.size(); ++i)
+            section += "PublicKey" + std::to_string(i + 1) + "=" + publicKeys[i] + "\r\n";
+        const size_t at = text.find("[Signing]");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(text.find('\n', at) + 1, section);
+        std::ofstream(dir + "Product.ini", std::ios::binary) << text;
+    }
+    void TrustKeys(const std::vector<std::string>& publicKeys) {
+        TrustKeysIn(programDir, publicKeys);
     }
     void TransferProtocol(const std::string& protocol) {
         root.Write("program/CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=" + protocol + "\r\n");
@@ -161,6 +185,10 @@ class EngineRunTest : public ::testing::Test {
     }
 
     TempDir root;
+    // The private key PublishInto signs with (none: unsigned) and the serial it gives.
+    std::string signingKeyFile;
+    int64_t signingSerial = -1;
+    int keysMade = 0;
     TempDir product;  // the files a release is published from
     const std::string programDir = root.Path() + "program/";
     ScopedEnv tmpDir{"TMPDIR", root.Path()};

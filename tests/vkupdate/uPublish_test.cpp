@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "oCorINI.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
+#include "uReleaseSignature.h"
+#include "uStrLib.h"
 #include "uUpdLib.h"
 
 namespace {
@@ -181,6 +184,43 @@ TEST_F(Publish, NumberedReleaseFilesFollowTheSitesLastFile) {
     EXPECT_EQ(PublishRelease(options).Number, 0);
 }
 
+TEST_F(Publish, ASignedReleaseVouchesForEveryReleaseFileAndPackage) {
+    EXPECT_FALSE(SiteHolds("update.sig")) << "no signature without a key";
+    const std::string publicKey = WriteSigningKeyPair(work.File("maker.key"));
+    EXPECT_EQ(TempDir::Read(work.File("maker.key.pub")), publicKey + "\n");
+    EXPECT_EQ(
+        std::filesystem::status(work.File("maker.key")).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_THROW(WriteSigningKeyPair(work.File("maker.key")), EPublishError) << "never overwrites";
+
+    options.SigningKeyFile = work.File("maker.key");
+    options.Serial = 7;
+    options.ValidDays = 10;
+    options.Numbered = true;
+    options.Number = 4;
+    const TPublishResult result = PublishRelease(options);
+    const int64_t now = int64_t(std::time(nullptr));
+    TSignaturePolicy policy{{publicKey}, now, 7};
+    for (const char* releaseFile : {"update.zip", "update4.zip"}) {
+        const TReleaseManifest manifest =
+            VerifyReleaseSignature(TempDir::Read(site.File(ChangeFileExt(releaseFile, ".sig"))),
+                                   site.File(releaseFile), policy);
+        EXPECT_EQ(manifest.Release.FileName, releaseFile);
+        EXPECT_EQ(manifest.Created, "20/11/2012 17:45:10");
+        EXPECT_EQ(manifest.Serial, 7);
+        EXPECT_NEAR(double(manifest.Expires), double(now + 10 * 86400), 60);
+        ASSERT_EQ(manifest.Packages.size(), result.Packages.size());
+        for (const TPublishedPackage& package : result.Packages)
+            EXPECT_EQ(PackageMismatch(manifest, site.File(package.FileName), package.FileName), "")
+                << package.FileName;
+    }
+
+    options.SigningKeyFile = work.Write("not.key", "no key at all");
+    EXPECT_THROW(PublishRelease(options), EPublishError);
+    options.SigningKeyFile = work.File("missing.key");
+    EXPECT_THROW(PublishRelease(options), EPublishError);
+}
+
 TEST_F(Publish, BadInputLeavesTheSiteUntouched) {
     struct Case {
         std::string description;
@@ -245,9 +285,9 @@ int RunPublisher(const std::string& arguments, std::string& output) {
 TEST_F(Publish, ProgramHelpAndErrors) {
     std::string output;
     ASSERT_EQ(RunPublisher("--help", output), 0) << output;
-    for (const char* option :
-         {"--product", "--release", "--site", "--numbered", "--locked", "--redirect", "--reason",
-          "--beta-upins", "--beta-http", "--beta-ftp"})
+    for (const char* option : {"--product", "--release", "--site", "--numbered", "--locked",
+                               "--redirect", "--reason", "--beta-upins", "--beta-http",
+                               "--beta-ftp", "--sign", "--serial", "--valid-days", "--keygen"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 
     output.clear();
@@ -271,6 +311,29 @@ TEST_F(Publish, ProgramHelpAndErrors) {
         0)
         << output;
     EXPECT_TRUE(SiteHolds("update.zip") && SiteHolds("update0.zip"));
+}
+
+TEST_F(Publish, ProgramGeneratesKeysAndSigns) {
+    std::string output;
+    ASSERT_EQ(RunPublisher("--keygen '" + work.File("maker.key") + "'", output), 0) << output;
+    const std::string publicKey = TrimTrailingNewlines(TempDir::Read(work.File("maker.key.pub")));
+    EXPECT_NE(output.find("[Signing]\nPublicKey1=" + publicKey + "\n"), std::string::npos)
+        << output;
+
+    const std::string publish = "--product '" + product.Path() + "' --release '" +
+                                options.DescriptionFile + "' --site '" + site.Path() +
+                                "' --sign '" + work.File("maker.key") + "'";
+    for (const char* bad : {" --serial", " --serial -3", " --valid-days 0", " --valid-days x"}) {
+        output.clear();
+        EXPECT_EQ(RunPublisher(publish + bad, output), 2) << bad << output;
+    }
+    output.clear();
+    ASSERT_EQ(RunPublisher(publish + " --serial 12 --valid-days 3", output), 0) << output;
+    const TReleaseManifest manifest =
+        VerifyReleaseSignature(TempDir::Read(site.File("update.sig")), site.File("update.zip"),
+                               {{publicKey}, int64_t(std::time(nullptr)), 12});
+    EXPECT_EQ(manifest.Serial, 12);
+    EXPECT_LT(manifest.Expires, int64_t(std::time(nullptr)) + 3 * 86400 + 60);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 const char* const kHelp = R"(Usage: qlPublish --product DIR --release FILE --site DIR [options]
        qlPublish --access-code
+       qlPublish --keygen FILE
 
 Writes an update site: one package per chunk of the release (a zip protected with the default
 archive password, named PUP_<chunk>_<version>_<yymmdd>[_<hhnnss>].ZIP unless the chunk gives
@@ -47,7 +48,19 @@ Options:
   --beta-upins LIST   [Beta] UPINs: customers sent to the beta site ("AAA001,AAA100-AAA199")
   --beta-http URL     [Beta] SiteHTTP: HTTP folder of the beta site
   --beta-ftp URL      [Beta] SiteFTP: FTP folder of the beta site
+  --sign KEYFILE      sign the release with this private key (see --keygen): update.sig
+                      beside update.zip (and update<N>.sig beside update<N>.zip) names the
+                      release, its serial and expiry, and the size and SHA-256 of update.zip
+                      and of every package, signed with Ed25519
+  --serial N          the signature's serial (default: the time of publishing in seconds);
+                      clients refuse a serial below the last they accepted
+  --valid-days N      days until the signature expires (default 180); publish again before
+                      then
   --help              this text
+
+--keygen FILE writes a new signing key pair: the private key to FILE (readable by its owner
+alone; keep it off the update site) and the public key to FILE.pub, the line to add to
+Product.ini's [Signing] section.
 
 --access-code prints the special access password valid now (for the maker's support staff; it
 changes every 30 seconds and is accepted for 30 seconds either side).
@@ -65,7 +78,7 @@ const std::pair<const char*, std::string TPublishOptions::*> kValueOptions[] = {
     {"--product", &TPublishOptions::ProductDir},   {"--release", &TPublishOptions::DescriptionFile},
     {"--site", &TPublishOptions::SiteDir},         {"--reason", &TPublishOptions::Reason},
     {"--beta-upins", &TPublishOptions::BetaUPINs}, {"--beta-http", &TPublishOptions::BetaSiteHTTP},
-    {"--beta-ftp", &TPublishOptions::BetaSiteFTP},
+    {"--beta-ftp", &TPublishOptions::BetaSiteFTP}, {"--sign", &TPublishOptions::SigningKeyFile},
 };
 const std::pair<const char*, bool TPublishOptions::*> kFlagOptions[] = {
     {"--numbered", &TPublishOptions::Numbered},
@@ -85,6 +98,18 @@ bool ApplyOption(TPublishOptions& options, int argc, char** argv, int& i) {
     for (const auto& [name, member] : kFlagOptions) {
         if (arg != name) continue;
         options.*member = true;
+        return true;
+    }
+    if (arg == "--serial" || arg == "--valid-days") {
+        if (i + 1 >= argc || !IsDigits(argv[i + 1]) || std::string(argv[i + 1]).size() > 15)
+            throw TUsageError{arg + " needs a whole number"};
+        const int64_t value = std::stoll(argv[++i]);
+        if (arg == "--serial")
+            options.Serial = value;
+        else if (value < 1 || value > 36500)
+            throw TUsageError{"--valid-days needs a number of days from 1 to 36500"};
+        else
+            options.ValidDays = int(value);
         return true;
     }
     if (!StartsText(arg, "--numbered=", true)) return false;
@@ -122,11 +147,27 @@ int PrintAccessCode() {
     }
 }
 
+// Writes a new signing key pair and shows the line for Product.ini.
+int GenerateKeys(const std::string& privateKeyFile) {
+    try {
+        const std::string publicKey = WriteSigningKeyPair(privateKeyFile);
+        std::printf(
+            "private key %s (keep it secret)\npublic key %s.pub\n\nProduct.ini:\n"
+            "[Signing]\nPublicKey1=%s\n",
+            privateKeyFile.c_str(), privateKeyFile.c_str(), publicKey.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qlPublish: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     InstallProgramReporting(platform::ExecutablePath());
     if (argc == 2 && std::string(argv[1]) == "--access-code") return PrintAccessCode();
+    if (argc == 3 && std::string(argv[1]) == "--keygen") return GenerateKeys(argv[2]);
     bool help = false;
     TPublishOptions options;
     try {

@@ -30,4 +30,12 @@ TEST(ProductSettings, LimitsTakeTheBuiltInValueUnlessTheFileSetsThem) {
         EXPECT_EQ(ProductLimit(key, 12345), 12345) << key;
 }
 
+// Sections of several keys, such as the signing keys, are read whole; the shipped file signs
+// nothing.
+TEST(ProductSettings, ASectionsValuesComeInFileOrder) {
+    EXPECT_EQ(ProductSettingValues("Product"), (std::vector<std::string>{"Quillet", "Corvanta"}));
+    EXPECT_TRUE(ProductSettingValues("Signing").empty());
+    EXPECT_TRUE(ProductSettingValues("NoSuchSection").empty());
+}
+
 }  // namespace

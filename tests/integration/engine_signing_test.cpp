@@ -1,0 +1,203 @@
+// Signed releases in quiet runs of the installed qlUpdate program against sites served by nginx:
+// the product's Product.ini names the maker's public keys, the publisher signs with a key pair
+// made by the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "EngineRun.h"
+#include "PeerServers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<TReleaseChunk> kRelease = {{"MAIN", {"CorQuillet.exe"}, "Version=2.0.0.0\r\n"},
+                                             {"HELP", {"Help.chm"}, "Version=2.0.0.0\r\n"}};
+
+class EngineSigning : public EngineRunTest {
+  protected:
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteProduct("version 2");
+        nginx.emplace(root.Path() + "www");
+        ASSERT_TRUE(nginx->Ready());
+    }
+    // The product files of the release, their content naming the version.
+    void WriteProduct(const std::string& version) {
+        product.Write("CorQuillet.exe", "the program of " + version + std::string(2000, 'p'));
+        product.Write("Help.chm", "the help of " + version + std::string(2000, 'h'));
+    }
+    bool Installed(const std::string& dir, const std::string& version) const {
+        return TempDir::Read(dir + "CorQuillet.exe") ==
+                   "the program of " + version + std::string(2000, 'p') &&
+               TempDir::Read(dir + "Help.chm") == "the help of " + version + std::string(2000, 'h');
+    }
+    std::string Url(const std::string& folder) const { return nginx->Url("/" + folder + "/"); }
+    std::string SiteFile(const std::string& folder, const std::string& file) const {
+        return root.Path() + "www/" + folder + "/" + file;
+    }
+
+    std::optional<NginxSite> nginx;
+};
+
+TEST_F(EngineSigning, ASignedReleaseInstallsAndItsSerialIsRecorded) {
+    TrustKeys({SignReleases()});
+    signingSerial = 41;
+    Publish("site", ReleaseDescription(kRelease));
+    Sites({Url("site")});
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Installed(programDir, "version 2"));
+    EXPECT_EQ(Recorded("LastSignedSerial"), "41");
+    EXPECT_NE(nginx->AccessLog().find("GET /site/update.sig 200"), std::string::npos)
+        << nginx->AccessLog();
+}
+
+TEST_F(EngineSigning, SitesWithoutATrustedSignatureFailWithTheirReasonAndTheNextIsUsed) {
+    Publish("unsigned", ReleaseDescription(kRelease));
+    SignReleases();
+    Publish("foreign", ReleaseDescription(kRelease));
+    const std::string makersKey = SignReleases();
+    TrustKeys({makersKey});
+    Publish("good", ReleaseDescription(kRelease, "02/03/2026"));
+    Sites({Url("unsigned"), Url("foreign"), Url("good")});
+    ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Release information not signed: update.sig not fetched")) << Log();
+    EXPECT_TRUE(Logged("Release information not signed by a trusted key")) << Log();
+    EXPECT_EQ(Recorded("RelInfoDownloaded"), "02/03/2026 09:00:00");
+    EXPECT_TRUE(Installed(programDir, "version 2"));
+}
+
+TEST_F(EngineSigning, APackageSwappedOnTheSiteIsRefusedDeletedAndNotInstalled) {
+    TrustKeys({SignReleases()});
+    const TPublishResult release = PublishInto(SiteFile("site", ""), ReleaseDescription(kRelease));
+    // The attacker's package: the same name, other content, zipped soundly with the password.
+    WriteProduct("the attacker");
+    signingKeyFile.clear();
+    PublishInto(SiteFile("forged", ""), ReleaseDescription(kRelease));
+    std::string mainPackage;
+    for (const TPublishedPackage& package : release.Packages)
+        if (package.Chunk == "MAIN") mainPackage = package.FileName;
+    fs::copy_file(SiteFile("forged", mainPackage), SiteFile("site", mainPackage),
+                  fs::copy_options::overwrite_existing);
+    Sites({Url("site")});
+
+    Run();
+    const std::string log = Log();
+    EXPECT_NE(log.find("SIGNATURE ERROR " + mainPackage + " does not match the signed release"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(FileExists(programDir + "CorQuillet.exe")) << "the forged program is refused";
+    EXPECT_FALSE(FileExists(programDir + "updates/" + mainPackage)) << "and deleted";
+    EXPECT_EQ(TempDir::Read(programDir + "Help.chm"),
+              "the help of version 2" + std::string(2000, 'h'))
+        << "the sound package installs";
+}
+
+TEST_F(EngineSigning, AReplayedOlderSignedReleaseIsRefused) {
+    TrustKeys({SignReleases()});
+    signingSerial = 50;
+    Publish("old", ReleaseDescription(kRelease, "01/02/2026"));
+    signingSerial = 100;
+    Publish("site", ReleaseDescription(kRelease, "01/03/2026"));
+    Sites({Url("site")});
+    EXPECT_EQ(Run("JustGetSiteInfo=1"), 0);
+    ASSERT_EQ(Recorded("LastSignedSerial"), "100") << Log();
+
+    // An attacker serves the older release, signed as it was, in the site's place.
+    for (const char* file : {"update.zip", "update.sig"})
+        fs::copy_file(SiteFile("old", file), SiteFile("site", file),
+                      fs::copy_options::overwrite_existing);
+    ClearLog();
+    Run("JustGetSiteInfo=1");
+    EXPECT_TRUE(
+        Logged("Release information is older than the release already accepted (serial "
+               "50 below 100)"))
+        << Log();
+    EXPECT_EQ(Recorded("RelInfoDownloaded"), "01/03/2026 09:00:00");
+    EXPECT_EQ(Recorded("LastSignedSerial"), "100");
+}
+
+TEST_F(EngineSigning, TheNumberedWalkVerifiesTheNewestReleaseFilesOwnSignature) {
+    TrustKeys({SignReleases()});
+    const std::string site = Publish("site", ReleaseDescription(kRelease, "01/02/2026"), true);
+    fs::copy_file(site + "update.zip", root.File("stale.zip"));
+    Publish("site", ReleaseDescription(kRelease, "02/02/2026"), true);
+    // A cache in between still hands out the update.zip that names update0.zip as the last.
+    fs::copy_file(root.File("stale.zip"), site + "update.zip",
+                  fs::copy_options::overwrite_existing);
+    Sites({Url("site")});
+    TransferProtocol("IETP");
+
+    EXPECT_EQ(Run("JustGetSiteInfo=1"), 0);
+    EXPECT_TRUE(Logged("Latest IF info found: update1.zip")) << Log();
+    EXPECT_EQ(Recorded("RelInfoDownloaded"), "02/02/2026 09:00:00");
+    EXPECT_NE(nginx->AccessLog().find("GET /site/update1.sig 200"), std::string::npos)
+        << nginx->AccessLog();
+}
+
+TEST_F(EngineSigning, WithoutAKeyAnUnsignedSiteWorksAsBefore) {
+    Publish("site", ReleaseDescription(kRelease));
+    Sites({Url("site")});
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Installed(programDir, "version 2"));
+    EXPECT_EQ(nginx->AccessLog().find("update.sig"), std::string::npos) << "nothing asks for it";
+    EXPECT_EQ(Recorded("LastSignedSerial"), "");
+}
+
+TEST_F(EngineSigning, ALanUpdateVerifiesTheFolderFilledByASignedRun) {
+    const std::string publicKey = SignReleases();
+    const std::string netDir = root.Path() + "netupdt/";
+    const std::string secondDir = root.Path() + "second/";
+    fs::create_directories(netDir);
+    InstallProgram(secondDir);
+    TrustKeys({publicKey});
+    TrustKeysIn(secondDir, {publicKey});
+    const std::string setting = "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n";
+    ProductIni(setting);
+    root.Write("second/CorQuillet.ini", setting);
+    Publish("site", ReleaseDescription(kRelease));
+    Sites({Url("site")});
+    for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
+        fs::copy_file(programDir + file, secondDir + file);
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(TempDir::Read(netDir + "update.sig"), TempDir::Read(SiteFile("site", "update.sig")));
+    EXPECT_EQ(TempDir::Read(netDir + "update.zip"), TempDir::Read(SiteFile("site", "update.zip")));
+
+    fs::create_directories(root.Path() + "second-tmp");
+    EXPECT_EQ(StartIn(secondDir, "NetworkUpdate=1", root.Path() + "second-tmp/")->Wait(), 0);
+    const std::string log = LogIn(secondDir);
+    EXPECT_NE(log.find("Performing LAN update"), std::string::npos) << log;
+    EXPECT_NE(log.find("Signed release serial"), std::string::npos) << log;
+    EXPECT_TRUE(Installed(secondDir, "version 2")) << log;
+
+    // A folder whose release information was changed after signing is refused.
+    const std::string thirdDir = root.Path() + "third/";
+    InstallProgram(thirdDir);
+    TrustKeysIn(thirdDir, {publicKey});
+    root.Write("third/CorQuillet.ini", setting);
+    for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
+        fs::copy_file(programDir + file, thirdDir + file);
+    Publish("site", ReleaseDescription(kRelease, "05/03/2026"));
+    fs::copy_file(SiteFile("site", "update.zip"), netDir + "update.zip",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(root.Path() + "third-tmp");
+    StartIn(thirdDir, "NetworkUpdate=1", root.Path() + "third-tmp/")->Wait();
+    EXPECT_NE(LogIn(thirdDir).find("Release information does not match its signature"),
+              std::string::npos)
+        << LogIn(thirdDir);
+    EXPECT_FALSE(FileExists(thirdDir + "CorQuillet.exe"));
+}
+
+}  // namespace
