@@ -1,8 +1,8 @@
 // A quiet Internet update of a release of 200 chunks, 500 MB in all, from nginx over loopback,
 // side by side with fetching the same packages with curl and unpacking them with "unzip -o" into
 // the same folder. Targets: at most 1.2 times the time of curl and unzip, a peak resident memory
-// of the updating process under 100 MB, and a quiet run that finds nothing to update in under
-// 200 ms.
+// of the updating process under 100 MB, a quiet run that finds nothing to update in under
+// 200 ms, and the check of a signed release adding under 2% to the update's time.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +31,7 @@ constexpr double kTimeRatioLimit = 1.2;
 constexpr long kPeakMemoryLimitKB = 100 * 1024;
 constexpr double kNothingToDoLimit = 0.2;
 constexpr int kRounds = 3;
+constexpr double kSigningOverheadLimit = 0.02;
 
 std::string ChunkName(int i) {
     return "C" + std::to_string(1000 + i);
@@ -86,10 +87,13 @@ int main() {
         sections += "[" + name + "]\r\n0=" + name + ".exe\r\n1=" + name + ".dat\r\n";
     }
     WriteTextFile(work + "release.ini", description + sections);
+    // The release is signed; an installation checks the signature only once it trusts the key.
+    const std::string publicKey = WriteSigningKeyPair(work + "signing.key");
     TPublishOptions options;
     options.ProductDir = product;
     options.DescriptionFile = work + "release.ini";
     options.SiteDir = site;
+    options.SigningKeyFile = work + "signing.key";
     std::printf("Publishing %d chunks of %lld bytes...\n", kChunks, (long long)kChunkBytes);
     const TPublishResult published = PublishRelease(options);
 
@@ -132,9 +136,26 @@ int main() {
         nothing.push_back(RunChild(quietRun));
         theirs.push_back(RunChild({"/bin/sh", "-c", baseline}));
     }
+    std::vector<TChildRun> verified;
+    const std::string settings = TempDir::Read(programDir + "Product.ini");
+    const size_t signing = settings.find("[Signing]");
+    if (signing == std::string::npos) {
+        std::fprintf(stderr, "Product.ini has no [Signing] section\n");
+        return 1;
+    }
+    WriteTextFile(programDir + "Product.ini",
+                  settings.substr(0, settings.find('\n', signing) + 1) + "PublicKey1=" + publicKey +
+                      "\r\n" + settings.substr(settings.find('\n', signing) + 1));
+    for (int round = 0; round < kRounds; ++round) {
+        ResetProgramFolder(programDir);
+        TChildRun run = RunChild(quietRun);
+        run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat");
+        verified.push_back(run);
+    }
     const TChildRun best = BestOf(ours), baselineBest = BestOf(theirs),
-                    nothingBest = BestOf(nothing);
+                    nothingBest = BestOf(nothing), verifiedBest = BestOf(verified);
     const double ratio = best.seconds / baselineBest.seconds;
+    const double signingOverhead = verifiedBest.seconds / best.seconds - 1;
     std::printf("\n%-38s %10s %12s\n", "", "seconds", "peak KB");
     std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q (Internet update)", best.seconds,
                 best.peakKB, best.ok ? "" : "  FAILED");
@@ -142,13 +163,17 @@ int main() {
                 baselineBest.ok ? "" : "  FAILED");
     std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q, nothing to update", nothingBest.seconds,
                 nothingBest.peakKB, nothingBest.ok ? "" : "  FAILED");
+    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q, signed release checked",
+                verifiedBest.seconds, verifiedBest.peakKB, verifiedBest.ok ? "" : "  FAILED");
     std::printf(
         "\ntime ratio %.2f (limit %.1f), peak %ld KB (limit %ld KB), nothing-to-update "
-        "%.0f ms (limit %.0f ms)\n",
+        "%.0f ms (limit %.0f ms), signature check %+.1f%% (limit %.0f%%)\n",
         ratio, kTimeRatioLimit, best.peakKB, kPeakMemoryLimitKB, nothingBest.seconds * 1000,
-        kNothingToDoLimit * 1000);
-    const bool met = best.ok && baselineBest.ok && nothingBest.ok && ratio <= kTimeRatioLimit &&
-                     best.peakKB < kPeakMemoryLimitKB && nothingBest.seconds < kNothingToDoLimit;
+        kNothingToDoLimit * 1000, signingOverhead * 100, kSigningOverheadLimit * 100);
+    const bool met = best.ok && baselineBest.ok && nothingBest.ok && verifiedBest.ok &&
+                     ratio <= kTimeRatioLimit && best.peakKB < kPeakMemoryLimitKB &&
+                     nothingBest.seconds < kNothingToDoLimit &&
+                     signingOverhead < kSigningOverheadLimit;
     std::printf("%s\n", met ? "targets met" : "targets NOT met");
     return met ? 0 : 1;
 }
