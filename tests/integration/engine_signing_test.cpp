@@ -36,6 +36,36 @@ class EngineSigning : public EngineRunTest {
                TempDir::Read(dir + "Help.chm") == "the help of " + version + std::string(2000, 'h');
     }
     std::string Url(const std::string& folder) const { return nginx->Url("/" + folder + "/"); }
+    // Fills netDir with a signed run of the installation in programDir, which trusts publicKey.
+    void FillNetworkFolder(const std::string& publicKey) {
+        fs::create_directories(netDir);
+        TrustKeys({publicKey});
+        ProductIni(networkSetting);
+        Publish("site", ReleaseDescription(kRelease));
+        Sites({Url("site")});
+        ASSERT_EQ(Run(), 0);
+        ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    }
+    // Another installation beside the first, trusting publicKey and sharing its network folder,
+    // sites and transfer settings.
+    std::string OtherInstallation(const std::string& name, const std::string& publicKey) {
+        const std::string dir = root.Path() + name + "/";
+        InstallProgram(dir);
+        TrustKeysIn(dir, {publicKey});
+        root.Write(name + "/CorQuillet.ini", networkSetting);
+        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
+            fs::copy_file(programDir + file, dir + file);
+        fs::create_directories(root.Path() + name + "-tmp");
+        return dir;
+    }
+    // A LAN update of the installation in dir; its log.
+    std::string LanUpdate(const std::string& dir) {
+        StartIn(dir, "NetworkUpdate=1", dir.substr(0, dir.size() - 1) + "-tmp/")->Wait();
+        return LogIn(dir);
+    }
+
+    const std::string netDir = root.Path() + "netupdt/";
+    const std::string networkSetting = "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n";
     std::string SiteFile(const std::string& folder, const std::string& file) const {
         return root.Path() + "www/" + folder + "/" + file;
     }
@@ -156,48 +186,52 @@ TEST_F(EngineSigning, WithoutAKeyAnUnsignedSiteWorksAsBefore) {
 
 TEST_F(EngineSigning, ALanUpdateVerifiesTheFolderFilledByASignedRun) {
     const std::string publicKey = SignReleases();
-    const std::string netDir = root.Path() + "netupdt/";
-    const std::string secondDir = root.Path() + "second/";
-    fs::create_directories(netDir);
-    InstallProgram(secondDir);
-    TrustKeys({publicKey});
-    TrustKeysIn(secondDir, {publicKey});
-    const std::string setting = "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n";
-    ProductIni(setting);
-    root.Write("second/CorQuillet.ini", setting);
-    Publish("site", ReleaseDescription(kRelease));
-    Sites({Url("site")});
-    for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
-        fs::copy_file(programDir + file, secondDir + file);
-
-    EXPECT_EQ(Run(), 0);
-    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    FillNetworkFolder(publicKey);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(TempDir::Read(netDir + "update.sig"), TempDir::Read(SiteFile("site", "update.sig")));
     EXPECT_EQ(TempDir::Read(netDir + "update.zip"), TempDir::Read(SiteFile("site", "update.zip")));
 
-    fs::create_directories(root.Path() + "second-tmp");
-    EXPECT_EQ(StartIn(secondDir, "NetworkUpdate=1", root.Path() + "second-tmp/")->Wait(), 0);
-    const std::string log = LogIn(secondDir);
+    const std::string secondDir = OtherInstallation("second", publicKey);
+    std::string log = LanUpdate(secondDir);
     EXPECT_NE(log.find("Performing LAN update"), std::string::npos) << log;
     EXPECT_NE(log.find("Signed release serial"), std::string::npos) << log;
     EXPECT_TRUE(Installed(secondDir, "version 2")) << log;
 
     // A folder whose release information was changed after signing is refused.
-    const std::string thirdDir = root.Path() + "third/";
-    InstallProgram(thirdDir);
-    TrustKeysIn(thirdDir, {publicKey});
-    root.Write("third/CorQuillet.ini", setting);
-    for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
-        fs::copy_file(programDir + file, thirdDir + file);
+    const std::string thirdDir = OtherInstallation("third", publicKey);
     Publish("site", ReleaseDescription(kRelease, "05/03/2026"));
     fs::copy_file(SiteFile("site", "update.zip"), netDir + "update.zip",
                   fs::copy_options::overwrite_existing);
-    fs::create_directories(root.Path() + "third-tmp");
-    StartIn(thirdDir, "NetworkUpdate=1", root.Path() + "third-tmp/")->Wait();
-    EXPECT_NE(LogIn(thirdDir).find("Release information does not match its signature"),
-              std::string::npos)
-        << LogIn(thirdDir);
+    log = LanUpdate(thirdDir);
+    EXPECT_NE(log.find("Release information does not match its signature"), std::string::npos)
+        << log;
     EXPECT_FALSE(FileExists(thirdDir + "CorQuillet.exe"));
+}
+
+TEST_F(EngineSigning, APackageSwappedInTheNetworkFolderIsRefusedByTheLanUpdate) {
+    const std::string publicKey = SignReleases();
+    FillNetworkFolder(publicKey);
+    if (HasFatalFailure()) return;
+    // Someone with write access to the folder puts a package of their own in its place, zipped
+    // soundly with the product's password.
+    std::string mainPackage;
+    for (const auto& entry : fs::directory_iterator(netDir))
+        if (entry.path().filename().string().rfind("PUP_MAIN_", 0) == 0)
+            mainPackage = entry.path().filename().string();
+    ASSERT_FALSE(mainPackage.empty());
+    WriteProduct("the attacker");
+    signingKeyFile.clear();
+    PublishInto(SiteFile("forged", ""), ReleaseDescription(kRelease));
+    fs::copy_file(SiteFile("forged", mainPackage), netDir + mainPackage,
+                  fs::copy_options::overwrite_existing);
+
+    const std::string otherDir = OtherInstallation("other", publicKey);
+    const std::string log = LanUpdate(otherDir);
+    EXPECT_NE(log.find("SIGNATURE ERROR " + mainPackage), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(otherDir + "CorQuillet.exe")) << "the forged program is refused";
+    EXPECT_EQ(TempDir::Read(otherDir + "Help.chm"),
+              "the help of version 2" + std::string(2000, 'h'))
+        << "the sound package installs";
 }
 
 }  // namespace
