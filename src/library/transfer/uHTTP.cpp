@@ -138,20 +138,28 @@ class TCorHTTP::TGet : public TCurlReceiver {
   public:
     TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part), meter_(owner.Bounds) {}
     // The handle outlives this object: it must not keep pointers into it.
-    ~TGet() override { owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr); }
+    ~TGet() override {
+        owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr);
+        owner_.curl_->Set(CURLOPT_HTTPHEADER, nullptr);
+        owner_.curl_->Set(CURLOPT_RANGE, nullptr);
+    }
     TGet(const TGet&) = delete;
     TGet& operator=(const TGet&) = delete;
 
-    // Runs the request; raises for a failed transfer or an HTTP error status.
-    void Perform() {
+    // Runs the request; raises for a failed transfer or an HTTP error status. False when the
+    // server refused the range of a resumed download: the part file is then empty, to be asked
+    // for again whole.
+    bool Perform() {
         TCurlEasy& curl = *owner_.curl_;
         SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
+        AskForRest(curl);
         CheckOptions(Attach(curl));
         lastPump_ = platform::TickCount();
 
         const CURLcode result = curl_easy_perform(curl.Handle());
         const long osErrno = curl.OsErrno();
 
+        if (meter_.Oversized()) part_.Discard();
         if (failure_) std::rethrow_exception(failure_);
         if (writeError_)
             throw EInOutError("Cannot write the downloaded data: " +
@@ -159,11 +167,26 @@ class TCorHTTP::TGet : public TCurlReceiver {
         if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
         if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer_);
         if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
+        if (reply_ != TReply::RangeRefused) return true;
+        if (int error = part_.Restart())
+            throw EInOutError("Cannot write " + part_.Path() + ": " + std::strerror(error));
+        return false;
     }
 
   private:
     // What the body of the current reply is for.
-    enum class TReply { Interim, Stored, Redirect, Error };
+    enum class TReply { Interim, Stored, Redirect, Error, RangeRefused };
+
+    // Asks only for the bytes after those a broken attempt kept, and only while the server's
+    // file is still the one they came from (If-Range); any other answer sends the whole file.
+    void AskForRest(TCurlEasy& curl) {
+        rangeAsked_ = part_.Kept() > 0;
+        if (!rangeAsked_) return;
+        SetOption(curl, CURLOPT_RANGE, (std::to_string(part_.Kept()) + "-").c_str());
+        headers_.reset(curl_slist_append(nullptr, ("If-Range: " + part_.Validator()).c_str()));
+        if (!headers_) throw EHTTPError("Out of memory for the request headers");
+        SetOption(curl, CURLOPT_HTTPHEADER, headers_.get());
+    }
 
     bool OnHeaderLine(std::string line) override {
         return Guarded([&] { Header(line); });
@@ -200,6 +223,15 @@ class TCorHTTP::TGet : public TCurlReceiver {
             errorBody_.clear();
             location_.clear();
             contentLength_ = -1;
+            contentRange_.clear();
+            eTag_.clear();
+            lastModified_.clear();
+        } else if (StartsText(line, "Content-Range:")) {
+            contentRange_ = TrimBlanks(line.substr(14));
+        } else if (StartsText(line, "ETag:")) {
+            eTag_ = TrimBlanks(line.substr(5));
+        } else if (StartsText(line, "Last-Modified:")) {
+            lastModified_ = TrimBlanks(line.substr(14));
         } else if (StartsText(line, "Location:")) {
             location_ = TrimBlanks(line.substr(9));
         } else if (StartsText(line, "Content-Length:")) {
@@ -214,21 +246,43 @@ class TCorHTTP::TGet : public TCurlReceiver {
     void HeadersComplete() {
         if (code_ < 200) {
             reply_ = TReply::Interim;
+        } else if (code_ == 416 && rangeAsked_) {
+            // The kept bytes are more than the server's file has: it is not their file any more.
+            reply_ = TReply::RangeRefused;
+            restUnwanted_ = true;
         } else if (code_ >= 400) {
             reply_ = TReply::Error;
         } else if (code_ >= 300 && code_ != 304) {
             reply_ = TReply::Redirect;
+            // The redirect's empty file stands for the download, not bytes an earlier one kept.
+            if (rangeAsked_) writeError_ = part_.Restart();
             bool handled = false;
             owner_.OnRedirectReportAll(&owner_, ResolveURL(owner_.requestUrl_, location_), 1,
                                        handled);
         } else {
             reply_ = TReply::Stored;
+            KeepOrDropEarlierBytes();
             curl_off_t length = -1;
             curl_easy_getinfo(owner_.curl_->Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            owner_.nWorkBytesTotal = length;
-            meter_.Announced(contentLength_);
+            owner_.nWorkBytesTotal = length < 0 ? length : received_ + length;
+            meter_.Announced(contentLength_ < 0 ? contentLength_ : received_ + contentLength_);
             owner_.BeginTransfer();
         }
+    }
+
+    // A 206 that continues exactly after the kept bytes appends to them; any other reply (a
+    // server that ignores ranges, a changed file) is the whole body, stored from the start.
+    void KeepOrDropEarlierBytes() {
+        const bool continues =
+            rangeAsked_ && code_ == 206 &&
+            StartsText(contentRange_, "bytes " + std::to_string(part_.Kept()) + "-");
+        if (rangeAsked_ && !continues) {
+            if ((writeError_ = part_.Restart()) != 0) return;
+        }
+        received_ = continues ? part_.Kept() : 0;
+        // A weak ETag cannot vouch for single bytes, so the date is kept in its place.
+        const bool strongTag = !eTag_.empty() && !eTag_.starts_with("W/");
+        if (!continues) part_.SetValidator(strongTag ? eTag_ : lastModified_);
     }
 
     void Body(const char* data, size_t size) {
@@ -267,6 +321,12 @@ class TCorHTTP::TGet : public TCurlReceiver {
     std::string errorBody_;
     int64_t received_ = 0;
     int64_t contentLength_ = -1;  // of the current reply; -1 when it gave none
+    std::string contentRange_;
+    std::string eTag_;
+    std::string lastModified_;
+    bool rangeAsked_ = false;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
+                                                                         &curl_slist_free_all};
     TTransferMeter meter_;
     bool restUnwanted_ = false;  // the transfer stops with what it has
     uint32_t lastPump_ = 0;
@@ -327,11 +387,15 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
         try {
             DoOnChange(ftsDownloading);
             if (bDebug) LogDebug("DownLoad.Get: " + url);
-            TPartFile part(target);
+            TPartFile part(target,
+                           bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
             if (int error = part.Open())
                 throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
             ConfigureRequest(url);
-            TGet(*this, part).Perform();
+            if (!TGet(*this, part).Perform()) {
+                ConfigureRequest(url);
+                TGet(*this, part).Perform();
+            }
             sLastErrorMsg.clear();
             LastErrorCode = 0;
             if (AbortRequested) {
