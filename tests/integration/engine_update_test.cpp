@@ -117,7 +117,7 @@ TEST_F(EngineUpdate, AQuietInternetUpdateInstallsEveryPackageAndASecondRunFindsN
     EXPECT_FALSE(Recorded("LastUpdated").empty());
     EXPECT_FALSE(Recorded("InfoFileDateTime").empty());
     EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
-    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "installed packages are deleted";
+    EXPECT_TRUE(UpdateFolderEntries().empty()) << "installed packages are deleted";
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
     EXPECT_TRUE(fs::is_empty(root.Path() + "Corvanta/qlUpdate")) << "the run's folder is removed";
 
@@ -192,7 +192,7 @@ TEST_F(EngineUpdate, OfTwentyRunsStartedTogetherOneUpdatesAndTheOthersAreTurnedA
         std::sort(entries.begin(), entries.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(entries, expected) << "no lock, staged or kept file is left";
-        EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+        EXPECT_TRUE(UpdateFolderEntries().empty());
         if (HasFailure()) break;
     }
 }
@@ -241,7 +241,7 @@ TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
     EXPECT_TRUE(
         Logged("Only 3 of the 4 modules were downloaded, but you may continue with the install"));
     EXPECT_EQ(Read("Help.chm"), "help of version 1");
-    EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+    EXPECT_TRUE(UpdateFolderEntries().empty());
 }
 
 TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
@@ -278,7 +278,7 @@ TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
     EXPECT_EQ(Read("Reports.dll"), "reports of version 1");
     EXPECT_EQ(Read("VESK.exe"), "VESK of version 1");
     EXPECT_EQ(Read("VESK.000.exe"), VersionedProgram("app32.exe"));
-    EXPECT_FALSE(fs::is_empty(programDir + "updates")) << "the package that failed stays";
+    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the package that failed stays";
 }
 
 TEST_F(EngineUpdate, SharedLibrariesAroundAnExclusiveInstallation) {

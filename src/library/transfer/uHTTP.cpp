@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "CurlEasy.h"
 #include "FileSystem.h"
+#include "HttpCache.h"
 #include "PartFile.h"
 #include "Ticks.h"
 #include "UIHooks.h"
@@ -120,6 +122,32 @@ std::string ResolveURL(const std::string& base, const std::string& location) {
         location);
 }
 
+// Writes the kept copy's body into the part file, for a 304 answer.
+void WriteKeptCopy(THttpCacheEntry& copy, TPartFile& part) {
+    char buffer[64 * 1024];
+    int64_t written = 0;
+    for (size_t size; (size = copy.Read(buffer, sizeof buffer)) > 0; written += int64_t(size))
+        if (int error = part.Write(buffer, size))
+            throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
+    if (written != copy.Meta().Length) throw EHTTPError("The kept copy cannot be read whole");
+}
+
+// Keeps the downloaded file for the next conditional GET; a copy that cannot be kept only means
+// that the next GET asks for the whole file.
+void KeepCopy(const THttpCache& cache, THttpCacheMeta meta, const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return;
+    meta.Length = GetFileSize64(file);
+    if (auto writer = cache.BeginStore(meta)) {
+        char buffer[64 * 1024];
+        bool sound = true;
+        for (size_t size; sound && (size = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            sound = writer->Write(buffer, size);
+        if (sound && !std::ferror(in)) writer->Commit();
+    }
+    std::fclose(in);
+}
+
 }  // namespace
 
 std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile) {
@@ -136,7 +164,9 @@ void TraceHTTPSetting(const char* name, const std::string& value) {
 // One GET into a part file: the curl callbacks, and what they saw of the reply.
 class TCorHTTP::TGet : public TCurlReceiver {
   public:
-    TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part), meter_(owner.Bounds) {}
+    // kept: the validators of a kept copy of the file, to ask whether it changed; null for none.
+    TGet(TCorHTTP& owner, TPartFile& part, const THttpCacheMeta* kept)
+        : owner_(owner), part_(part), kept_(kept), meter_(owner.Bounds) {}
     // The handle outlives this object: it must not keep pointers into it.
     ~TGet() override {
         owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr);
@@ -152,7 +182,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
     bool Perform() {
         TCurlEasy& curl = *owner_.curl_;
         SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
-        AskForRest(curl);
+        SetRequestHeaders(curl);
         CheckOptions(Attach(curl));
         lastPump_ = platform::TickCount();
 
@@ -173,19 +203,34 @@ class TCorHTTP::TGet : public TCurlReceiver {
         return false;
     }
 
-  private:
     // What the body of the current reply is for.
-    enum class TReply { Interim, Stored, Redirect, Error, RangeRefused };
+    enum class TReply { Interim, Stored, Redirect, Error, RangeRefused, NotModified };
 
+    // The server answered 304 to the question whether the kept copy changed.
+    bool NotModified() const { return reply_ == TReply::NotModified; }
+    // The validators of the stored body, for keeping a copy of it.
+    THttpCacheMeta Validators() const { return {owner_.requestUrl_, eTag_, lastModified_, "", -1}; }
+
+  private:
     // Asks only for the bytes after those a broken attempt kept, and only while the server's
     // file is still the one they came from (If-Range); any other answer sends the whole file.
-    void AskForRest(TCurlEasy& curl) {
+    // With a kept copy, asks only whether the file changed since.
+    void SetRequestHeaders(TCurlEasy& curl) {
         rangeAsked_ = part_.Kept() > 0;
-        if (!rangeAsked_) return;
-        SetOption(curl, CURLOPT_RANGE, (std::to_string(part_.Kept()) + "-").c_str());
-        headers_.reset(curl_slist_append(nullptr, ("If-Range: " + part_.Validator()).c_str()));
-        if (!headers_) throw EHTTPError("Out of memory for the request headers");
-        SetOption(curl, CURLOPT_HTTPHEADER, headers_.get());
+        if (rangeAsked_) {
+            SetOption(curl, CURLOPT_RANGE, (std::to_string(part_.Kept()) + "-").c_str());
+            AddHeader("If-Range: " + part_.Validator());
+        }
+        if (kept_ && !kept_->ETag.empty()) AddHeader("If-None-Match: " + kept_->ETag);
+        if (kept_ && !kept_->LastModified.empty())
+            AddHeader("If-Modified-Since: " + kept_->LastModified);
+        if (headers_) SetOption(curl, CURLOPT_HTTPHEADER, headers_.get());
+    }
+    void AddHeader(const std::string& header) {
+        curl_slist* const extended = curl_slist_append(headers_.get(), header.c_str());
+        if (!extended) throw EHTTPError("Out of memory for the request headers");
+        headers_.release();
+        headers_.reset(extended);
     }
 
     bool OnHeaderLine(std::string line) override {
@@ -250,6 +295,8 @@ class TCorHTTP::TGet : public TCurlReceiver {
             // The kept bytes are more than the server's file has: it is not their file any more.
             reply_ = TReply::RangeRefused;
             restUnwanted_ = true;
+        } else if (code_ == 304 && kept_) {
+            reply_ = TReply::NotModified;
         } else if (code_ >= 400) {
             reply_ = TReply::Error;
         } else if (code_ >= 300 && code_ != 304) {
@@ -325,6 +372,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
     std::string eTag_;
     std::string lastModified_;
     bool rangeAsked_ = false;
+    const THttpCacheMeta* kept_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
                                                                          &curl_slist_free_all};
     TTransferMeter meter_;
@@ -391,11 +439,16 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
                            bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
             if (int error = part.Open())
                 throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
+            const auto keptCopy = KeptCopies ? KeptCopies->Lookup(url) : nullptr;
             ConfigureRequest(url);
-            if (!TGet(*this, part).Perform()) {
+            std::optional<TGet> get(std::in_place, *this, part,
+                                    keptCopy ? &keptCopy->Meta() : nullptr);
+            if (!get->Perform()) {
                 ConfigureRequest(url);
-                TGet(*this, part).Perform();
+                get.emplace(*this, part, nullptr);
+                get->Perform();
             }
+            if (get->NotModified()) WriteKeptCopy(*keptCopy, part);
             sLastErrorMsg.clear();
             LastErrorCode = 0;
             if (AbortRequested) {
@@ -404,6 +457,8 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
             } else {
                 if (int error = part.Commit())
                     throw EInOutError("Cannot write " + target + ": " + std::strerror(error));
+                if (KeptCopies && !get->NotModified())
+                    KeepCopy(*KeptCopies, get->Validators(), target);
                 result = true;
             }
         } catch (const Exception& e) {
