@@ -44,6 +44,9 @@ int TPartFile::Open() {
     if (kind_ == TKind::Resumable && OpenResumable()) return 0;
     // A resumable name that is taken by something not ours falls back to a unique one.
     if (kind_ == TKind::Resumable) {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        created_ = false;
         kind_ = TKind::Unique;
         path_ = PartFileName(target_, kind_);
     }
