@@ -82,23 +82,21 @@ class HTTPResume : public ::testing::Test {
 TempDir* HTTPResume::site_ = nullptr;
 NginxSite* HTTPResume::nginx_ = nullptr;
 
-TEST_F(HTTPResume, ADownloadCutByTheServerKeepsItsBytesAndNginxSendsOnlyTheRest) {
+TEST_F(HTTPResume, ADownloadCutAtHalfByTheServerKeepsItsBytesAndNginxSendsOnlyTheRest) {
     const std::string package = Package();
     FaultHttpServer cutting(
-        ResetAfter(HeadOf(ETagOf(nginx_->Url("/pkg.zip"))) + package.substr(0, kPackageBytes / 2)));
+        Answer(HeadOf(ETagOf(nginx_->Url("/pkg.zip"))) + package.substr(0, kPackageBytes / 2)));
     logBefore_ = nginx_->AccessLog();
     http.Host = cutting.Host();
     EXPECT_FALSE(http.DownLoad("pkg.zip", target.Path()));
     EXPECT_FALSE(FileExists(target.File("pkg.zip")));
     const std::string kept = TempDir::Read(target.File(kPart));
-    ASSERT_GT(kept.size(), 0u);
-    ASSERT_LE(kept.size(), kPackageBytes / 2);
+    ASSERT_EQ(kept.size(), kPackageBytes / 2);
 
     http.Host = NginxHost();
     ASSERT_TRUE(http.DownLoad("pkg.zip", target.Path())) << http.sLastErrorMsg;
     EXPECT_TRUE(TempDir::Read(target.File("pkg.zip")) == package);
-    EXPECT_EQ(PackageRequests(),
-              "GET /pkg.zip 206 " + std::to_string(kPackageBytes - kept.size()) + "\n");
+    EXPECT_EQ(PackageRequests(), "GET /pkg.zip 206 " + std::to_string(kPackageBytes / 2) + "\n");
     EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::string>{"pkg.zip"});
 }
 
