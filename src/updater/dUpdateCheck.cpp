@@ -2,6 +2,7 @@
 // its archive checks, the site's lock, redirect and beta instructions, and the walk over the sites.
 #include <filesystem>
 
+#include "HttpCache.h"
 #include "RzCsIntf.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
@@ -30,6 +31,9 @@ namespace {
 
 // Real release archives are kilobytes: an endless answer must not fill the disk.
 constexpr int64_t kUpdateZipMaxBytes = 4 * 1024 * 1024;
+// In the update folder, which only this installation writes: the last sound "update.zip" of
+// each HTTP site, so that a check of an unchanged release costs the site a 304.
+constexpr const char* kKeptReleaseFolder = ".release";
 
 // The number of a [status] lastfile value: its digits, modulo 1000 (0 when there are none).
 int StartNumber(const std::string& lastFile) {
@@ -89,31 +93,43 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
 bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
                                  TCorStringList& errors, bool countsAsReached) {
     FileTransfer->SetMaxBytes(ProductLimit("UpdateZipMaxBytes", kUpdateZipMaxBytes));
+    TCorHTTP& http = FileTransfer->HTTPProtocol();
+    const THttpCache keptReleases(UpdateDir + kKeptReleaseFolder);
+    const bool conditional =
+        !scheme.numbered && FileTransfer->Protocol() == uFileTransfer::tpHTTP && !UpdateDir.empty();
     const auto fetch = [&] {
         const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
         if (!arrived) {
             // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
             // own reason instead of HTTP's last one.
-            errors.Add(IntToStr(FileTransfer->HTTPProtocol().LastErrorCode) + ": " +
-                       FileTransfer->sLastErrorMsg() + "\r\n");
+            errors.Add(IntToStr(http.LastErrorCode) + ": " + FileTransfer->sLastErrorMsg() +
+                       "\r\n");
         }
         return arrived;
     };
-    for (int attempt = 0; attempt <= Retries; ++attempt) {
-        bool arrived = fetch();
-        // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
-        if (!arrived && scheme.version == "V1" && FileTransfer->UseAPS() &&
-            FileTransfer->HTTPProtocol().LastErrorCode == 403) {
-            FileTransfer->Abort();
-            FileTransfer->StopAPS();
-            arrived = fetch();
-        }
-        if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
-            if (countsAsReached) SiteReached = true;
-            return true;
-        }
-    }
-    return false;
+    http.KeptCopies = conditional ? &keptReleases : nullptr;
+    return TryFinally(
+        [&] {
+            for (int attempt = 0; attempt <= Retries; ++attempt) {
+                bool arrived = fetch();
+                // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
+                if (!arrived && scheme.version == "V1" && FileTransfer->UseAPS() &&
+                    http.LastErrorCode == 403) {
+                    FileTransfer->Abort();
+                    FileTransfer->StopAPS();
+                    arrived = fetch();
+                }
+                if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
+                    if (countsAsReached) SiteReached = true;
+                    return true;
+                }
+                // A copy that fails its checks is never offered again.
+                if (arrived && conditional)
+                    keptReleases.Remove(ComposeDownloadURL(http.Host, SiteDir + fileName));
+            }
+            return false;
+        },
+        [&] { http.KeptCopies = nullptr; });
 }
 
 TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {

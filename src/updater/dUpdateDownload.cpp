@@ -146,6 +146,9 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
 void TdmUpdate::ShowDownloadProgress() {
     FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
     FileTransfer->SetQuiet(true);
+    // UpdateDir is the installation's own: a package a broken attempt (or run) began is
+    // continued there, and the size and CRC checks judge it as they judge a fresh one.
+    FileTransfer->SetResumable(true);
     if (ProgressPanel) {
         ProgressPanel->SetSteps(ReleaseInfo.Count());
         ProgressPanel->Reset();
@@ -156,6 +159,7 @@ void TdmUpdate::ShowDownloadProgress() {
 void TdmUpdate::HideDownloadProgress() {
     FileTransfer->SetOnChange(nullptr);
     FileTransfer->SetQuiet(false);
+    FileTransfer->SetResumable(false);
     if (ProgressPanel) ProgressPanel->SetVisible(false);
     if (StatusLabel) StatusLabel->SetCaption("");
 }

@@ -248,6 +248,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
     if (!InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent()))
         return false;
     DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    // What broken downloads of this chunk's packages kept is of no use once it is installed.
+    DeleteFiles(UpdateDir, "." + chunk.PupPrefix() + "_*.zip.partial*", false, true);
     return true;
 }
 

@@ -82,7 +82,7 @@ class EngineBounds : public EngineRunTest {
         EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck")) << what;
         EXPECT_TRUE(fs::is_empty(root.Path() + "Corvanta/qlUpdate")) << what;
         if (fs::exists(programDir + "updates")) {
-            EXPECT_TRUE(fs::is_empty(programDir + "updates")) << what;
+            EXPECT_TRUE(UpdateFolderEntries().empty()) << what;
         }
     }
 };
@@ -187,7 +187,8 @@ TEST_F(EngineBounds, APackagePastItsMarginOrTooSlowFailsAndNothingIsInstalled) {
         const std::string log = Log();
         EXPECT_NE(log.find(" - FAILED "), std::string::npos) << c.what << "\n" << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
-        EXPECT_NE(log.find("None of the 1 updates could be downloaded"), std::string::npos) << c.what;
+        EXPECT_NE(log.find("None of the 1 updates could be downloaded"), std::string::npos)
+            << c.what;
         EXPECT_EQ(log.find("There are no updates to install"), std::string::npos) << c.what;
         EXPECT_FALSE(FileExists(programDir + "CorQuillet.exe")) << c.what;
         ExpectHonestEnd(c.what);
@@ -199,11 +200,9 @@ TEST_F(EngineBounds, AFtpSiteThatTricklesEndsTheCheck) {
     TransferProtocol("FTP");
     Publish("site", ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=2.0.0.0\r\n"}}));
     const int port = FreePort();
-    ChildProcess server(
-        {"/usr/bin/python3", "-B",
-         TestDataFile("ftp/ftp_server.py"),
-         "--port", std::to_string(port), "--root", root.Path() + "www", "--send-rate", "2"},
-        root.File("ftp.log"));
+    ChildProcess server({"/usr/bin/python3", "-B", TestDataFile("ftp/ftp_server.py"), "--port",
+                         std::to_string(port), "--root", root.Path() + "www", "--send-rate", "2"},
+                        root.File("ftp.log"));
     ASSERT_TRUE(server.Started() && WaitForPort(port));
     FtpSites({"ftp://127.0.0.1:" + std::to_string(port) + "/site/"});
     const TRunCost cost = RunMeasured("JustGetSiteInfo=1");

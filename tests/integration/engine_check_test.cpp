@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "EngineRun.h"
@@ -51,6 +52,38 @@ TEST_F(EngineRun, JustGetSiteInfoRecordsTheDownload) {
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
     EXPECT_TRUE(std::filesystem::is_empty(root.Path() + "Corvanta/qlUpdate"))
         << "the run's folder is removed";
+}
+
+TEST_F(EngineRun, AnUnchangedReleaseCostsTheSiteA304AndAChangedOneIsFetchedWhole) {
+    Publish("site", Description("20/02/2026 10:15:00"));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({Url(nginx, "site")});
+    const auto releaseRequests = [&] {
+        std::string lines;
+        std::istringstream log(nginx.AccessLog());
+        for (std::string line; std::getline(log, line);)
+            if (line.starts_with("GET /site/update.zip ")) lines += line.substr(21, 3) + " ";
+        return lines;
+    };
+    const std::string changed = "21/02/2026 08:00:00";
+    struct Step {
+        const char* what;
+        std::string created;
+        std::string requests;  // the status of every release request so far
+    };
+    const Step steps[] = {
+        {"first check", "20/02/2026 10:15:00", "200 "},
+        {"unchanged release", "20/02/2026 10:15:00", "200 304 "},
+        {"changed release", changed, "200 304 200 "},
+    };
+    for (const Step& step : steps) {
+        if (step.created == changed) Publish("site", Description(changed));
+        EXPECT_EQ(Run("JustGetSiteInfo=1"), 0) << step.what;
+        EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << step.what << Log();
+        EXPECT_EQ(Recorded("RelInfoDownloaded"), step.created) << step.what;
+        EXPECT_EQ(releaseRequests(), step.requests) << step.what;
+    }
 }
 
 TEST_F(EngineRun, TheNextSiteDeliversWhenTheFirstIsDown) {

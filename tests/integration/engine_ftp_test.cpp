@@ -110,7 +110,7 @@ TEST_F(EngineFtp, AQuietUpdateFromAnAnonymousSiteOnItsOwnPortInstallsEveryPackag
     EXPECT_FALSE(Recorded("InfoFileDateTime").empty());
     EXPECT_EQ(Recorded("RelInfoDownloaded"), "01/03/2026 09:00:00");
     EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
-    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "installed packages are deleted";
+    EXPECT_TRUE(UpdateFolderEntries().empty()) << "installed packages are deleted";
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
 }
 

@@ -177,7 +177,7 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
             log.find("Restored ") != std::string::npos)
             ++repaired;
         ExpectRelease();
-        EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+        EXPECT_TRUE(UpdateFolderEntries().empty());
     }
     EXPECT_GT(repaired, 0) << "no run was killed while it changed the program folder";
 }
@@ -234,7 +234,7 @@ TEST_F(EngineInstall, APackageLargerUnpackedThanTheRoomOfTheTemporaryFolderIsKep
         << log;
     EXPECT_TRUE(Logged("Errors occurred installing the updates."));
     EXPECT_EQ(Read("Reports.dat"), "reports of version 1");
-    EXPECT_FALSE(fs::is_empty(programDir + "updates")) << "the package stays for a later run";
+    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the package stays for a later run";
     EXPECT_LT(fs::space(smallTmp).capacity - fs::space(smallTmp).available, size_t(1) << 20)
         << "nothing was unpacked into the small folder";
 

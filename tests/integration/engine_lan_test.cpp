@@ -273,7 +273,7 @@ TEST_F(EngineLan, JustInstallPUPsFillsTheFolderAndInstallsNothingHere) {
             << package.FileName;
     EXPECT_TRUE(FileExists(netDir + "update.zip"));
     EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
-    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "the packages live in the folder only";
+    EXPECT_TRUE(UpdateFolderEntries().empty()) << "the packages live in the folder only";
     EXPECT_TRUE(StillVersionOne(programDir));
     std::vector<std::string> programFilesAfter = FolderEntries(programDir);
     std::sort(programFilesAfter.begin(), programFilesAfter.end());

@@ -3,8 +3,12 @@
 // values recorded. Files in use are held by this test process through the share-mode layer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "EngineRun.h"
 #include "ShareMode.h"
@@ -117,7 +121,7 @@ TEST_F(EngineUpdate, AQuietInternetUpdateInstallsEveryPackageAndASecondRunFindsN
     EXPECT_FALSE(Recorded("LastUpdated").empty());
     EXPECT_FALSE(Recorded("InfoFileDateTime").empty());
     EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
-    EXPECT_TRUE(fs::is_empty(programDir + "updates")) << "installed packages are deleted";
+    EXPECT_TRUE(UpdateFolderEntries().empty()) << "installed packages are deleted";
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck"));
     EXPECT_TRUE(fs::is_empty(root.Path() + "Corvanta/qlUpdate")) << "the run's folder is removed";
 
@@ -192,9 +196,51 @@ TEST_F(EngineUpdate, OfTwentyRunsStartedTogetherOneUpdatesAndTheOthersAreTurnedA
         std::sort(entries.begin(), entries.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(entries, expected) << "no lock, staged or kept file is left";
-        EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+        EXPECT_TRUE(UpdateFolderEntries().empty());
         if (HasFailure()) break;
     }
+}
+
+// The Last-Modified date nginx gives a file: its modification time as an HTTP date.
+std::string HttpDate(const std::string& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    std::tm utc{};
+    ::gmtime_r(&info.st_mtime, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+TEST_F(EngineUpdate, APackageABrokenRunBeganIsContinuedByTheNextRunWithOnlyItsRest) {
+    PublishFourChunks();
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    InstallVersionOne();
+    std::string package;
+    for (const auto& entry : fs::directory_iterator(root.Path() + "www/site"))
+        if (entry.path().filename().string().starts_with("PUP_REPORTS_"))
+            package = entry.path().filename().string();
+    ASSERT_FALSE(package.empty());
+    const std::string published = root.Path() + "www/site/" + package;
+    const std::string bytes = TempDir::Read(published);
+    const size_t half = bytes.size() / 2;
+    // What a run killed in the middle of the package left.
+    fs::create_directories(programDir + "updates");
+    std::ofstream(programDir + "updates/." + package + ".partial", std::ios::binary)
+        << bytes.substr(0, half);
+    std::ofstream(programDir + "updates/." + package + ".partial.validator")
+        << HttpDate(published) << "\n";
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    const std::string access = nginx.AccessLog();
+    EXPECT_NE(access.find("GET /site/" + package + " 206 " + std::to_string(bytes.size() - half)),
+              std::string::npos)
+        << access;
+    EXPECT_TRUE(UpdateFolderEntries().empty());
 }
 
 TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
@@ -241,7 +287,7 @@ TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
     EXPECT_TRUE(
         Logged("Only 3 of the 4 modules were downloaded, but you may continue with the install"));
     EXPECT_EQ(Read("Help.chm"), "help of version 1");
-    EXPECT_TRUE(fs::is_empty(programDir + "updates"));
+    EXPECT_TRUE(UpdateFolderEntries().empty());
 }
 
 TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
@@ -278,7 +324,7 @@ TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
     EXPECT_EQ(Read("Reports.dll"), "reports of version 1");
     EXPECT_EQ(Read("VESK.exe"), "VESK of version 1");
     EXPECT_EQ(Read("VESK.000.exe"), VersionedProgram("app32.exe"));
-    EXPECT_FALSE(fs::is_empty(programDir + "updates")) << "the package that failed stays";
+    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the package that failed stays";
 }
 
 TEST_F(EngineUpdate, SharedLibrariesAroundAnExclusiveInstallation) {

@@ -209,6 +209,49 @@ TEST_F(FtpTest, ServerWithoutSizeStillDeliversWithoutTheOfPart) {
     EXPECT_EQ(Local("large.bin").size(), 300000u);
 }
 
+TEST_F(FtpTest, AResumableDownloadAsksOnlyForTheRestOfAFileOfTheKeptSize) {
+    PyFtpServer server(site.Path());
+    ASSERT_TRUE(server.Ready());
+    const std::string whole = TempDir::Read(site.File("large.bin"));
+    struct Case {
+        const char* what;
+        std::string kept;
+        std::string validator;
+        const char* rest;  // the restart command; nullptr when the whole file is to come
+    };
+    const Case cases[] = {
+        {"half of the file", whole.substr(0, 120000), "size 300000", "<- REST 120000"},
+        {"bytes of a file of another size", whole.substr(0, 120000), "size 299999", nullptr},
+        {"every byte, never renamed", whole, "size 300000", nullptr},
+    };
+    for (const Case& c : cases) {
+        local.Write(".large.bin.partial", c.kept);
+        local.Write(".large.bin.partial.validator", c.validator + "\n");
+        const int restartsBefore = CountOf(server.Log(), "<- REST");
+        auto ftp = Client(server.Port());
+        ftp->bResumable = true;
+        ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path())) << c.what << ftp->sLastErrorMsg;
+        EXPECT_TRUE(Local("large.bin") == whole) << c.what;
+        EXPECT_EQ(FolderEntries(local.Path()), std::vector<std::string>{"large.bin"}) << c.what;
+        if (c.rest) {
+            EXPECT_NE(server.Log().find(c.rest), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(CountOf(server.Log(), "<- REST"), restartsBefore) << c.what;
+        }
+        std::filesystem::remove(local.File("large.bin"));
+    }
+}
+
+TEST_F(FtpTest, AResumableDownloadThatBreaksKeepsItsBytesForTheNextAttempt) {
+    ScriptedPeer server("ftp_faults.py", {"--mode", "short-file"});
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->bResumable = true;
+    EXPECT_FALSE(ftp->DownLoad("file.bin", local.Path()));
+    EXPECT_FALSE(LocalExists("file.bin"));
+    EXPECT_EQ(Local(".file.bin.partial"), "hello");
+}
+
 TEST_F(FtpTest, ControlConnectionProbesAfterTenIdleMinutesThenEverySecond) {
     PyFtpServer server(site.Path());
     ASSERT_TRUE(server.Ready());

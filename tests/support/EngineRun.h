@@ -161,6 +161,16 @@ class EngineRunTest : public ::testing::Test {
     // Runs the program quietly to its end and answers its exit status.
     int Run(const std::string& paramsLines = "") { return Start(paramsLines)->Wait(); }
 
+    // What the update folder holds beside the release information the checks keep for asking
+    // whether it changed: packages and parts of them.
+    std::vector<std::string> UpdateFolderEntries() const {
+        namespace fs = std::filesystem;
+        std::vector<std::string> names;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(programDir + "updates", missing))
+            if (entry.path().filename() != ".release") names.push_back(entry.path().filename());
+        return names;
+    }
     // Every log file of the program folder, one after the other.
     std::string Log() const { return LogIn(programDir); }
     // The same for the installation in dir.

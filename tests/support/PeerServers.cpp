@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -131,6 +132,10 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
             "  access_log " +
             dir +
             "access.log plain;\n"
+            "  log_format wire '$bytes_sent';\n"
+            "  access_log " +
+            dir +
+            "sent.log wire;\n"
             "  client_body_temp_path " +
             dir +
             "client_body;\n"
@@ -170,6 +175,14 @@ std::string NginxSite::AccessLog() const {
     // nginx writes the line when the answer is complete; give it a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return TempDir::Read(folder_.File("access.log"));
+}
+
+int64_t NginxSite::BytesSent() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::istringstream lines(TempDir::Read(folder_.File("sent.log")));
+    int64_t total = 0;
+    for (int64_t bytes = 0; lines >> bytes;) total += bytes;
+    return total;
 }
 
 SquidProxy::SquidProxy(const std::string& user, const std::string& password) : port_(FreePort()) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ class NginxSite {
     std::string Url(const std::string& path = "/") const;
     // The access log: one line per request, "METHOD URI STATUS BYTES".
     std::string AccessLog() const;
+    // Every byte of every answer so far, headers included.
+    int64_t BytesSent() const;
 
   private:
     TempDir folder_;

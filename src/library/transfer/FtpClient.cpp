@@ -444,22 +444,36 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::AcceptActiveData(TcpListener& l
     return std::make_unique<Channel>(std::move(stream), Meter);
 }
 
-void TFtpClient::Get(const std::string& path, const std::string& target, int64_t expectedSize) {
+void TFtpClient::Get(const std::string& path, const std::string& target, int64_t expectedSize,
+                     TPartFile::TKind kind) {
     Control();
-    TPartFile part(target);
-    if (int error = part.Open()) {
+    TPartFile part(target, kind);
+    // FTP has no validator: kept bytes are continued only for a remote file of the size they
+    // were part of, and the archive checks judge the result.
+    const std::string validator = expectedSize > 0 ? fmt::format("size {}", expectedSize) : "";
+    int error = part.Open();
+    if (!error && part.Kept() > 0 && (part.Validator() != validator || part.Kept() >= expectedSize))
+        error = part.Restart();
+    if (error) {
         throw EInOutError(
             fmt::format("Cannot create file \"{}\". {}", part.Path(), std::strerror(error)));
     }
+    part.SetValidator(validator);
     std::vector<char> fileBuffer(1 << 16);
     std::setvbuf(part.Stream(), fileBuffer.data(), _IOFBF, fileBuffer.size());
-    DroppingOnFailure(control_, [&] { Retrieve(path, part.Stream()); });
+    try {
+        DroppingOnFailure(control_, [&] { Retrieve(path, part); });
+    } catch (const ETransferBoundExceeded&) {
+        if (Meter && Meter->Oversized()) part.Discard();
+        throw;
+    }
     if (std::fflush(part.Stream()) != 0) {
         throw EInOutError(
             fmt::format("Cannot write file \"{}\". {}", part.Path(), std::strerror(errno)));
     }
     const int64_t size = int64_t(std::ftell(part.Stream()));
     if (expectedSize >= 0 && size != expectedSize) {
+        if (size > expectedSize) part.Discard();
         throw Exception("Remote file is " + std::to_string(expectedSize) +
                         " bytes but local file is " + std::to_string(size) +
                         " bytes [TCorFTP.DownLoad]");
@@ -470,7 +484,7 @@ void TFtpClient::Get(const std::string& path, const std::string& target, int64_t
     }
 }
 
-void TFtpClient::Retrieve(const std::string& path, std::FILE* file) {
+void TFtpClient::Retrieve(const std::string& path, TPartFile& part) {
     abortSent_ = false;
     std::unique_ptr<Channel> data;
     std::unique_ptr<TcpListener> listener;
@@ -479,13 +493,19 @@ void TFtpClient::Retrieve(const std::string& path, std::FILE* file) {
     } else {
         listener = OfferActiveData();
     }
+    if (part.Kept() > 0 && SendCommand(fmt::format("REST {}", part.Kept())).Code != 350) {
+        if (int error = part.Restart()) {
+            throw EInOutError(
+                fmt::format("Cannot write the received file. {}", std::strerror(error)));
+        }
+    }
     TFtpReply reply = SendCommand("RETR " + path);
     if (reply.Code != 125 && reply.Code != 150) throw EIdReplyFTPError(reply.Code, reply.Text());
     if (!data) data = AcceptActiveData(*listener);
     if (tls_) SecureData(*data);
     retrieving_ = true;
     try {
-        ReceiveInto(*data, file);
+        ReceiveInto(*data, part.Stream(), part.Kept());
     } catch (...) {
         retrieving_ = false;
         throw;
@@ -500,9 +520,8 @@ void TFtpClient::Retrieve(const std::string& path, std::FILE* file) {
     if (reply.Code != 226 && reply.Code != 250) throw EIdReplyFTPError(reply.Code, reply.Text());
 }
 
-void TFtpClient::ReceiveInto(Channel& data, std::FILE* file) {
+void TFtpClient::ReceiveInto(Channel& data, std::FILE* file, int64_t received) {
     std::vector<char> buffer(static_cast<std::size_t>(std::max(BufferSize, kMinDataReadSize)));
-    int64_t received = 0;
     for (;;) {
         std::size_t count = data.Read(buffer.data(), buffer.size(), ReadTimeoutMs);
         if (count == 0) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PartFile.h"
 #include "SysUtils.h"
 #include "TcpStream.h"
 #include "uTransferBounds.h"
@@ -124,8 +125,11 @@ class TFtpClient {
     // Retrieves the file into target through a part file beside it, which takes the target's
     // name only when the retrieval ends whole and, with an expected size of 0 or more, of that
     // size. Raises EIdFTPTransferAborted after Abort, and an error when the server or a
-    // connection fails or the size differs; the target is then untouched.
-    void Get(const std::string& path, const std::string& target, int64_t expectedSize = -1);
+    // connection fails or the size differs; the target is then untouched. A resumable part file
+    // of a file of the expected size continues where a broken retrieval stopped (REST); a server
+    // that refuses the restart sends the whole file again.
+    void Get(const std::string& path, const std::string& target, int64_t expectedSize = -1,
+             TPartFile::TKind kind = TPartFile::TKind::Unique);
     // Sends ABOR. During a retrieval (from OnWork) the retrieval ends at once and its replies
     // (426 and 226, or 226 and 226) are read; otherwise the server's reply is read at once.
     void Abort();
@@ -154,9 +158,10 @@ class TFtpClient {
     std::unique_ptr<Channel> AcceptActiveData(platform::TcpListener& listener);
     std::unique_ptr<platform::TcpListener> OfferActiveData();
     void SecureData(Channel& data);
-    void ReceiveInto(Channel& data, std::FILE* file);
+    // received: the bytes the file holds already.
+    void ReceiveInto(Channel& data, std::FILE* file, int64_t received);
     void FinishAbort();
-    void Retrieve(const std::string& path, std::FILE* file);
+    void Retrieve(const std::string& path, TPartFile& part);
     Channel& Control();
 
     std::unique_ptr<Channel> control_;

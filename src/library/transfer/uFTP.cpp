@@ -146,7 +146,9 @@ bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target
             DoOnChange(ftsDownloading);
             transferBegun = true;
             // An abort asked for before the retrieval starts saves fetching the whole file.
-            if (!AbortRequested) client_.Get(sRemoteFile, target, nWorkBytesTotal);
+            if (!AbortRequested)
+                client_.Get(sRemoteFile, target, nWorkBytesTotal,
+                            bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
             if (AbortRequested) {
                 AbortRequested = false;
                 DoOnChange(ftsNone);

@@ -147,6 +147,11 @@ void TCorFileTransfer::SetMaxBytes(int64_t maxBytes) {
     ietp_->Bounds.MaxBytes = maxBytes;
 }
 
+void TCorFileTransfer::SetResumable(bool resumable) {
+    http_->bResumable = resumable;
+    ftp_->bResumable = resumable;
+}
+
 int64_t TCorFileTransfer::nWorkBytes() const {
     return Current().nWorkBytes;
 }

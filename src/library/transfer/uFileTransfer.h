@@ -71,6 +71,9 @@ class TCorFileTransfer : public TObject {
     // passes it fails the download and leaves no file.
     int64_t MaxBytes() const { return Current().Bounds.MaxBytes; }
     void SetMaxBytes(int64_t maxBytes);
+    // Whether the next HTTP and FTP downloads continue what a broken one kept (the IETP object
+    // has its own cache).
+    void SetResumable(bool resumable);
     // The current object's figures of the running or last transfer.
     int64_t nWorkBytes() const;
     int32_t nWorkBytesRate() const;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "CurlEasy.h"
 #include "FileSystem.h"
+#include "HttpCache.h"
 #include "PartFile.h"
 #include "Ticks.h"
 #include "UIHooks.h"
@@ -120,6 +122,32 @@ std::string ResolveURL(const std::string& base, const std::string& location) {
         location);
 }
 
+// Writes the kept copy's body into the part file, for a 304 answer.
+void WriteKeptCopy(THttpCacheEntry& copy, TPartFile& part) {
+    char buffer[64 * 1024];
+    int64_t written = 0;
+    for (size_t size; (size = copy.Read(buffer, sizeof buffer)) > 0; written += int64_t(size))
+        if (int error = part.Write(buffer, size))
+            throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
+    if (written != copy.Meta().Length) throw EHTTPError("The kept copy cannot be read whole");
+}
+
+// Keeps the downloaded file for the next conditional GET; a copy that cannot be kept only means
+// that the next GET asks for the whole file.
+void KeepCopy(const THttpCache& cache, THttpCacheMeta meta, const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return;
+    meta.Length = GetFileSize64(file);
+    if (auto writer = cache.BeginStore(meta)) {
+        char buffer[64 * 1024];
+        bool sound = true;
+        for (size_t size; sound && (size = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            sound = writer->Write(buffer, size);
+        if (sound && !std::ferror(in)) writer->Commit();
+    }
+    std::fclose(in);
+}
+
 }  // namespace
 
 std::string ComposeDownloadURL(const std::string& host, const std::string& remoteFile) {
@@ -136,22 +164,32 @@ void TraceHTTPSetting(const char* name, const std::string& value) {
 // One GET into a part file: the curl callbacks, and what they saw of the reply.
 class TCorHTTP::TGet : public TCurlReceiver {
   public:
-    TGet(TCorHTTP& owner, TPartFile& part) : owner_(owner), part_(part), meter_(owner.Bounds) {}
+    // kept: the validators of a kept copy of the file, to ask whether it changed; null for none.
+    TGet(TCorHTTP& owner, TPartFile& part, const THttpCacheMeta* kept)
+        : owner_(owner), part_(part), kept_(kept), meter_(owner.Bounds) {}
     // The handle outlives this object: it must not keep pointers into it.
-    ~TGet() override { owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr); }
+    ~TGet() override {
+        owner_.curl_->Set(CURLOPT_ERRORBUFFER, nullptr);
+        owner_.curl_->Set(CURLOPT_HTTPHEADER, nullptr);
+        owner_.curl_->Set(CURLOPT_RANGE, nullptr);
+    }
     TGet(const TGet&) = delete;
     TGet& operator=(const TGet&) = delete;
 
-    // Runs the request; raises for a failed transfer or an HTTP error status.
-    void Perform() {
+    // Runs the request; raises for a failed transfer or an HTTP error status. False when the
+    // server refused the range of a resumed download: the part file is then empty, to be asked
+    // for again whole.
+    bool Perform() {
         TCurlEasy& curl = *owner_.curl_;
         SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
+        SetRequestHeaders(curl);
         CheckOptions(Attach(curl));
         lastPump_ = platform::TickCount();
 
         const CURLcode result = curl_easy_perform(curl.Handle());
         const long osErrno = curl.OsErrno();
 
+        if (meter_.Oversized()) part_.Discard();
         if (failure_) std::rethrow_exception(failure_);
         if (writeError_)
             throw EInOutError("Cannot write the downloaded data: " +
@@ -159,11 +197,41 @@ class TCorHTTP::TGet : public TCurlReceiver {
         if (owner_.dropConnection_) throw EHTTPError("Transfer aborted");
         if (result != CURLE_OK && !restUnwanted_) RaiseCurlError(result, osErrno, errorBuffer_);
         if (reply_ == TReply::Error) throw EHTTPProtocolError(code_, statusLine_, errorBody_);
+        if (reply_ != TReply::RangeRefused) return true;
+        if (int error = part_.Restart())
+            throw EInOutError("Cannot write " + part_.Path() + ": " + std::strerror(error));
+        return false;
     }
 
-  private:
     // What the body of the current reply is for.
-    enum class TReply { Interim, Stored, Redirect, Error };
+    enum class TReply { Interim, Stored, Redirect, Error, RangeRefused, NotModified };
+
+    // The server answered 304 to the question whether the kept copy changed.
+    bool NotModified() const { return reply_ == TReply::NotModified; }
+    // The validators of the stored body, for keeping a copy of it.
+    THttpCacheMeta Validators() const { return {owner_.requestUrl_, eTag_, lastModified_, "", -1}; }
+
+  private:
+    // Asks only for the bytes after those a broken attempt kept, and only while the server's
+    // file is still the one they came from (If-Range); any other answer sends the whole file.
+    // With a kept copy, asks only whether the file changed since.
+    void SetRequestHeaders(TCurlEasy& curl) {
+        rangeAsked_ = part_.Kept() > 0;
+        if (rangeAsked_) {
+            SetOption(curl, CURLOPT_RANGE, (std::to_string(part_.Kept()) + "-").c_str());
+            AddHeader("If-Range: " + part_.Validator());
+        }
+        if (kept_ && !kept_->ETag.empty()) AddHeader("If-None-Match: " + kept_->ETag);
+        if (kept_ && !kept_->LastModified.empty())
+            AddHeader("If-Modified-Since: " + kept_->LastModified);
+        if (headers_) SetOption(curl, CURLOPT_HTTPHEADER, headers_.get());
+    }
+    void AddHeader(const std::string& header) {
+        curl_slist* const extended = curl_slist_append(headers_.get(), header.c_str());
+        if (!extended) throw EHTTPError("Out of memory for the request headers");
+        headers_.release();
+        headers_.reset(extended);
+    }
 
     bool OnHeaderLine(std::string line) override {
         return Guarded([&] { Header(line); });
@@ -200,6 +268,15 @@ class TCorHTTP::TGet : public TCurlReceiver {
             errorBody_.clear();
             location_.clear();
             contentLength_ = -1;
+            contentRange_.clear();
+            eTag_.clear();
+            lastModified_.clear();
+        } else if (StartsText(line, "Content-Range:")) {
+            contentRange_ = TrimBlanks(line.substr(14));
+        } else if (StartsText(line, "ETag:")) {
+            eTag_ = TrimBlanks(line.substr(5));
+        } else if (StartsText(line, "Last-Modified:")) {
+            lastModified_ = TrimBlanks(line.substr(14));
         } else if (StartsText(line, "Location:")) {
             location_ = TrimBlanks(line.substr(9));
         } else if (StartsText(line, "Content-Length:")) {
@@ -214,21 +291,45 @@ class TCorHTTP::TGet : public TCurlReceiver {
     void HeadersComplete() {
         if (code_ < 200) {
             reply_ = TReply::Interim;
+        } else if (code_ == 416 && rangeAsked_) {
+            // The kept bytes are more than the server's file has: it is not their file any more.
+            reply_ = TReply::RangeRefused;
+            restUnwanted_ = true;
+        } else if (code_ == 304 && kept_) {
+            reply_ = TReply::NotModified;
         } else if (code_ >= 400) {
             reply_ = TReply::Error;
         } else if (code_ >= 300 && code_ != 304) {
             reply_ = TReply::Redirect;
+            // The redirect's empty file stands for the download, not bytes an earlier one kept.
+            if (rangeAsked_) writeError_ = part_.Restart();
             bool handled = false;
             owner_.OnRedirectReportAll(&owner_, ResolveURL(owner_.requestUrl_, location_), 1,
                                        handled);
         } else {
             reply_ = TReply::Stored;
+            KeepOrDropEarlierBytes();
             curl_off_t length = -1;
             curl_easy_getinfo(owner_.curl_->Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            owner_.nWorkBytesTotal = length;
-            meter_.Announced(contentLength_);
+            owner_.nWorkBytesTotal = length < 0 ? length : received_ + length;
+            meter_.Announced(contentLength_ < 0 ? contentLength_ : received_ + contentLength_);
             owner_.BeginTransfer();
         }
+    }
+
+    // A 206 that continues exactly after the kept bytes appends to them; any other reply (a
+    // server that ignores ranges, a changed file) is the whole body, stored from the start.
+    void KeepOrDropEarlierBytes() {
+        const bool continues =
+            rangeAsked_ && code_ == 206 &&
+            StartsText(contentRange_, "bytes " + std::to_string(part_.Kept()) + "-");
+        if (rangeAsked_ && !continues) {
+            if ((writeError_ = part_.Restart()) != 0) return;
+        }
+        received_ = continues ? part_.Kept() : 0;
+        // A weak ETag cannot vouch for single bytes, so the date is kept in its place.
+        const bool strongTag = !eTag_.empty() && !eTag_.starts_with("W/");
+        if (!continues) part_.SetValidator(strongTag ? eTag_ : lastModified_);
     }
 
     void Body(const char* data, size_t size) {
@@ -267,6 +368,13 @@ class TCorHTTP::TGet : public TCurlReceiver {
     std::string errorBody_;
     int64_t received_ = 0;
     int64_t contentLength_ = -1;  // of the current reply; -1 when it gave none
+    std::string contentRange_;
+    std::string eTag_;
+    std::string lastModified_;
+    bool rangeAsked_ = false;
+    const THttpCacheMeta* kept_;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
+                                                                         &curl_slist_free_all};
     TTransferMeter meter_;
     bool restUnwanted_ = false;  // the transfer stops with what it has
     uint32_t lastPump_ = 0;
@@ -327,11 +435,20 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
         try {
             DoOnChange(ftsDownloading);
             if (bDebug) LogDebug("DownLoad.Get: " + url);
-            TPartFile part(target);
+            TPartFile part(target,
+                           bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
             if (int error = part.Open())
                 throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
+            const auto keptCopy = KeptCopies ? KeptCopies->Lookup(url) : nullptr;
             ConfigureRequest(url);
-            TGet(*this, part).Perform();
+            std::optional<TGet> get(std::in_place, *this, part,
+                                    keptCopy ? &keptCopy->Meta() : nullptr);
+            if (!get->Perform()) {
+                ConfigureRequest(url);
+                get.emplace(*this, part, nullptr);
+                get->Perform();
+            }
+            if (get->NotModified()) WriteKeptCopy(*keptCopy, part);
             sLastErrorMsg.clear();
             LastErrorCode = 0;
             if (AbortRequested) {
@@ -340,6 +457,8 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
             } else {
                 if (int error = part.Commit())
                     throw EInOutError("Cannot write " + target + ": " + std::strerror(error));
+                if (KeptCopies && !get->NotModified())
+                    KeepCopy(*KeptCopies, get->Validators(), target);
                 result = true;
             }
         } catch (const Exception& e) {

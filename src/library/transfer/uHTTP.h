@@ -13,6 +13,7 @@
 #include "uTransferProtocol.h"
 
 class TCurlEasy;
+class THttpCache;
 
 // The URL of a download: "http://" in front unless host holds "http://" anywhere (in any case),
 // then host, a "/" unless host ends in one, and remoteFile without its leading "/".
@@ -98,6 +99,10 @@ class TCorHTTP : public uTransferProtocol::TDownloadProtocol, public TPublishedP
     // proxy's request line, and a direct connection goes to port 80.
     THTTPSetting<bool> bHidePort{bDebug, "HidePort", false, false};
     THTTPProtocolVersion ProtocolVersion = pv1_1;
+    // When set, a GET of a URL whose copy it keeps asks only whether the file changed, and a
+    // 304 answer stores that copy; a new body that comes with a validator is kept there. The
+    // copy stands for the server's file, so the cache must be one only this installation writes.
+    const THttpCache* KeptCopies = nullptr;
 
   protected:
     const char* ProtocolClassName() const override { return "TCorHTTP"; }

@@ -41,18 +41,24 @@ void TTransferMeter::Stop(std::string message) {
     throw ETransferBoundExceeded(message);
 }
 
+void TTransferMeter::StopOversized(std::string message) {
+    oversized_ = true;
+    Stop(std::move(message));
+}
+
 void TTransferMeter::Announced(int64_t length) {
     announced_ = length;
     if (bounds_.MaxBytes > 0 && length > bounds_.MaxBytes)
-        Stop(fmt::format("The file of {} bytes passes its limit of {} bytes", length,
-                         bounds_.MaxBytes));
+        StopOversized(fmt::format("The file of {} bytes passes its limit of {} bytes", length,
+                                  bounds_.MaxBytes));
 }
 
 void TTransferMeter::Received(int64_t total) {
     if (bounds_.MaxBytes > 0 && total > bounds_.MaxBytes)
-        Stop(fmt::format("The transfer passed its limit of {} bytes", bounds_.MaxBytes));
+        StopOversized(fmt::format("The transfer passed its limit of {} bytes", bounds_.MaxBytes));
     if (announced_ >= 0 && total > announced_)
-        Stop(fmt::format("The server sent more than the {} bytes it announced", announced_));
+        StopOversized(
+            fmt::format("The server sent more than the {} bytes it announced", announced_));
     total_ = total;
     Check();
 }

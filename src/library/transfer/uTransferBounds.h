@@ -55,9 +55,12 @@ class TTransferMeter {
     void Check();
     // The message of the bound that stopped the transfer; "" while none has.
     const std::string& Exceeded() const { return exceeded_; }
+    // The body passed the cap or its announced length: what it stored is not worth continuing.
+    bool Oversized() const { return oversized_; }
 
   private:
     [[noreturn]] void Stop(std::string message);
+    [[noreturn]] void StopOversized(std::string message);
 
     TTransferBounds bounds_;
     TClock clock_;
@@ -68,4 +71,5 @@ class TTransferMeter {
     // newest one that is a whole window old.
     std::deque<std::pair<int64_t, int64_t>> samples_;
     std::string exceeded_;
+    bool oversized_ = false;
 };

@@ -104,6 +104,9 @@ class TDownloadProtocol : public TTransferProtocol {
     // What one download may take: the stall floor and deadline of the product settings, and the
     // cap the caller sets for the file at hand.
     TTransferBounds Bounds = TTransferBounds::FromProductLimits();
+    // HTTP and FTP keep what a broken download stored and ask only for the rest next time. Only
+    // for targets in a folder no one but this installation writes: a kept file is continued.
+    bool bResumable = false;
 
     // Downloads sRemoteFile into sLocalDir, under sLocalFile or the remote file's own name.
     virtual bool DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
