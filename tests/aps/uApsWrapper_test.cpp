@@ -184,7 +184,8 @@ TEST_F(ApsWrapper, AProxyAlreadyListeningOnThePortIsUsedAsItIs) {
 }
 
 TEST_F(ApsWrapper, TheLauncherRefusesAConfigurationWithoutAParentAtOnce) {
-    const std::string junk = root.Write("junk.cfg", std::string("\x01\xff[[[\n=\n\0garbage", 18));
+    const char garbage[] = "\x01\xff[[[\n=\n\0garbage";
+    const std::string junk = root.Write("junk.cfg", std::string(garbage, sizeof garbage - 1));
     std::vector<std::string> argv{GetExePath() + "CorvAps", "-c", junk, "-p", "unused"};
     ChildProcess launcher(argv, root.File("launcher.out"));
     const auto started = std::chrono::steady_clock::now();

@@ -161,7 +161,7 @@ TEST_F(InternetWizard, PageByPageFromTheCheckToTheInstalledRelease) {
     EXPECT_NE(changeLog.find("REPORTS,REPORTS of Quillet,<not found>,5.0.12.300 (01/03/2026)"),
               std::string::npos)
         << changeLog;
-    EXPECT_TRUE(Entries("updates").empty()) << "installed packages are deleted";
+    EXPECT_TRUE(UpdateFolderEntries().empty()) << "installed packages are deleted";
 }
 
 TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
@@ -276,7 +276,7 @@ class SlowDownloadWizard : public Wizard {
     std::optional<NginxSite> nginx;
 };
 
-TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
+TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackageUnderItsName) {
     ModalAnswers answers([](const std::string& text) {
         return text.find("Are you sure") != std::string::npos ? "Yes" : "OK";
     });
@@ -323,7 +323,10 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackage) {
     EXPECT_TRUE(w.btnPrev->isEnabled());
     EXPECT_TRUE(w.btnCancel->isEnabled());
     EXPECT_FALSE(w.btnDownloadCancel->isEnabled());
-    EXPECT_EQ(Entries("updates"), std::vector<std::string>{});
+    // What arrived stays under hidden names for the next attempt to go on from; nothing is
+    // there under a package's own name.
+    for (const std::string& entry : UpdateFolderEntries())
+        EXPECT_EQ(entry.rfind('.', 0), 0u) << entry;
     EXPECT_FALSE(FileExists(programDir + "updates/" + release.Packages[0].FileName));
 
     answers.messages.clear();
