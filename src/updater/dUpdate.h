@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,7 +193,8 @@ class TdmUpdate : public TObject {
     // Records the serial of SignedRelease as the last accepted one.
     void AcceptSignedRelease();
     // Why the package at path is not the one the signed release names; empty when it is or
-    // when releases are not signed.
+    // when releases are not signed. A package found to match earlier in the run and unchanged
+    // since is not read again.
     std::string SignedPackageMismatch(const std::string& path);
 
     // --- The steps after the release check ---
@@ -325,6 +329,9 @@ class TdmUpdate : public TObject {
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
+    // The size, zip and CRC checks of VerifyPackage, and the unpacking into keepUnpacked.
+    bool VerifyUnsignedPackage(const std::string& path, int64_t expectedBytes,
+                               TCorStringList& errors, TUnpackedPackages* keepUnpacked);
     void RecordFailedPackage(const TRelData& chunk);
     // The counts and the closing memo line; false when nothing can be installed.
     bool SummariseDownloads();
@@ -369,4 +376,20 @@ class TdmUpdate : public TObject {
     std::string exePath_;
     TUpdateHost& host_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
+    // The packages found to match SignedRelease in this run, as they were then (size and time
+    // of the last write): checked again only when changed since.
+    struct TMatchedPackage {
+        int64_t size = 0;
+        std::filesystem::file_time_type modified;
+    };
+    std::map<std::string, TMatchedPackage> matchedPackages_;
+    // SignedPackageMismatch on a thread of its own while the caller goes on: Start begins it,
+    // Finish waits for its verdict and remembers a match.
+    struct TPackageCheck {
+        std::string path;
+        std::optional<TMatchedPackage> identity;  // as the check found it; none: unreadable
+        std::future<std::string> verdict;
+    };
+    TPackageCheck StartSignedPackageCheck(const std::string& path);
+    std::string FinishSignedPackageCheck(TPackageCheck& check);
 };

@@ -61,11 +61,28 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
 
 bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
                               TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
-    const std::string mismatch = SignedPackageMismatch(path);
-    if (!mismatch.empty()) {
-        errors.Add(mismatch);
-        return false;
+    // The signature check reads the package on a thread of its own while this one unpacks it:
+    // each takes about as long. A package that does not match is refused with only that error,
+    // and nothing unpacked from it is kept.
+    TPackageCheck signature = StartSignedPackageCheck(path);
+    // What is no zip is offered as a web page only when it is what the release signed.
+    if (!StartsWithPK(path)) {
+        const std::string mismatch = FinishSignedPackageCheck(signature);
+        if (!mismatch.empty()) errors.Add(mismatch);
+        return mismatch.empty() && VerifyUnsignedPackage(path, expectedBytes, errors, keepUnpacked);
     }
+    const int firstError = errors.Count();
+    const bool sound = VerifyUnsignedPackage(path, expectedBytes, errors, keepUnpacked);
+    const std::string mismatch = FinishSignedPackageCheck(signature);
+    if (mismatch.empty()) return sound;
+    while (errors.Count() > firstError) errors.Delete(errors.Count() - 1);
+    errors.Add(mismatch);
+    if (keepUnpacked) keepUnpacked->Drop(path);
+    return false;
+}
+
+bool TdmUpdate::VerifyUnsignedPackage(const std::string& path, int64_t expectedBytes,
+                                      TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     const int64_t size = GetFileSize64(path);
     if (expectedBytes > 0 && size != expectedBytes)
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +

@@ -1,7 +1,9 @@
 // Signed releases: the signature file beside the release information, verified under the
 // product's signing keys, and the packages checked against the manifest it vouches for.
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "RzCsIntf.h"
 #include "dUpdate.h"
@@ -29,6 +31,7 @@ void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
     policy.Now = int64_t(std::time(nullptr));
     policy.LastAcceptedSerial =
         StrToInt64Def(ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"), 0);
+    matchedPackages_.clear();
     try {
         SignedRelease = VerifyReleaseSignature(text, releaseZip, policy);
     } catch (const ESignatureError& e) {
@@ -46,13 +49,50 @@ void TdmUpdate::AcceptSignedRelease() {
 }
 
 std::string TdmUpdate::SignedPackageMismatch(const std::string& path) {
-    if (SigningKeys.empty()) return "";
-    if (!SignedRelease) return "SIGNATURE ERROR no signed release information";
-    try {
-        return PackageMismatch(*SignedRelease, path, ExtractFileName(path));
-    } catch (const ESignatureError& e) {
-        return "SIGNATURE ERROR " + e.Message();
+    TPackageCheck check = StartSignedPackageCheck(path);
+    return FinishSignedPackageCheck(check);
+}
+
+TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& path) {
+    const auto answer = [](std::string verdict) {
+        std::promise<std::string> ready;
+        ready.set_value(std::move(verdict));
+        return ready.get_future();
+    };
+    TPackageCheck check{path, std::nullopt, {}};
+    if (SigningKeys.empty()) {
+        check.verdict = answer("");
+        return check;
     }
+    if (!SignedRelease) {
+        check.verdict = answer("SIGNATURE ERROR no signed release information");
+        return check;
+    }
+    std::error_code error;
+    const TMatchedPackage now{int64_t(std::filesystem::file_size(path, error)),
+                              std::filesystem::last_write_time(path, error)};
+    if (!error) check.identity = now;
+    const auto matched = matchedPackages_.find(path);
+    if (check.identity && matched != matchedPackages_.end() && matched->second.size == now.size &&
+        matched->second.modified == now.modified) {
+        check.verdict = answer("");
+        return check;
+    }
+    check.verdict = std::async(std::launch::async, [manifest = *SignedRelease, path] {
+        try {
+            return PackageMismatch(manifest, path, ExtractFileName(path));
+        } catch (const ESignatureError& e) {
+            return "SIGNATURE ERROR " + e.Message();
+        }
+    });
+    return check;
+}
+
+std::string TdmUpdate::FinishSignedPackageCheck(TPackageCheck& check) {
+    std::string mismatch = check.verdict.get();
+    if (mismatch.empty() && check.identity && SignedRelease)
+        matchedPackages_[check.path] = *check.identity;
+    return mismatch;
 }
 
 void TdmUpdate::FetchReleaseSignature(const std::string& releaseFileName) {

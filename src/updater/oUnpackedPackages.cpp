@@ -70,6 +70,14 @@ bool TUnpackedPackages::Take(const std::string& path, const std::string& passwor
     return moved;
 }
 
+void TUnpackedPackages::Drop(const std::string& path) {
+    const auto found = packages_.find(path);
+    if (found == packages_.end()) return;
+    std::error_code ec;
+    fs::remove_all(found->second.folder, ec);
+    packages_.erase(found);
+}
+
 std::optional<std::string> LackOfRoomToUnpack(const std::string& zipFile,
                                               const std::string& folder) {
     uint64_t needed = 0;

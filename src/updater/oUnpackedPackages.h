@@ -19,6 +19,8 @@ class TUnpackedPackages {
     // Moves the kept unpacking of path into folder; false when there is none, it was made with
     // another password or the package changed since. The unpacking is gone afterwards either way.
     bool Take(const std::string& path, const std::string& password, const std::string& folder);
+    // Forgets the kept unpacking of path and removes its files.
+    void Drop(const std::string& path);
 
   private:
     struct TUnpacked {
