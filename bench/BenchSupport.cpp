@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "uFileLib.h"
+
 namespace {
 bool WholeFile(const std::string& path, int64_t size) {
     std::error_code error;
@@ -48,6 +50,19 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 bool RunShell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool InstallProgramForSite(const std::string& programDir, const std::string& siteUrl) {
+    const std::string buildDir =
+        std::filesystem::path(GetExePath()).parent_path().parent_path().string();
+    if (!RunShell("cmake --install '" + buildDir + "' --prefix '" + programDir + "' > /dev/null")) {
+        std::fprintf(stderr, "cmake --install failed\n");
+        return false;
+    }
+    WriteTextFile(programDir + "qlUpdate.cfg",
+                  "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + siteUrl + "\r\n");
+    WriteTextFile(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    return true;
 }
 
 double Seconds(const std::function<void()>& work) {

@@ -24,6 +24,10 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // Runs command through the shell; true when it exits with 0.
 bool RunShell(const std::string& command);
 
+// Lays the built program out in programDir with `cmake --install` and makes siteUrl its one update
+// site, reached over HTTP. False, after saying why on standard error, when the install fails.
+bool InstallProgramForSite(const std::string& programDir, const std::string& siteUrl);
+
 // The wall time work takes, in seconds.
 double Seconds(const std::function<void()>& work);
 

@@ -76,19 +76,12 @@ int main() {
     WriteRandomFile(work + "product/CorQuillet.exe", 200000, 1);
     PublishReleaseCreatedAt(work, 0);
 
-    const std::string buildDir = fs::path(GetExePath()).parent_path().parent_path().string();
-    if (!RunShell("cmake --install '" + buildDir + "' --prefix '" + programDir + "' > /dev/null")) {
-        std::fprintf(stderr, "cmake --install failed\n");
-        return 1;
-    }
     NginxSite nginx(work + "www");
     if (!nginx.Ready()) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    WriteTextFile(programDir + "qlUpdate.cfg",
-                  "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
-    WriteTextFile(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    if (!InstallProgramForSite(programDir, nginx.Url("/site/"))) return 1;
     WriteTextFile(work + "params.ini", "[Params]\r\nJustGetSiteInfo=1\r\n");
     const std::vector<std::string> check = {programDir + "qlUpdate", "/Q",
                                             "/PARAMS:" + work + "params.ini"};

@@ -97,19 +97,12 @@ int main() {
     std::printf("Publishing %d chunks of %lld bytes...\n", kChunks, (long long)kChunkBytes);
     const TPublishResult published = PublishRelease(options);
 
-    const std::string buildDir = fs::path(GetExePath()).parent_path().parent_path().string();
-    if (!RunShell("cmake --install '" + buildDir + "' --prefix '" + programDir + "' > /dev/null")) {
-        std::fprintf(stderr, "cmake --install failed\n");
-        return 1;
-    }
     NginxSite nginx(work + "www", "sendfile on;");
     if (!nginx.Ready()) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
-    WriteTextFile(programDir + "qlUpdate.cfg",
-                  "[CorQuillet.exe]\r\nUPIN=AB1234\r\nHTTPDir0=" + nginx.Url("/site/") + "\r\n");
-    WriteTextFile(programDir + "CorTCPIP.ini", "[SoftwareUpdates]\r\nProtocol=HTTP\r\n");
+    if (!InstallProgramForSite(programDir, nginx.Url("/site/"))) return 1;
     WriteTextFile(work + "params.ini", "[Params]\r\n");
     const std::vector<std::string> quietRun = {programDir + "qlUpdate", "/Q",
                                                "/PARAMS:" + work + "params.ini"};
