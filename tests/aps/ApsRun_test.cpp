@@ -9,11 +9,6 @@
 #include <sstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "EngineRun.h"
 #include "FaultHttpServer.h"
 #include "PeerServers.h"
@@ -48,24 +43,6 @@ int ProcessesIn(const std::string& folder) {
         if (!error && cwd == fs::path(folder).lexically_normal()) ++count;
     }
     return count;
-}
-
-// Whether something accepts connections on the port of the loopback interface.
-bool Listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Sends the whole text; false once the peer is gone.
-bool Send(int fd, const std::string& text) {
-    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
 }
 
 // A release of one chunk published on the site, an older installation to update.
@@ -141,7 +118,7 @@ TEST_F(ApsRun, TheReleaseArrivesThroughTheNtlmProxyAndNothingIsLeftRunning) {
     EXPECT_EQ(Log().find("Pa55"), std::string::npos);
     EXPECT_TRUE(Logged("START APS")) << Log();
     EXPECT_EQ(ProcessesIn(programDir + "aps"), 0) << "the proxy ends with the run";
-    EXPECT_FALSE(Listening(kApsListenPort));
+    EXPECT_FALSE(AcceptsConnections(kApsListenPort));
 }
 
 // A parent proxy played by a server of the test: squid and nginx stay out of it.
@@ -166,12 +143,12 @@ TEST_F(ApsParentRun, AFourHundredThreeRestartsTheProxyAndFetchesOnceMore) {
     FaultHttpServer server([&](int fd, const std::atomic<bool>&) {
         const std::string request = parent->Requests().back();
         if (request.find("/site/update.zip") == std::string::npos) {
-            Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         } else if (++releaseRequests == 1) {
-            Send(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            SendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         } else {
-            Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(releaseZip.size()) +
-                         "\r\nConnection: close\r\n\r\n" + releaseZip);
+            SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(releaseZip.size()) +
+                            "\r\nConnection: close\r\n\r\n" + releaseZip);
         }
     });
     parent = &server;
@@ -187,9 +164,7 @@ TEST_F(ApsParentRun, AFourHundredThreeRestartsTheProxyAndFetchesOnceMore) {
 }
 
 TEST_F(ApsParentRun, AParentThatNeverAnswersEndsTheRunInBoundedTime) {
-    FaultHttpServer server([](int, const std::atomic<bool>& stopping) {
-        while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
+    FaultHttpServer server(StallAfter(""));
     ParentIs(server.Port());
     Limits("StallSeconds=3\r\nTransferDeadlineSeconds=8\r\n");
     const auto started = std::chrono::steady_clock::now();

@@ -3,7 +3,6 @@
 #include "uApsWrapper.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -164,12 +163,8 @@ TEST_F(ApsWrapper, TheProgramGetsItsConfigurationAndThePasswordOnlyOnItsInput) {
 
 TEST_F(ApsWrapper, AProxyAlreadyListeningOnThePortIsUsedAsItIs) {
     Package("#!/bin/sh\ntouch \"$0.started\"\nsleep 30\n");
-    FaultHttpServer listening(
-        [](int fd, const std::atomic<bool>&) {
-            const char answer[] = "HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
-            ::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
-        },
-        kApsListenPort);
+    FaultHttpServer listening(Answer("HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"),
+                              kApsListenPort);
     ASSERT_EQ(listening.Port(), kApsListenPort) << "the proxy port is free for this test";
     const auto aps = Wrapper("WaitForProc=500\r\n");
     aps->startAPS();

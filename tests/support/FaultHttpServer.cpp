@@ -8,17 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-// Sends all of data; false once the peer is gone.
-bool SendAll(int fd, const std::string& data) {
-    for (size_t sent = 0; sent < data.size();) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-}  // namespace
+namespace {}  // namespace
 
 FaultHttpServer::FaultHttpServer(Script script, int port) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -72,6 +62,15 @@ void FaultHttpServer::Serve() {
         script_(fd, stopping_);
         ::close(fd);
     }
+}
+
+bool SendAll(int fd, const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
 }
 
 FaultHttpServer::Script Answer(std::string reply) {

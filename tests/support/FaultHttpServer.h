@@ -43,6 +43,8 @@ class FaultHttpServer {
     std::thread thread_;
 };
 
+// Sends all of data to the connection; false once the peer is gone.
+bool SendAll(int fd, const std::string& data);
 // Sends reply exactly as given.
 FaultHttpServer::Script Answer(std::string reply);
 // The head, then a body without end for as long as the client reads it.
