@@ -27,6 +27,7 @@ namespace uFileTransfer {
 class TCorFileTransfer;
 }
 class TRunTempDir;
+class TWorkerPool;
 
 // A step abandoned on purpose (the long walk over numbered release files); carries no message
 // of its own for the user.
@@ -322,17 +323,40 @@ class TdmUpdate : public TObject {
     // unpacking made while it is verified, for the installation of this run.
     void ShowDownloadProgress();
     void HideDownloadProgress();
+    // Downloads the chunks in turn; with PackageCheckThreads above 0, each fresh package is
+    // verified on a worker while the next ones download (at most one more than there are workers
+    // wait), and every chunk's memo lines still appear in the order of the chunks.
     void DownloadSelectedChunks(TUnpackedPackages* keepUnpacked);
-    void DownloadChunk(TRelData& chunk, int j, int selectedCount, TUnpackedPackages* keepUnpacked);
-    bool FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked);
-    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked);
-    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked);
+    struct TChunkDownload;
+    void BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                            TWorkerPool* pool);
+    void EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
+    // The memo a chunk writes to: the page's own once every chunk before it is done.
+    TMemoLines* MemoOf(TChunkDownload& download);
+    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked, int firstAttempt = 0);
+    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+                                 int firstAttempt);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
-    // The size, zip and CRC checks of VerifyPackage, and the unpacking into keepUnpacked.
-    bool VerifyUnsignedPackage(const std::string& path, int64_t expectedBytes,
-                               TCorStringList& errors, TUnpackedPackages* keepUnpacked);
+    // The checks of a package that read only the file, so that they run on any thread: its
+    // size, whether it is a zip, and whether every entry reads whole with a good CRC (while it is
+    // unpacked into unpackFolder, when one is given).
+    struct TPackageVerdict {
+        int64_t size = 0;
+        bool isZip = false;
+        bool sound = false;
+        std::string unpackedFolder;  // empty: not unpacked
+    };
+    static TPackageVerdict CheckPackageFile(const std::string& path, const std::string& password,
+                                            const std::string& unpackFolder);
+    // What the verdict and the signature check mean for the package: its errors added, the
+    // unpacking kept in keepUnpacked, the page offered for what is no zip. True when sound.
+    bool AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
+                              const TPackageVerdict& verdict, std::string signatureMismatch,
+                              TCorStringList& errors, TUnpackedPackages* keepUnpacked);
     void RecordFailedPackage(const TRelData& chunk);
+    // The lines that end a chunk's download in its memo.
+    void ReportChunkDownload(TRelData& chunk, TMemoLines* memo);
     // The counts and the closing memo line; false when nothing can be installed.
     bool SummariseDownloads();
 
@@ -392,4 +416,20 @@ class TdmUpdate : public TObject {
     };
     TPackageCheck StartSignedPackageCheck(const std::string& path);
     std::string FinishSignedPackageCheck(TPackageCheck& check);
+
+    // A chunk of the download step: its memo lines wait here until the chunks before it are
+    // done, and the verification of its fresh download may still run on a worker.
+    struct TChunkDownload {
+        TRelData* chunk = nullptr;
+        int j = 0;
+        int selectedCount = 0;
+        bool live = false;  // writes to DownloadMemo itself
+        TMemoLines waiting;
+        struct TPendingVerification {
+            std::string path;
+            TPackageCheck signature;
+            std::future<TPackageVerdict> verdict;
+        };
+        std::optional<TPendingVerification> verification;
+    };
 };

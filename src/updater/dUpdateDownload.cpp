@@ -3,7 +3,10 @@
 // the network update directory.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <deque>
+#include <thread>
 
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
@@ -17,6 +20,7 @@
 #include "uPizLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ std::string WasOrWere(int count) {
 // logged), so its cap leaves a generous margin: this share of Bytes, and at least a megabyte.
 constexpr int64_t kPackageBytesMarginPercent = 100;
 constexpr int64_t kPackageMarginFloor = 1024 * 1024;
+// More package checks at once than this only queue for the disk.
+constexpr int64_t kMaxPackageCheckThreads = 16;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
 
@@ -62,54 +68,73 @@ bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorSt
 bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
                               TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     // The signature check reads the package on a thread of its own while this one unpacks it:
-    // each takes about as long. A package that does not match is refused with only that error,
-    // and nothing unpacked from it is kept.
+    // each takes about as long.
     TPackageCheck signature = StartSignedPackageCheck(path);
-    // What is no zip is offered as a web page only when it is what the release signed.
-    if (!StartsWithPK(path)) {
-        const std::string mismatch = FinishSignedPackageCheck(signature);
-        if (!mismatch.empty()) errors.Add(mismatch);
-        return mismatch.empty() && VerifyUnsignedPackage(path, expectedBytes, errors, keepUnpacked);
-    }
-    const int firstError = errors.Count();
-    const bool sound = VerifyUnsignedPackage(path, expectedBytes, errors, keepUnpacked);
-    const std::string mismatch = FinishSignedPackageCheck(signature);
-    if (mismatch.empty()) return sound;
-    while (errors.Count() > firstError) errors.Delete(errors.Count() - 1);
-    errors.Add(mismatch);
-    if (keepUnpacked) keepUnpacked->Drop(path);
-    return false;
+    const TPackageVerdict verdict = CheckPackageFile(
+        path, ArchivePassword(), keepUnpacked ? keepUnpacked->NewFolder(path) : std::string());
+    return AcceptPackageVerdict(path, expectedBytes, verdict, FinishSignedPackageCheck(signature),
+                                errors, keepUnpacked);
 }
 
-bool TdmUpdate::VerifyUnsignedPackage(const std::string& path, int64_t expectedBytes,
-                                      TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
-    const int64_t size = GetFileSize64(path);
-    if (expectedBytes > 0 && size != expectedBytes)
+TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
+                                                       const std::string& password,
+                                                       const std::string& unpackFolder) {
+    TPackageVerdict verdict;
+    verdict.size = GetFileSize64(path);
+    verdict.isZip = StartsWithPK(path);
+    if (!verdict.isZip) return verdict;
+    if (!unpackFolder.empty() && TUnpackedPackages::UnpackInto(path, password, unpackFolder)) {
+        verdict.sound = true;
+        verdict.unpackedFolder = unpackFolder;
+    } else {
+        verdict.sound = VerifyZipArchive(path, password);
+    }
+    return verdict;
+}
+
+bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
+                                     const TPackageVerdict& verdict, std::string signatureMismatch,
+                                     TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
+    // A package that does not match its signature is refused with only that error, and nothing
+    // unpacked from it is kept.
+    if (!signatureMismatch.empty()) {
+        if (!verdict.unpackedFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(verdict.unpackedFolder, ignored);
+        }
+        errors.Add(signatureMismatch);
+        return false;
+    }
+    if (expectedBytes > 0 && verdict.size != expectedBytes)
         errors.Add("FILE SIZE ERROR expected " + IntToStr(expectedBytes) + " bytes, downloaded " +
-                   IntToStr(size) + " bytes");
-    if (StartsWithPK(path)) {
-        if ((keepUnpacked && keepUnpacked->Unpack(path)) ||
-            VerifyZipArchive(path, ArchivePassword()))
-            return true;
+                   IntToStr(verdict.size) + " bytes");
+    if (!verdict.isZip) {
+        errors.Add("Not a PK zip file ");
+        // What is no zip is offered as a web page only when it is what the release signed.
+        OfferToOpenAsWebPage(path, path);
+        return false;
+    }
+    if (!verdict.sound) {
         errors.Add("CRC ERROR ");
         return false;
     }
-    errors.Add("Not a PK zip file ");
-    OfferToOpenAsWebPage(path, path);
-    return false;
+    if (keepUnpacked && !verdict.unpackedFolder.empty())
+        keepUnpacked->Keep(path, verdict.unpackedFolder, ArchivePassword());
+    return true;
 }
 
 void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
     if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
 }
 
-bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
+bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+                                  int firstAttempt) {
     const int startIndex = SiteIndex;
     bool movedSite = false;
     return TryFinally(
         [&] {
             for (;;) {
-                if (DownloadFromCurrentSite(chunk, keepUnpacked)) return true;
+                if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
                 const int next = NextSite(SiteIndex);
                 // A cancelled download is not fetched again from the next site.
                 if (next == startIndex || Cancelled) return false;
@@ -117,6 +142,7 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
                 FileTransfer->Close();
                 SelectSiteProtocol();
                 movedSite = true;
+                firstAttempt = 0;
             }
         },
         // Every package starts from the site that delivered the release information.
@@ -126,11 +152,13 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
         });
 }
 
-bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
+bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+                                        int firstAttempt) {
     const std::string path = UpdateDir + chunk.PupFileName();
     // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
     // stop, not to start the package over.
-    for (int attempt = 0; attempt <= Retries && !(attempt > 0 && Cancelled); ++attempt) {
+    for (int attempt = firstAttempt; attempt <= Retries && !(attempt > 0 && Cancelled);
+         ++attempt) {
         if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors)) continue;
         if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
         RecordFailedPackage(chunk);
@@ -149,15 +177,46 @@ bool TdmUpdate::GoDownload() {
 }
 
 void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
+    const int threads = int(std::clamp<int64_t>(
+        ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())), 0,
+        kMaxPackageCheckThreads));
+    std::optional<TWorkerPool> pool;
+    if (threads > 0) pool.emplace(threads);
+    // Chunks begun and not yet reported, oldest first; a deque keeps them in place.
+    std::deque<TChunkDownload> begun;
+    // Reports the oldest chunks that are done, or until no more than waiting are left.
+    const auto reportDone = [&](size_t waiting) {
+        while (!begun.empty() &&
+               (begun.size() > waiting || !begun.front().verification ||
+                begun.front().verification->verdict.wait_for(std::chrono::seconds(0)) ==
+                    std::future_status::ready)) {
+            EndChunkDownload(begun.front(), keepUnpacked);
+            begun.pop_front();
+            if (!begun.empty()) {
+                // The next chunk's lines so far reach the page, and it writes there from now on.
+                TChunkDownload& next = begun.front();
+                if (DownloadMemo)
+                    for (const std::string& line : next.waiting.Lines()) DownloadMemo->Add(line);
+                next.live = true;
+            }
+        }
+    };
     ForEachSelectedChunk(
         [&](TRelData& chunk, int j, int selectedCount) {
-            DownloadChunk(chunk, j, selectedCount, keepUnpacked);
+            TChunkDownload& download = begun.emplace_back();
+            download.chunk = &chunk;
+            download.j = j;
+            download.selectedCount = selectedCount;
+            download.live = begun.size() == 1;
+            BeginChunkDownload(download, keepUnpacked, pool ? &*pool : nullptr);
+            reportDone(size_t(threads));
         },
         // The panel steps through every chunk of the release, selected or not.
         [this](const TRelData& chunk) {
             if (ProgressPanel) ProgressPanel->StepBy(1);
             if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
         });
+    reportDone(0);
 }
 
 void TdmUpdate::ShowDownloadProgress() {
@@ -181,56 +240,103 @@ void TdmUpdate::HideDownloadProgress() {
     if (StatusLabel) StatusLabel->SetCaption("");
 }
 
-void TdmUpdate::DownloadChunk(TRelData& chunk, int j, int selectedCount,
-                              TUnpackedPackages* keepUnpacked) {
+TMemoLines* TdmUpdate::MemoOf(TChunkDownload& download) {
+    return download.live ? DownloadMemo : &download.waiting;
+}
+
+void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                                   TWorkerPool* pool) {
+    TRelData& chunk = *download.chunk;
+    TMemoLines* const memo = MemoOf(download);
     chunk.FErrors.Clear();
-    AddMsg(DownloadMemo,
-           "Update (" + IntToStr(j) + " of " + IntToStr(selectedCount) + "): " + chunk.Name);
-    chunk.Downloaded = FetchPackage(chunk, keepUnpacked);
+    AddMsg(memo, "Update (" + IntToStr(download.j) + " of " + IntToStr(download.selectedCount) +
+                     "): " + chunk.Name);
+    chunk.Downloaded = false;
+    const std::string pupFileName = chunk.PupFileName();
+    if (const auto refusal = PackageNameRefusal(pupFileName)) {
+        // The name would lead out of the update folder (or the site's folder).
+        chunk.FErrors.Add(*refusal);
+        return;
+    }
+    if (FileExists(UpdateDir + pupFileName)) {
+        AppendMsg(memo, " version " + chunk.Version + " already downloaded");
+        chunk.Downloaded = true;
+        return;
+    }
+    if (InstallFromEXEsMode) {
+        AppendMsg(memo, " downloading...");
+        chunk.Downloaded = true;
+        return;
+    }
+    if (NetworkUpdate) {
+        AppendMsg(memo, " verifying...");
+        const std::string path = NetworkUpdateDir + pupFileName;
+        if (!FileExists(path) && !CanOpenReadOnly(path)) {
+            chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
+            return;
+        }
+        chunk.Downloaded = VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked);
+        if (!chunk.Downloaded) {
+            AppendMsg(memo, " - FAILED ");
+            RecordFailedPackage(chunk);
+        }
+        return;
+    }
+    AppendMsg(memo, " downloading...");
+    if (!pool) {
+        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked);
+        return;
+    }
+    // The first attempt's verification goes to a worker while the next packages download; a
+    // failed one is taken up again in turn (EndChunkDownload).
+    if (!DownloadPUP(pupFileName, UpdateDir, chunk.Bytes, chunk.FErrors)) {
+        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+        return;
+    }
+    const std::string path = UpdateDir + pupFileName;
+    const std::string unpackFolder = keepUnpacked ? keepUnpacked->NewFolder(path) : std::string();
+    download.verification.emplace();
+    download.verification->path = path;
+    download.verification->signature = StartSignedPackageCheck(path);
+    download.verification->verdict =
+        pool->Submit([path, password = ArchivePassword(), unpackFolder] {
+            return CheckPackageFile(path, password, unpackFolder);
+        });
+}
+
+void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
+    TRelData& chunk = *download.chunk;
+    if (download.verification) {
+        auto& pending = *download.verification;
+        // The window stays responsive while the worker finishes.
+        while (pending.verdict.wait_for(std::chrono::milliseconds(50)) !=
+               std::future_status::ready)
+            host_.ProcessMessages();
+        chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
+                                                FinishSignedPackageCheck(pending.signature),
+                                                chunk.FErrors, keepUnpacked);
+        download.verification.reset();
+        if (!chunk.Downloaded) {
+            RecordFailedPackage(chunk);
+            chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+        }
+    }
+    ReportChunkDownload(chunk, MemoOf(download));
+}
+
+void TdmUpdate::ReportChunkDownload(TRelData& chunk, TMemoLines* memo) {
     if (chunk.Downloaded) {
-        AppendMsg(DownloadMemo, " - complete");
+        AppendMsg(memo, " - complete");
         if (chunk.FErrors.Count() > 0)
             CodeSiteLog().SendStringList("Errors encountered but download was successful",
                                          chunk.FErrors);
         return;
     }
-    AppendMsg(DownloadMemo, " - FAILED ");
+    AppendMsg(memo, " - FAILED ");
     const int errorCount = chunk.FErrors.Count();
     for (int e = 0; e < errorCount; ++e)
-        AddMsg(DownloadMemo,
-               "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
+        AddMsg(memo, "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
     RecordFailedPackage(chunk);
-}
-
-bool TdmUpdate::FetchPackage(TRelData& chunk, TUnpackedPackages* keepUnpacked) {
-    const std::string pupFileName = chunk.PupFileName();
-    if (const auto refusal = PackageNameRefusal(pupFileName)) {
-        // The name would lead out of the update folder (or the site's folder).
-        chunk.FErrors.Add(*refusal);
-        return false;
-    }
-    if (FileExists(UpdateDir + pupFileName)) {
-        AppendMsg(DownloadMemo, " version " + chunk.Version + " already downloaded");
-        return true;
-    }
-    if (InstallFromEXEsMode) {
-        AppendMsg(DownloadMemo, " downloading...");
-        return true;
-    }
-    if (NetworkUpdate) {
-        AppendMsg(DownloadMemo, " verifying...");
-        const std::string path = NetworkUpdateDir + pupFileName;
-        if (!FileExists(path) && !CanOpenReadOnly(path)) {
-            chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
-            return false;
-        }
-        if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
-        AppendMsg(DownloadMemo, " - FAILED ");
-        RecordFailedPackage(chunk);
-        return false;
-    }
-    AppendMsg(DownloadMemo, " downloading...");
-    return DownloadFromSites(chunk, keepUnpacked);
 }
 
 bool TdmUpdate::SummariseDownloads() {

@@ -10,14 +10,14 @@
 
 namespace fs = std::filesystem;
 
-bool TUnpackedPackages::Unpack(const std::string& path) {
-    std::error_code ec;
+std::string TUnpackedPackages::NewFolder(const std::string& path) {
     // A package checked again (the wizard repeats its download page) drops its earlier unpacking.
-    if (const auto earlier = packages_.find(path); earlier != packages_.end()) {
-        fs::remove_all(earlier->second.folder, ec);
-        packages_.erase(earlier);
-    }
-    const std::string folder = AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+    Drop(path);
+    return AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+}
+
+bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& password,
+                                   const std::string& folder) {
     // Without room the archive test decides, which writes nothing.
     if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
         LogDebug("[UnpackWhileVerifying] " + *shortfall);
@@ -26,7 +26,6 @@ bool TUnpackedPackages::Unpack(const std::string& path) {
     try {
         if (TryForceDirectories(folder)) {
             // Opened as the archive test opens it, so that a package it refuses is refused here.
-            const std::string password = ArchivePassword();
             TUnZipper unZipper(path, password, true);
             bool failed = false;
             unZipper.SetOnItemFailure([&failed](const TZipItem&, TZipErrorClass, int, bool& abort) {
@@ -34,18 +33,22 @@ bool TUnpackedPackages::Unpack(const std::string& path) {
             });
             unZipper.SetBaseDirectory(folder);
             unZipper.TagItems("*.*");
-            if (unZipper.ExtractTaggedItems() && !failed) {
-                packages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path),
-                                   password};
-                return true;
-            }
+            if (unZipper.ExtractTaggedItems() && !failed) return true;
         }
     } catch (const std::exception& e) {
         LogDebug("[UnpackWhileVerifying] " + path + ": " + e.what());
     }
     // Whatever went wrong, the archive test decides as it always does.
+    std::error_code ec;
     fs::remove_all(folder, ec);
     return false;
+}
+
+void TUnpackedPackages::Keep(const std::string& path, const std::string& folder,
+                             const std::string& password) {
+    Drop(path);
+    std::error_code ec;
+    packages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path, ec), password};
 }
 
 bool TUnpackedPackages::Take(const std::string& path, const std::string& password,

@@ -11,10 +11,16 @@
 
 class TUnpackedPackages {
   public:
-    // Unpacks the package with the archive password into a folder of its own under sTempDir;
-    // true (and kept) when every entry was read whole with a good CRC, false with nothing kept
-    // otherwise. An earlier unpacking of the same package goes first.
-    bool Unpack(const std::string& path);
+    // A new folder of its own under sTempDir for an unpacking of the package; an earlier
+    // unpacking of it goes.
+    std::string NewFolder(const std::string& path);
+    // Unpacks the package with the password into folder: true when every entry was read whole
+    // with a good CRC, false with the folder removed otherwise (a package too large for the free
+    // space is not tried). Touches no object, so that packages unpack on any thread.
+    static bool UnpackInto(const std::string& path, const std::string& password,
+                           const std::string& folder);
+    // Keeps the unpacking in folder for the package as it is now.
+    void Keep(const std::string& path, const std::string& folder, const std::string& password);
     bool Holds(const std::string& path) const { return packages_.count(path) > 0; }
     // Moves the kept unpacking of path into folder; false when there is none, it was made with
     // another password or the package changed since. The unpacking is gone afterwards either way.

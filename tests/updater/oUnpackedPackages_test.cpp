@@ -38,7 +38,9 @@ TEST_F(UnpackedPackagesTest, AnUnpackingServesOnlyThePackageAsItWas) {
         const std::string folder = root.Path() + "scratch/" + std::to_string(n++) + "/";
         fs::create_directories(folder);
         TUnpackedPackages unpacked;
-        ASSERT_TRUE(unpacked.Unpack(package));
+        const std::string unpackedFolder = unpacked.NewFolder(package);
+        ASSERT_TRUE(TUnpackedPackages::UnpackInto(package, password, unpackedFolder));
+        unpacked.Keep(package, unpackedFolder, password);
         EXPECT_TRUE(unpacked.Holds(package));
         c.since(package);
         EXPECT_EQ(unpacked.Take(package, c.password, folder), c.taken);
@@ -59,9 +61,11 @@ TEST_F(UnpackedPackagesTest, NothingIsKeptOfADamagedPackageOrOneNeverUnpacked) {
     bytes[bytes.size() / 3 + 1] ^= 0x55;
     root.Write("damaged.zip", bytes);
     TUnpackedPackages unpacked;
-    EXPECT_FALSE(unpacked.Unpack(package));
+    const std::string folder = unpacked.NewFolder(package);
+    EXPECT_FALSE(TUnpackedPackages::UnpackInto(
+        package, ProductSetting("Passwords", "DefaultArchivePassword"), folder));
     EXPECT_FALSE(unpacked.Holds(package));
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "its folder goes";
+    EXPECT_FALSE(fs::exists(folder)) << "its folder goes";
     EXPECT_FALSE(unpacked.Take(root.Path() + "never.zip", "", root.Path()));
 }
 

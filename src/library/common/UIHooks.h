@@ -43,6 +43,6 @@ public:
 };
 
 // Lets pending window messages run (a Cancel button reaches a long step this way); does nothing
-// until the user interface sets its hook.
+// until the user interface sets its hook, and nothing on any thread but the one that set it.
 void ProcessMessages();
 void SetProcessMessagesHook(std::function<void()> hook);

@@ -20,6 +20,9 @@
 namespace {
 // Large reads keep libzip's per-call overhead out of the way of inflating and writing.
 constexpr size_t kBufferSize = 1 << 20;
+// Encrypted deflated data read at a time: zlib needs no more to keep inflating, and a smaller
+// buffer per entry costs no fresh pages.
+constexpr size_t kRawBufferSize = 64 << 10;
 
 // Bits of a Unix mode kept in the high 16 bits of the external attributes.
 constexpr uint32_t kUnixFileType = 0170000;
@@ -312,7 +315,7 @@ class TUnZipper::TPkwareEntryReader : public TEntryReader {
         if (format_.compressionMethod == ZIP_CM_DEFLATE) {
             if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return ZIP_ER_ZLIB;
             inflating_ = true;
-            raw_.resize(kBufferSize);
+            raw_.resize(kRawBufferSize);
         }
         return 0;
     }
@@ -511,22 +514,27 @@ void TUnZipper::ExtractAs(int index, const std::string& path) {
     if (auto failure = WriteItem(item, path, aborted)) ReportFailure(item, *failure);
 }
 
+char* TUnZipper::Buffer() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    return buffer_.get();
+}
+
 int TUnZipper::TestItem(int index, bool rawData) {
-    buffer_.resize(kBufferSize);
+    char* const buffer = Buffer();
     if (!rawData) {
         int code = 0;
         const std::unique_ptr<TEntryReader> entry = OpenEntry(items_.at(index), code);
         if (!entry) return code;
         TEventPump pump;
         int64_t n;
-        while ((n = entry->Read(buffer_.data(), buffer_.size())) > 0) pump.Tick();
+        while ((n = entry->Read(buffer, kBufferSize)) > 0) pump.Tick();
         return n < 0 ? entry->Code() : 0;
     }
     ZipFilePtr entry(zip_fopen_index(archive_.get(), items_.at(index).Index, ZIP_FL_ENCRYPTED));
     if (!entry) return ArchiveErrorCode(archive_.get());
     TEventPump pump;
     zip_int64_t n;
-    while ((n = zip_fread(entry.get(), buffer_.data(), buffer_.size())) > 0) pump.Tick();
+    while ((n = zip_fread(entry.get(), buffer, kBufferSize)) > 0) pump.Tick();
     const int code = n < 0 ? zip_error_code_zip(zip_file_get_error(entry.get())) : 0;
     // libzip checks the CRC of a stored entry even when it hands out the encrypted bytes, over
     // which it cannot match; the data was read whole by then.
@@ -616,16 +624,16 @@ std::optional<TUnZipper::TFailure> TUnZipper::WriteItem(TZipItem& item, const st
 
 std::optional<TUnZipper::TFailure> TUnZipper::CopyData(const TZipItem& item, TEntryReader& entry,
                                                        std::FILE* out, bool& aborted) {
-    buffer_.resize(kBufferSize);
+    char* const buffer = Buffer();
     uint64_t done = 0;
     int lastPercent = -1;
     TEventPump pump;
     for (;;) {
         pump.Tick();
-        const int64_t n = entry.Read(buffer_.data(), buffer_.size());
+        const int64_t n = entry.Read(buffer, kBufferSize);
         if (n < 0) return TFailure{ecZipKit, entry.Code()};
         if (n == 0) return std::nullopt;
-        if (std::fwrite(buffer_.data(), 1, size_t(n), out) != size_t(n))
+        if (std::fwrite(buffer, 1, size_t(n), out) != size_t(n))
             return TFailure{ecInOutError, errno};
         done += uint64_t(n);
         // 100 is reported once the file is in place.

@@ -182,7 +182,9 @@ class TUnZipper {
     std::string password_;
     std::vector<bool> tagged_;
     std::string baseDirectory_;
-    std::vector<char> buffer_;
+    // The copy buffer, made on first use and left uninitialised: it is always written first.
+    char* Buffer();
+    std::unique_ptr<char[]> buffer_;
     TItemFailureEvent onItemFailure_;
     TItemProgressEvent onItemProgress_;
     TArchiveProgressEvent onArchiveProgress_;
