@@ -1,5 +1,8 @@
 #include "dUpdate.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "dUpdateNames.h"
 #include "oInstallJournal.h"
 
@@ -21,6 +24,8 @@
 namespace {
 
 const char kLockSection[] = "MAIN";
+// More package checks at once than this only queue for the disk.
+constexpr int64_t kMaxPackageCheckThreads = 16;
 
 // A parameter counts as given when it is present and not blank.
 bool Given(const std::string& value) {
@@ -121,6 +126,9 @@ void TdmUpdate::Setup() {
 
     TryOtherSites = ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
     SigningKeys = ProductSettingValues("Signing");
+    PackageCheckThreads = int32_t(std::min<int64_t>(
+        ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())),
+        kMaxPackageCheckThreads));
 
     FileTransfer = std::make_unique<uFileTransfer::TCorFileTransfer>();
     FileTransfer->SetProgressPanel(ProgressPanel);

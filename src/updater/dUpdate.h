@@ -88,6 +88,8 @@ class TdmUpdate : public TObject {
     TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
     TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
     int32_t Retries = 1;  // extra attempts per download
+    // Packages verified at once on workers while the next ones download; 0: each in turn.
+    int32_t PackageCheckThreads = 0;
     // Product.ini's [Signing] keys; with none, release information and packages are not signed.
     std::vector<std::string> SigningKeys;
 

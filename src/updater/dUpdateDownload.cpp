@@ -6,7 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <deque>
-#include <thread>
 
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
@@ -33,8 +32,6 @@ std::string WasOrWere(int count) {
 // logged), so its cap leaves a generous margin: this share of Bytes, and at least a megabyte.
 constexpr int64_t kPackageBytesMarginPercent = 100;
 constexpr int64_t kPackageMarginFloor = 1024 * 1024;
-// More package checks at once than this only queue for the disk.
-constexpr int64_t kMaxPackageCheckThreads = 16;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
 
@@ -177,9 +174,7 @@ bool TdmUpdate::GoDownload() {
 }
 
 void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
-    const int threads = int(std::clamp<int64_t>(
-        ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())), 0,
-        kMaxPackageCheckThreads));
+    const int threads = std::max(PackageCheckThreads, 0);
     std::optional<TWorkerPool> pool;
     if (threads > 0) pool.emplace(threads);
     // Chunks begun and not yet reported, oldest first; a deque keeps them in place.

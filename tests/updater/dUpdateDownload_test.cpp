@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "ShareMode.h"
 #include "UpdateStepFixture.h"
@@ -333,6 +334,75 @@ TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
     EXPECT_TRUE(update.GoDownload());
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
     EXPECT_FALSE(fs::exists(sTempDir + "unpacked"));
+}
+
+// The packages verified on workers while the next ones download give the memo, the packages
+// kept and the files installed of checking each in turn: a package already there, sound ones, one
+// damaged on the first site and sound on the second, one missing everywhere, a page instead of a
+// package, and one of another size.
+TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
+    const std::vector<std::string> names = {"KEPT", "B", "C", "D", "PAGE", "SIZE", "G"};
+    std::map<std::string, int64_t> bytes;
+    // Each package installs a file of its own name.
+    const auto package = [&](const std::string& name, const std::string& path) {
+        Package(path, {{name + ".txt", std::string(5000, 'x') + name}});
+        bytes[name] = int64_t(fs::file_size(path));
+    };
+    for (const std::string& name : {"B", "C", "G", "SIZE"})
+        package(name, root.Path() + "www/one/" + name + ".zip");
+    fs::create_directories(root.Path() + "www/two");
+    fs::rename(root.Path() + "www/one/C.zip", root.Path() + "www/two/C.zip");
+    std::string damaged = Read(root.Path() + "www/two/C.zip");
+    damaged[damaged.size() / 3] ^= 0x55;
+    root.Write("www/one/C.zip", damaged);
+    root.Write("www/one/PAGE.zip", "<html>logon</html>");
+    root.Write("www/two/PAGE.zip", "<html>logon</html>");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/one/"), nginx.Url("/two/")});
+    const std::string kept = UpdateDir() + "KEPT.zip";
+    package("KEPT", kept);
+    const std::string keptBytes = Read(kept);
+    std::string release = ChunkList(names);
+    for (const std::string& name : names)
+        release += Chunk(name, name == "SIZE" ? bytes[name] + 3 : bytes[name]);
+    Release(release);
+    SelectAll();
+
+    // Each run starts from the same update folder: only the package that was there before.
+    const auto download = [&](int threads) {
+        fs::remove_all(UpdateDir());
+        root.Write("program/updates/KEPT.zip", keptBytes);
+        update.PackageCheckThreads = threads;
+        memo.Clear();
+        EXPECT_TRUE(update.GoDownload()) << "threads " << threads;
+        return memo.Lines();
+    };
+    const std::vector<std::string> inTurn = download(0);
+    ASSERT_EQ(inTurn.size(), 16u) << MemoText();
+    // The release lists its chunks by name.
+    EXPECT_EQ(inTurn[2], "Update (3 of 7): D downloading - FAILED ");
+    EXPECT_EQ(inTurn[8], "Update (5 of 7): KEPT version 2.0 already downloaded - complete");
+    EXPECT_EQ(inTurn[13], "   4) Not a PK zip file ");
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(download(threads), inTurn);
+        for (const std::string& name : {"KEPT", "B", "C", "SIZE", "G"})
+            EXPECT_TRUE(FileExists(UpdateDir() + name + ".zip")) << name;
+        for (const std::string& name : {"D", "PAGE"})
+            EXPECT_FALSE(FileExists(UpdateDir() + name + ".zip")) << name;
+    }
+
+    memo.Clear();
+    stepLog.entries.clear();
+    EXPECT_TRUE(update.GoInstall());
+    for (const std::string& name : {"B", "C", "SIZE", "G"})
+        EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + name + ".zip")) << name;
+    EXPECT_FALSE(StepLogged("Unpacked while verified: " + kept)) << "it was not downloaded";
+    for (const std::string& name : {"KEPT", "B", "C", "SIZE", "G"})
+        EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
+    for (const std::string& name : {"D", "PAGE"}) EXPECT_FALSE(FileExists(programDir + name + ".txt"));
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "the first runs' unpackings are gone";
 }
 
 }  // namespace
