@@ -1,14 +1,18 @@
 // A quiet Internet update of a release of 200 chunks, 500 MB in all, from nginx over loopback,
 // side by side with fetching the same packages with curl and unpacking them with "unzip -o" into
-// the same folder. Targets: at most 1.2 times the time of curl and unzip, a peak resident memory
+// the same folder. Targets: at most 0.5 times the time of curl and unzip, a peak resident memory
 // of the updating process under 100 MB, a quiet run that finds nothing to update in under
-// 200 ms, and the check of a signed release adding under 2% to the update's time.
+// 200 ms, and the check of a signed release adding under 2% to the update's time. It also shows
+// the most space the run's temporary folder held, in packages.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -27,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr int kChunks = 200;
 constexpr int64_t kChunkBytes = int64_t(500) * 1000 * 1000 / kChunks;
-constexpr double kTimeRatioLimit = 1.2;
+constexpr double kTimeRatioLimit = 0.5;
 constexpr long kPeakMemoryLimitKB = 100 * 1024;
 constexpr double kNothingToDoLimit = 0.2;
 constexpr int kRounds = 3;
@@ -48,6 +52,39 @@ std::string VersionedProgram() {
     if (program.empty()) throw std::runtime_error("missing " + path);
     return program;
 }
+
+// The bytes of the files under dir.
+uintmax_t FolderBytes(const std::string& dir) {
+    uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    return bytes;
+}
+
+// The most bytes dir holds while it lives, looked at every 20 ms.
+class TPeakFolderBytes {
+  public:
+    explicit TPeakFolderBytes(std::string dir)
+        : sampler_([this, dir = std::move(dir)] {
+              while (!stop_) {
+                  peak_ = std::max<uintmax_t>(peak_, FolderBytes(dir));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    uintmax_t Stop() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        return peak_;
+    }
+    ~TPeakFolderBytes() { Stop(); }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uintmax_t> peak_{0};
+    std::thread sampler_;
+};
 
 // Removes what an update installed, so that the next round installs everything again.
 void ResetProgramFolder(const std::string& programDir) {
@@ -120,9 +157,12 @@ int main() {
                                  unzipDir + "' || exit 1; done";
 
     std::vector<TChildRun> ours, theirs, nothing;
+    uintmax_t peakTemporaryBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         ResetProgramFolder(programDir);
+        TPeakFolderBytes temporary(work + "tmp");
         TChildRun run = RunChild(quietRun);
+        peakTemporaryBytes = std::max(peakTemporaryBytes, temporary.Stop());
         run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat") &&
                  !FileExists(programDir + "updates/" + published.Packages.back().FileName);
         ours.push_back(run);
@@ -163,6 +203,11 @@ int main() {
         "%.0f ms (limit %.0f ms), signature check %+.1f%% (limit %.0f%%)\n",
         ratio, kTimeRatioLimit, best.peakKB, kPeakMemoryLimitKB, nothingBest.seconds * 1000,
         kNothingToDoLimit * 1000, signingOverhead * 100, kSigningOverheadLimit * 100);
+    const double packageBytes = double(published.Packages.front().Bytes);
+    std::printf(
+        "temporary folder at most %.0f MB, %.0f packages (verified unpackings wait for the "
+        "installation step)\n",
+        peakTemporaryBytes / 1e6, peakTemporaryBytes / packageBytes);
     const bool met = best.ok && baselineBest.ok && nothingBest.ok && verifiedBest.ok &&
                      ratio <= kTimeRatioLimit && best.peakKB < kPeakMemoryLimitKB &&
                      nothingBest.seconds < kNothingToDoLimit &&

@@ -145,12 +145,16 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
             if (entry.path().filename().string()[0] == '.') return true;
         return false;
     };
+    // Packages are verified on workers while the next ones download.
     std::vector<Moment> moments = {{packageBeingDownloaded, microseconds(0)},
+                                   {logShows("Update (3 of 20)"), microseconds(300)},
+                                   {logShows("Update (14 of 20)"), microseconds(2000)},
+                                   {logShows("Update (20 of 20)"), microseconds(0)},
                                    {logShows("Step 1. Backup BPLs"), microseconds(0)},
                                    {logShows("Step 3. Delete BPLs"), microseconds(0)},
                                    {bigFileBeingWritten, microseconds(0)},
                                    {bigFileBeingWritten, microseconds(20000)}};
-    for (int j = 1; moments.size() < 19; j += 1)
+    for (int j = 1; moments.size() < 22; j += 1)
         moments.push_back({logShows(fmt::format("Installing {:2d} of 20", j)),
                            microseconds(std::array{0, 700, 3000}[size_t(j) % 3])});
     moments.push_back({logShows("Step 5. Restore"), microseconds(0)});
