@@ -325,14 +325,20 @@ class TdmUpdate : public TObject {
     // unpacking made while it is verified, for the installation of this run.
     void ShowDownloadProgress();
     void HideDownloadProgress();
-    // Downloads the chunks in turn; with PackageCheckThreads above 0, each fresh package is
-    // verified on a worker while the next ones download (at most one more than there are workers
-    // wait), and every chunk's memo lines still appear in the order of the chunks.
+    // Downloads the chunks in turn; with PackageCheckThreads above 0, each fresh package (or
+    // package of the network update directory) is verified on a worker while the next ones
+    // download (at most one more than there are workers wait), and every chunk's memo lines
+    // still appear in the order of the chunks.
     void DownloadSelectedChunks(TUnpackedPackages* keepUnpacked);
     struct TChunkDownload;
     void BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                             TWorkerPool* pool);
     void EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
+    // Hands the verification of the package at path to the pool.
+    void StartVerification(TChunkDownload& download, const std::string& path,
+                           TUnpackedPackages* keepUnpacked, TWorkerPool& pool);
+    // A package of the network update directory that is not sound.
+    void NetworkPackageFailed(TRelData& chunk, TMemoLines* memo);
     // The memo a chunk writes to: the page's own once every chunk before it is done.
     TMemoLines* MemoOf(TChunkDownload& download);
     bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked, int firstAttempt = 0);

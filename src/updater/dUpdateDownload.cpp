@@ -270,11 +270,12 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
             chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
             return;
         }
-        chunk.Downloaded = VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked);
-        if (!chunk.Downloaded) {
-            AppendMsg(memo, " - FAILED ");
-            RecordFailedPackage(chunk);
+        if (pool) {
+            StartVerification(download, path, keepUnpacked, *pool);
+            return;
         }
+        chunk.Downloaded = VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked);
+        if (!chunk.Downloaded) NetworkPackageFailed(chunk, memo);
         return;
     }
     AppendMsg(memo, " downloading...");
@@ -288,15 +289,24 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
         return;
     }
-    const std::string path = UpdateDir + pupFileName;
+    StartVerification(download, UpdateDir + pupFileName, keepUnpacked, *pool);
+}
+
+void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& path,
+                                  TUnpackedPackages* keepUnpacked, TWorkerPool& pool) {
     const std::string unpackFolder = keepUnpacked ? keepUnpacked->NewFolder(path) : std::string();
     download.verification.emplace();
     download.verification->path = path;
     download.verification->signature = StartSignedPackageCheck(path);
     download.verification->verdict =
-        pool->Submit([path, password = ArchivePassword(), unpackFolder] {
+        pool.Submit([path, password = ArchivePassword(), unpackFolder] {
             return CheckPackageFile(path, password, unpackFolder);
         });
+}
+
+void TdmUpdate::NetworkPackageFailed(TRelData& chunk, TMemoLines* memo) {
+    AppendMsg(memo, " - FAILED ");
+    RecordFailedPackage(chunk);
 }
 
 void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
@@ -311,7 +321,10 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
                                                 FinishSignedPackageCheck(pending.signature),
                                                 chunk.FErrors, keepUnpacked);
         download.verification.reset();
-        if (!chunk.Downloaded) {
+        // A package of the network update directory is not fetched again; a download is.
+        if (!chunk.Downloaded && NetworkUpdate) {
+            NetworkPackageFailed(chunk, MemoOf(download));
+        } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);
             chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
         }

@@ -177,7 +177,15 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
     ASSERT_TRUE(update.GoDownCheckLAN());
     update.ReleaseInfo.SelectAll(true);
 
+    // Checked in turn or on workers, the packages give the same memo.
+    update.PackageCheckThreads = 0;
+    memo.Clear();
     update.GoDownload();
+    const std::vector<std::string> inTurn = memo.Lines();
+    update.PackageCheckThreads = 2;
+    memo.Clear();
+    update.GoDownload();
+    EXPECT_EQ(memo.Lines(), inTurn);
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
     EXPECT_FALSE(update.ReleaseInfo.FindChunk("B")->Downloaded) << "a cut-off package fails";
     EXPECT_FALSE(update.ReleaseInfo.FindChunk("C")->Downloaded);
