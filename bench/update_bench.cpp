@@ -63,14 +63,15 @@ uintmax_t FolderBytes(const std::string& dir) {
     return bytes;
 }
 
-// The most bytes dir holds while it lives, looked at every 20 ms.
+// The most bytes dir holds while it lives, looked at every 100 ms (seldom enough to leave the
+// measured run its processors).
 class TPeakFolderBytes {
   public:
     explicit TPeakFolderBytes(std::string dir)
         : sampler_([this, dir = std::move(dir)] {
               while (!stop_) {
                   peak_ = std::max<uintmax_t>(peak_, FolderBytes(dir));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
               }
           }) {}
     uintmax_t Stop() {

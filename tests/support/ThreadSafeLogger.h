@@ -53,11 +53,13 @@ class ThreadSafeLogger : public RecordingLogger {
         return false;
     }
 
-  private:
+  protected:
     template <typename Body>
     void Locked(Body body) {
         std::lock_guard lock(mutex_);
         body();
     }
+
+  private:
     std::mutex mutex_;
 };

@@ -9,17 +9,19 @@
 
 #include "EngineFixture.h"
 #include "PeerServers.h"
+#include "ThreadSafeLogger.h"
 #include "cZip.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
 
-// The recording logger that also keeps the titled lists ("list: title: line|line|").
-class ListRecordingLogger : public RecordingLogger {
+// The recording logger that also keeps the titled lists ("list: title: line|line|"); packages
+// are checked on worker threads, which log too.
+class ListRecordingLogger : public ThreadSafeLogger {
   public:
     void SendStringList(const std::string& name, const TStringList& list) override {
         std::string text = "list: " + name + ": ";
         for (int i = 0; i < list.Count(); ++i) text += list[i] + "|";
-        entries.push_back(text);
+        Locked([&] { entries.push_back(text); });
     }
 };
 
