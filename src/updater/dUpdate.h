@@ -338,9 +338,12 @@ class TdmUpdate : public TObject {
     void StartVerification(TChunkDownload& download, const std::string& path,
                            TUnpackedPackages* keepUnpacked, TWorkerPool& pool);
     // A package of the network update directory that is not sound.
-    void NetworkPackageFailed(TRelData& chunk, TMemoLines* memo);
-    // The memo a chunk writes to: the page's own once every chunk before it is done.
-    TMemoLines* MemoOf(TChunkDownload& download);
+    void NetworkPackageFailed(TChunkDownload& download);
+    // AddMsg (or AppendMsg when completesLast) of the chunk's line; held back, log included,
+    // until every chunk before it is done, so that the page and the log read in chunk order.
+    void ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast = false);
+    // The chunk's held-back lines go out, and it writes directly from now on.
+    void GoLive(TChunkDownload& download);
     bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked, int firstAttempt = 0);
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
@@ -364,7 +367,7 @@ class TdmUpdate : public TObject {
                               TCorStringList& errors, TUnpackedPackages* keepUnpacked);
     void RecordFailedPackage(const TRelData& chunk);
     // The lines that end a chunk's download in its memo.
-    void ReportChunkDownload(TRelData& chunk, TMemoLines* memo);
+    void ReportChunkDownload(TChunkDownload& download);
     // The counts and the closing memo line; false when nothing can be installed.
     bool SummariseDownloads();
 
@@ -432,7 +435,7 @@ class TdmUpdate : public TObject {
         int j = 0;
         int selectedCount = 0;
         bool live = false;  // writes to DownloadMemo itself
-        TMemoLines waiting;
+        std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         struct TPendingVerification {
             std::string path;
             TPackageCheck signature;

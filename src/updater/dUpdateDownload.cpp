@@ -187,13 +187,7 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
                     std::future_status::ready)) {
             EndChunkDownload(begun.front(), keepUnpacked);
             begun.pop_front();
-            if (!begun.empty()) {
-                // The next chunk's lines so far reach the page, and it writes there from now on.
-                TChunkDownload& next = begun.front();
-                if (DownloadMemo)
-                    for (const std::string& line : next.waiting.Lines()) DownloadMemo->Add(line);
-                next.live = true;
-            }
+            if (!begun.empty()) GoLive(begun.front());
         }
     };
     ForEachSelectedChunk(
@@ -235,17 +229,29 @@ void TdmUpdate::HideDownloadProgress() {
     if (StatusLabel) StatusLabel->SetCaption("");
 }
 
-TMemoLines* TdmUpdate::MemoOf(TChunkDownload& download) {
-    return download.live ? DownloadMemo : &download.waiting;
+void TdmUpdate::ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast) {
+    if (!download.live)
+        download.waiting.emplace_back(completesLast, text);
+    else if (completesLast)
+        AppendMsg(DownloadMemo, text);
+    else
+        AddMsg(DownloadMemo, text);
+}
+
+void TdmUpdate::GoLive(TChunkDownload& download) {
+    download.live = true;
+    for (const auto& [completesLast, text] : download.waiting)
+        ChunkMsg(download, text, completesLast);
+    download.waiting.clear();
 }
 
 void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                                    TWorkerPool* pool) {
     TRelData& chunk = *download.chunk;
-    TMemoLines* const memo = MemoOf(download);
     chunk.FErrors.Clear();
-    AddMsg(memo, "Update (" + IntToStr(download.j) + " of " + IntToStr(download.selectedCount) +
-                     "): " + chunk.Name);
+    ChunkMsg(download,
+             "Update (" + IntToStr(download.j) + " of " + IntToStr(download.selectedCount) +
+                 "): " + chunk.Name);
     chunk.Downloaded = false;
     const std::string pupFileName = chunk.PupFileName();
     if (const auto refusal = PackageNameRefusal(pupFileName)) {
@@ -254,17 +260,17 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         return;
     }
     if (FileExists(UpdateDir + pupFileName)) {
-        AppendMsg(memo, " version " + chunk.Version + " already downloaded");
+        ChunkMsg(download, " version " + chunk.Version + " already downloaded", true);
         chunk.Downloaded = true;
         return;
     }
     if (InstallFromEXEsMode) {
-        AppendMsg(memo, " downloading...");
+        ChunkMsg(download, " downloading...", true);
         chunk.Downloaded = true;
         return;
     }
     if (NetworkUpdate) {
-        AppendMsg(memo, " verifying...");
+        ChunkMsg(download, " verifying...", true);
         const std::string path = NetworkUpdateDir + pupFileName;
         if (!FileExists(path) && !CanOpenReadOnly(path)) {
             chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
@@ -275,10 +281,10 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
             return;
         }
         chunk.Downloaded = VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked);
-        if (!chunk.Downloaded) NetworkPackageFailed(chunk, memo);
+        if (!chunk.Downloaded) NetworkPackageFailed(download);
         return;
     }
-    AppendMsg(memo, " downloading...");
+    ChunkMsg(download, " downloading...", true);
     if (!pool) {
         chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked);
         return;
@@ -304,9 +310,9 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
         });
 }
 
-void TdmUpdate::NetworkPackageFailed(TRelData& chunk, TMemoLines* memo) {
-    AppendMsg(memo, " - FAILED ");
-    RecordFailedPackage(chunk);
+void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
+    ChunkMsg(download, " - FAILED ", true);
+    RecordFailedPackage(*download.chunk);
 }
 
 void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
@@ -323,27 +329,29 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
         download.verification.reset();
         // A package of the network update directory is not fetched again; a download is.
         if (!chunk.Downloaded && NetworkUpdate) {
-            NetworkPackageFailed(chunk, MemoOf(download));
+            NetworkPackageFailed(download);
         } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);
             chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
         }
     }
-    ReportChunkDownload(chunk, MemoOf(download));
+    ReportChunkDownload(download);
 }
 
-void TdmUpdate::ReportChunkDownload(TRelData& chunk, TMemoLines* memo) {
+void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
+    TRelData& chunk = *download.chunk;
     if (chunk.Downloaded) {
-        AppendMsg(memo, " - complete");
+        ChunkMsg(download, " - complete", true);
         if (chunk.FErrors.Count() > 0)
             CodeSiteLog().SendStringList("Errors encountered but download was successful",
                                          chunk.FErrors);
         return;
     }
-    AppendMsg(memo, " - FAILED ");
+    ChunkMsg(download, " - FAILED ", true);
     const int errorCount = chunk.FErrors.Count();
     for (int e = 0; e < errorCount; ++e)
-        AddMsg(memo, "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
+        ChunkMsg(download,
+                 "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
     RecordFailedPackage(chunk);
 }
 

@@ -369,16 +369,28 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     Release(release);
     SelectAll();
 
-    // Each run starts from the same update folder: only the package that was there before.
+    // Each run starts from the same update folder: only the package that was there before. The
+    // log holds the memo's texts in the same order too.
+    std::vector<std::string> loggedInTurn;
     const auto download = [&](int threads) {
         fs::remove_all(UpdateDir());
         root.Write("program/updates/KEPT.zip", keptBytes);
         update.PackageCheckThreads = threads;
         memo.Clear();
+        stepLog.entries.clear();
         EXPECT_TRUE(update.GoDownload()) << "threads " << threads;
+        std::vector<std::string> logged;
+        for (const std::string& entry : stepLog.entries)
+            if (entry.rfind("msg: Update (", 0) == 0 || entry.rfind("msg:  ", 0) == 0)
+                logged.push_back(entry);
+        if (threads == 0)
+            loggedInTurn = logged;
+        else
+            EXPECT_EQ(logged, loggedInTurn);
         return memo.Lines();
     };
     const std::vector<std::string> inTurn = download(0);
+    EXPECT_GE(loggedInTurn.size(), inTurn.size());
     ASSERT_EQ(inTurn.size(), 16u) << MemoText();
     // The release lists its chunks by name.
     EXPECT_EQ(inTurn[2], "Update (3 of 7): D downloading - FAILED ");
