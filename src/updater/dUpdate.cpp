@@ -1,6 +1,7 @@
 #include "dUpdate.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "dUpdateNames.h"
@@ -126,6 +127,8 @@ void TdmUpdate::Setup() {
 
     TryOtherSites = ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
     SigningKeys = ProductSettingValues("Signing");
+    UnpackedKeepMaxBytes =
+        uint64_t(ProductLimit("UnpackedKeepMaxBytes", std::numeric_limits<int64_t>::max()));
     PackageCheckThreads = int32_t(std::min<int64_t>(
         ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())),
         kMaxPackageCheckThreads));

@@ -90,6 +90,8 @@ class TdmUpdate : public TObject {
     int32_t Retries = 1;  // extra attempts per download
     // Packages verified at once on workers while the next ones download; 0: each in turn.
     int32_t PackageCheckThreads = 0;
+    // The most bytes of verified packages' files kept unpacked for this run's installation.
+    uint64_t UnpackedKeepMaxBytes = UINT64_MAX;
     // Product.ini's [Signing] keys; with none, release information and packages are not signed.
     std::vector<std::string> SigningKeys;
 

@@ -92,13 +92,14 @@ TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
 bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
                                      const TPackageVerdict& verdict, std::string signatureMismatch,
                                      TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
-    // A package that does not match its signature is refused with only that error, and nothing
-    // unpacked from it is kept.
+    // Only the unpacking of a sound package is kept; nothing else of one stays behind.
+    const bool sound = signatureMismatch.empty() && verdict.isZip && verdict.sound;
+    if (keepUnpacked && sound && !verdict.unpackedFolder.empty())
+        keepUnpacked->Keep(path, ArchivePassword());
+    else if (keepUnpacked)
+        keepUnpacked->Drop(path);
+    // A package that does not match its signature is refused with only that error.
     if (!signatureMismatch.empty()) {
-        if (!verdict.unpackedFolder.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(verdict.unpackedFolder, ignored);
-        }
         errors.Add(signatureMismatch);
         return false;
     }
@@ -111,13 +112,8 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
         OfferToOpenAsWebPage(path, path);
         return false;
     }
-    if (!verdict.sound) {
-        errors.Add("CRC ERROR ");
-        return false;
-    }
-    if (keepUnpacked && !verdict.unpackedFolder.empty())
-        keepUnpacked->Keep(path, verdict.unpackedFolder, ArchivePassword());
-    return true;
+    if (!verdict.sound) errors.Add("CRC ERROR ");
+    return sound;
 }
 
 void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
@@ -168,6 +164,7 @@ bool TdmUpdate::GoDownload() {
     Cancelled = false;
     // The packages of a run that goes on to install them are read once, while they are verified.
     TUnpackedPackages* const keepUnpacked = JustInstallPUPs ? nullptr : &unpackedPackages_;
+    unpackedPackages_.SetMaxBytes(UnpackedKeepMaxBytes);
     ShowDownloadProgress();
     TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
     return SummariseDownloads();

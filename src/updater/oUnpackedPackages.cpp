@@ -13,7 +13,17 @@ namespace fs = std::filesystem;
 std::string TUnpackedPackages::NewFolder(const std::string& path) {
     // A package checked again (the wizard repeats its download page) drops its earlier unpacking.
     Drop(path);
-    return AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+    uint64_t bytes = 0;
+    try {
+        bytes = UnpackedSize(path);
+    } catch (const EZipError&) {
+        return "";  // the archive test reports the damage
+    }
+    if (bytes > maxBytes_ - bytes_) return "";
+    const std::string folder = AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+    packages_[path] = {folder, bytes};
+    bytes_ += bytes;
+    return folder;
 }
 
 bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& password,
@@ -44,11 +54,19 @@ bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& p
     return false;
 }
 
-void TUnpackedPackages::Keep(const std::string& path, const std::string& folder,
-                             const std::string& password) {
-    Drop(path);
+void TUnpackedPackages::Keep(const std::string& path, const std::string& password) {
+    const auto found = packages_.find(path);
+    if (found == packages_.end()) return;
     std::error_code ec;
-    packages_[path] = {folder, GetFileSize64(path), fs::last_write_time(path, ec), password};
+    found->second.kept = true;
+    found->second.size = GetFileSize64(path);
+    found->second.modified = fs::last_write_time(path, ec);
+    found->second.password = password;
+}
+
+bool TUnpackedPackages::Holds(const std::string& path) const {
+    const auto found = packages_.find(path);
+    return found != packages_.end() && found->second.kept;
 }
 
 bool TUnpackedPackages::Take(const std::string& path, const std::string& password,
@@ -57,8 +75,9 @@ bool TUnpackedPackages::Take(const std::string& path, const std::string& passwor
     if (found == packages_.end()) return false;
     const TUnpacked unpacked = found->second;
     packages_.erase(found);
+    bytes_ -= unpacked.bytes;
     std::error_code ec;
-    bool moved = unpacked.password == password && GetFileSize64(path) == unpacked.size &&
+    bool moved = unpacked.kept && unpacked.password == password && GetFileSize64(path) == unpacked.size &&
                  fs::last_write_time(path, ec) == unpacked.modified && !ec;
     if (moved) {
         for (const auto& entry : fs::directory_iterator(unpacked.folder, ec)) {
@@ -78,6 +97,7 @@ void TUnpackedPackages::Drop(const std::string& path) {
     if (found == packages_.end()) return;
     std::error_code ec;
     fs::remove_all(found->second.folder, ec);
+    bytes_ -= found->second.bytes;
     packages_.erase(found);
 }
 

@@ -417,4 +417,30 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "the first runs' unpackings are gone";
 }
 
+// Past the bound of kept unpackings a package is only tested when it arrives and is unpacked
+// when it is installed; the installation is the same.
+TEST_F(DownloadTest, APackagePastTheUnpackingBoundIsUnpackedWhenInstalled) {
+    std::string release = ChunkList({"A", "B", "C"});
+    for (const char* name : {"A", "B", "C"}) {
+        const std::string path = root.Path() + "www/" + name + ".zip";
+        Package(path, {{std::string(name) + ".txt", std::string(3000, *name)}});
+        release += Chunk(name, int64_t(fs::file_size(path)));
+    }
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    Release(release);
+    SelectAll();
+    update.UnpackedKeepMaxBytes = 3000;
+    ASSERT_TRUE(update.GoDownload());
+    EXPECT_TRUE(fs::exists(sTempDir + "unpacked/1/A.txt"));
+    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/2")) << "no room left for B";
+
+    EXPECT_TRUE(update.GoInstall());
+    EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + "A.zip"));
+    EXPECT_FALSE(StepLogged("Unpacked while verified: " + UpdateDir() + "B.zip"));
+    for (const char* name : {"A", "B", "C"})
+        EXPECT_EQ(Read(programDir + name + ".txt"), std::string(3000, *name)) << name;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "UpdateStepFixture.h"
 
@@ -40,7 +41,7 @@ TEST_F(UnpackedPackagesTest, AnUnpackingServesOnlyThePackageAsItWas) {
         TUnpackedPackages unpacked;
         const std::string unpackedFolder = unpacked.NewFolder(package);
         ASSERT_TRUE(TUnpackedPackages::UnpackInto(package, password, unpackedFolder));
-        unpacked.Keep(package, unpackedFolder, password);
+        unpacked.Keep(package, password);
         EXPECT_TRUE(unpacked.Holds(package));
         c.since(package);
         EXPECT_EQ(unpacked.Take(package, c.password, folder), c.taken);
@@ -67,6 +68,34 @@ TEST_F(UnpackedPackagesTest, NothingIsKeptOfADamagedPackageOrOneNeverUnpacked) {
     EXPECT_FALSE(unpacked.Holds(package));
     EXPECT_FALSE(fs::exists(folder)) << "its folder goes";
     EXPECT_FALSE(unpacked.Take(root.Path() + "never.zip", "", root.Path()));
+}
+
+// The files of the unpackings kept and under way stay within the bound: past it a package gets
+// no folder, and a kept or dropped unpacking makes room again.
+TEST_F(UnpackedPackagesTest, UnpackingsStayWithinTheirBound) {
+    ActiveEngine();
+    const std::string password = ProductSetting("Passwords", "DefaultArchivePassword");
+    std::vector<std::string> packages;
+    for (const char* name : {"A", "B", "C"})
+        packages.push_back(Package(root.Path() + name + ".zip",
+                                   {{std::string(name) + ".txt", std::string(3000, *name)}}));
+    TUnpackedPackages unpacked;
+    unpacked.SetMaxBytes(6000);
+    const std::string a = unpacked.NewFolder(packages[0]);
+    ASSERT_TRUE(TUnpackedPackages::UnpackInto(packages[0], password, a));
+    unpacked.Keep(packages[0], password);
+    EXPECT_NE(unpacked.NewFolder(packages[1]), "") << "under way, it counts too";
+    EXPECT_EQ(unpacked.NewFolder(packages[2]), "");
+    unpacked.Drop(packages[1]);
+    const std::string c = unpacked.NewFolder(packages[2]);
+    EXPECT_NE(c, "");
+    EXPECT_NE(c, a);
+    const std::string scratch = root.Path() + "scratch/";
+    fs::create_directories(scratch);
+    EXPECT_TRUE(unpacked.Take(packages[0], password, scratch));
+    EXPECT_EQ(Read(scratch + "A.txt"), std::string(3000, 'A'));
+    EXPECT_NE(unpacked.NewFolder(packages[1]), "") << "what was taken is room again";
+    EXPECT_FALSE(unpacked.Holds(packages[1])) << "a folder under way is not kept";
 }
 
 }  // namespace
