@@ -3,7 +3,8 @@
 // the same folder. Targets: at most 0.5 times the time of curl and unzip, a peak resident memory
 // of the updating process under 100 MB, a quiet run that finds nothing to update in under
 // 200 ms, and the check of a signed release adding under 2% to the update's time. It also shows
-// the most space the run's temporary folder held, in packages.
+// the most space the run's temporary folder held: by default every verified unpacking waits there
+// for the installation; bounded by UnpackedKeepMaxBytes to 3 packages, at most 5 packages.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,10 @@ constexpr long kPeakMemoryLimitKB = 100 * 1024;
 constexpr double kNothingToDoLimit = 0.2;
 constexpr int kRounds = 3;
 constexpr double kSigningOverheadLimit = 0.02;
+// Runs bounding the verified unpackings kept for the installation to this many packages use
+// their temporary folder for at most this many.
+constexpr int kKeptPackages = 3;
+constexpr int kTemporaryPackagesLimit = 5;
 
 std::string ChunkName(int i) {
     return "C" + std::to_string(1000 + i);
@@ -157,62 +162,73 @@ int main() {
                                  work + "fetched'/*; do unzip -oq -P " + password + " \"$f\" -d '" +
                                  unzipDir + "' || exit 1; done";
 
-    std::vector<TChildRun> ours, theirs, nothing;
-    uintmax_t peakTemporaryBytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    // A whole update from an emptied program folder, with the most its temporary folder held.
+    const auto update = [&](uintmax_t& peakTemporaryBytes) {
         ResetProgramFolder(programDir);
         TPeakFolderBytes temporary(work + "tmp");
         TChildRun run = RunChild(quietRun);
         peakTemporaryBytes = std::max(peakTemporaryBytes, temporary.Stop());
         run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat") &&
                  !FileExists(programDir + "updates/" + published.Packages.back().FileName);
-        ours.push_back(run);
+        return run;
+    };
+    const std::string settings = TempDir::Read(programDir + "Product.ini");
+    // Product.ini with the line added at the top of the section.
+    const auto settingsWith = [&settings](const std::string& section, const std::string& line) {
+        const size_t at = settings.find("[" + section + "]");
+        if (at == std::string::npos) throw std::runtime_error("Product.ini has no " + section);
+        const size_t next = settings.find('\n', at) + 1;
+        return settings.substr(0, next) + line + "\r\n" + settings.substr(next);
+    };
+
+    std::vector<TChildRun> ours, theirs, nothing, bounded, verified;
+    uintmax_t peakTemporaryBytes = 0, boundedTemporaryBytes = 0, ignored = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ours.push_back(update(peakTemporaryBytes));
         nothing.push_back(RunChild(quietRun));
         theirs.push_back(RunChild({"/bin/sh", "-c", baseline}));
     }
-    std::vector<TChildRun> verified;
-    const std::string settings = TempDir::Read(programDir + "Product.ini");
-    const size_t signing = settings.find("[Signing]");
-    if (signing == std::string::npos) {
-        std::fprintf(stderr, "Product.ini has no [Signing] section\n");
-        return 1;
-    }
+    const int64_t packageBytes = published.Packages.front().Bytes;
     WriteTextFile(programDir + "Product.ini",
-                  settings.substr(0, settings.find('\n', signing) + 1) + "PublicKey1=" + publicKey +
-                      "\r\n" + settings.substr(settings.find('\n', signing) + 1));
-    for (int round = 0; round < kRounds; ++round) {
-        ResetProgramFolder(programDir);
-        TChildRun run = RunChild(quietRun);
-        run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat");
-        verified.push_back(run);
-    }
+                  settingsWith("Limits", "UnpackedKeepMaxBytes=" +
+                                             std::to_string(kKeptPackages * packageBytes)));
+    for (int round = 0; round < kRounds; ++round) bounded.push_back(update(boundedTemporaryBytes));
+    WriteTextFile(programDir + "Product.ini", settingsWith("Signing", "PublicKey1=" + publicKey));
+    for (int round = 0; round < kRounds; ++round) verified.push_back(update(ignored));
+
     const TChildRun best = BestOf(ours), baselineBest = BestOf(theirs),
-                    nothingBest = BestOf(nothing), verifiedBest = BestOf(verified);
+                    nothingBest = BestOf(nothing), boundedBest = BestOf(bounded),
+                    verifiedBest = BestOf(verified);
     const double ratio = best.seconds / baselineBest.seconds;
     const double signingOverhead = verifiedBest.seconds / best.seconds - 1;
-    std::printf("\n%-38s %10s %12s\n", "", "seconds", "peak KB");
-    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q (Internet update)", best.seconds,
-                best.peakKB, best.ok ? "" : "  FAILED");
-    std::printf("%-38s %10.3f %12s%s\n", "curl + unzip -o", baselineBest.seconds, "-",
+    const double boundedPackages = double(boundedTemporaryBytes) / double(packageBytes);
+    const auto row = [](const char* name, const TChildRun& run, uintmax_t temporaryBytes) {
+        std::printf("%-40s %10.3f %10ld %16.0f%s\n", name, run.seconds, run.peakKB,
+                    temporaryBytes / 1e6, run.ok ? "" : "  FAILED");
+    };
+    std::printf("\n%-40s %10s %10s %16s\n", "", "seconds", "peak KB", "temporary MB");
+    row("qlUpdate /Q (Internet update)", best, peakTemporaryBytes);
+    std::printf("%-40s %10.3f %10s %16s%s\n", "curl + unzip -o", baselineBest.seconds, "-", "-",
                 baselineBest.ok ? "" : "  FAILED");
-    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q, nothing to update", nothingBest.seconds,
-                nothingBest.peakKB, nothingBest.ok ? "" : "  FAILED");
-    std::printf("%-38s %10.3f %12ld%s\n", "qlUpdate /Q, signed release checked",
-                verifiedBest.seconds, verifiedBest.peakKB, verifiedBest.ok ? "" : "  FAILED");
+    row("qlUpdate /Q, nothing to update", nothingBest, 0);
+    row("qlUpdate /Q, 3 packages kept unpacked", boundedBest, boundedTemporaryBytes);
+    row("qlUpdate /Q, signed release checked", verifiedBest, 0);
     std::printf(
         "\ntime ratio %.2f (limit %.1f), peak %ld KB (limit %ld KB), nothing-to-update "
         "%.0f ms (limit %.0f ms), signature check %+.1f%% (limit %.0f%%)\n",
         ratio, kTimeRatioLimit, best.peakKB, kPeakMemoryLimitKB, nothingBest.seconds * 1000,
         kNothingToDoLimit * 1000, signingOverhead * 100, kSigningOverheadLimit * 100);
-    const double packageBytes = double(published.Packages.front().Bytes);
     std::printf(
-        "temporary folder at most %.0f MB, %.0f packages (verified unpackings wait for the "
-        "installation step)\n",
-        peakTemporaryBytes / 1e6, peakTemporaryBytes / packageBytes);
-    const bool met = best.ok && baselineBest.ok && nothingBest.ok && verifiedBest.ok &&
-                     ratio <= kTimeRatioLimit && best.peakKB < kPeakMemoryLimitKB &&
-                     nothingBest.seconds < kNothingToDoLimit &&
-                     signingOverhead < kSigningOverheadLimit;
+        "temporary folder: %.0f packages by default (every verified unpacking waits for the "
+        "installation); %.1f packages with UnpackedKeepMaxBytes of %d packages (limit %d), "
+        "time ratio then %.2f\n",
+        double(peakTemporaryBytes) / double(packageBytes), boundedPackages, kKeptPackages,
+        kTemporaryPackagesLimit, boundedBest.seconds / baselineBest.seconds);
+    const bool met = best.ok && baselineBest.ok && nothingBest.ok && boundedBest.ok &&
+                     verifiedBest.ok && ratio <= kTimeRatioLimit &&
+                     best.peakKB < kPeakMemoryLimitKB && nothingBest.seconds < kNothingToDoLimit &&
+                     signingOverhead < kSigningOverheadLimit &&
+                     boundedPackages <= kTemporaryPackagesLimit;
     std::printf("%s\n", met ? "targets met" : "targets NOT met");
     return met ? 0 : 1;
 }

@@ -436,7 +436,7 @@ class TdmUpdate : public TObject {
         TRelData* chunk = nullptr;
         int j = 0;
         int selectedCount = 0;
-        bool live = false;  // writes to DownloadMemo itself
+        bool live = false;                                  // writes to DownloadMemo itself
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         struct TPendingVerification {
             std::string path;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <deque>
 
+#include "WorkerPool.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
@@ -19,7 +20,6 @@
 #include "uPizLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
-#include "WorkerPool.h"
 
 namespace {
 
@@ -150,8 +150,7 @@ bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keep
     const std::string path = UpdateDir + chunk.PupFileName();
     // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
     // stop, not to start the package over.
-    for (int attempt = firstAttempt; attempt <= Retries && !(attempt > 0 && Cancelled);
-         ++attempt) {
+    for (int attempt = firstAttempt; attempt <= Retries && !(attempt > 0 && Cancelled); ++attempt) {
         if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors)) continue;
         if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
         RecordFailedPackage(chunk);
@@ -178,10 +177,9 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
     std::deque<TChunkDownload> begun;
     // Reports the oldest chunks that are done, or until no more than waiting are left.
     const auto reportDone = [&](size_t waiting) {
-        while (!begun.empty() &&
-               (begun.size() > waiting || !begun.front().verification ||
-                begun.front().verification->verdict.wait_for(std::chrono::seconds(0)) ==
-                    std::future_status::ready)) {
+        while (!begun.empty() && (begun.size() > waiting || !begun.front().verification ||
+                                  begun.front().verification->verdict.wait_for(
+                                      std::chrono::seconds(0)) == std::future_status::ready)) {
             EndChunkDownload(begun.front(), keepUnpacked);
             begun.pop_front();
             if (!begun.empty()) GoLive(begun.front());
@@ -246,9 +244,8 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
                                    TWorkerPool* pool) {
     TRelData& chunk = *download.chunk;
     chunk.FErrors.Clear();
-    ChunkMsg(download,
-             "Update (" + IntToStr(download.j) + " of " + IntToStr(download.selectedCount) +
-                 "): " + chunk.Name);
+    ChunkMsg(download, "Update (" + IntToStr(download.j) + " of " +
+                           IntToStr(download.selectedCount) + "): " + chunk.Name);
     chunk.Downloaded = false;
     const std::string pupFileName = chunk.PupFileName();
     if (const auto refusal = PackageNameRefusal(pupFileName)) {
@@ -317,8 +314,7 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
     if (download.verification) {
         auto& pending = *download.verification;
         // The window stays responsive while the worker finishes.
-        while (pending.verdict.wait_for(std::chrono::milliseconds(50)) !=
-               std::future_status::ready)
+        while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             host_.ProcessMessages();
         chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
                                                 FinishSignedPackageCheck(pending.signature),

@@ -77,7 +77,8 @@ bool TUnpackedPackages::Take(const std::string& path, const std::string& passwor
     packages_.erase(found);
     bytes_ -= unpacked.bytes;
     std::error_code ec;
-    bool moved = unpacked.kept && unpacked.password == password && GetFileSize64(path) == unpacked.size &&
+    bool moved = unpacked.kept && unpacked.password == password &&
+                 GetFileSize64(path) == unpacked.size &&
                  fs::last_write_time(path, ec) == unpacked.modified && !ec;
     if (moved) {
         for (const auto& entry : fs::directory_iterator(unpacked.folder, ec)) {

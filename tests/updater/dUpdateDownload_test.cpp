@@ -413,7 +413,8 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     EXPECT_FALSE(StepLogged("Unpacked while verified: " + kept)) << "it was not downloaded";
     for (const std::string& name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
-    for (const std::string& name : {"D", "PAGE"}) EXPECT_FALSE(FileExists(programDir + name + ".txt"));
+    for (const std::string& name : {"D", "PAGE"})
+        EXPECT_FALSE(FileExists(programDir + name + ".txt"));
     EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "the first runs' unpackings are gone";
 }
 

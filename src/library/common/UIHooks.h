@@ -9,7 +9,7 @@
 
 // A stepped progress bar: Steps make a full bar, StepBy advances it.
 class TProgressPanel {
-public:
+  public:
     virtual ~TProgressPanel() = default;
     virtual int Steps() const = 0;
     // Below 1 counts as 1.
@@ -26,7 +26,7 @@ public:
 
 // One line of status text.
 class TStatusLabel {
-public:
+  public:
     virtual ~TStatusLabel() = default;
     virtual std::string Caption() const = 0;
     virtual void SetCaption(const std::string& caption) = 0;
@@ -34,7 +34,7 @@ public:
 
 // A multi-line text box the engine appends lines to.
 class TMemo {
-public:
+  public:
     virtual ~TMemo() = default;
     virtual void Clear() = 0;
     virtual void AddLine(const std::string& line) = 0;
