@@ -35,7 +35,7 @@ constexpr int64_t kChunkBytes = int64_t(500) * 1000 * 1000 / kChunks;
 constexpr double kTimeRatioLimit = 0.5;
 constexpr long kPeakMemoryLimitKB = 100 * 1024;
 constexpr double kNothingToDoLimit = 0.2;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kSigningOverheadLimit = 0.02;
 // Runs bounding the verified unpackings kept for the installation to this many packages use
 // their temporary folder for at most this many.
@@ -224,11 +224,18 @@ int main() {
         "time ratio then %.2f\n",
         double(peakTemporaryBytes) / double(packageBytes), boundedPackages, kKeptPackages,
         kTemporaryPackagesLimit, boundedBest.seconds / baselineBest.seconds);
-    const bool met = best.ok && baselineBest.ok && nothingBest.ok && boundedBest.ok &&
-                     verifiedBest.ok && ratio <= kTimeRatioLimit &&
-                     best.peakKB < kPeakMemoryLimitKB && nothingBest.seconds < kNothingToDoLimit &&
-                     signingOverhead < kSigningOverheadLimit &&
-                     boundedPackages <= kTemporaryPackagesLimit;
-    std::printf("%s\n", met ? "targets met" : "targets NOT met");
+    std::string missed;
+    const auto check = [&missed](bool held, const char* target) {
+        if (!held) missed += std::string(missed.empty() ? "" : ", ") + target;
+    };
+    check(best.ok && baselineBest.ok && nothingBest.ok && boundedBest.ok && verifiedBest.ok,
+          "every run succeeds");
+    check(ratio <= kTimeRatioLimit, "time ratio");
+    check(best.peakKB < kPeakMemoryLimitKB, "peak memory");
+    check(nothingBest.seconds < kNothingToDoLimit, "nothing to update");
+    check(signingOverhead < kSigningOverheadLimit, "signature check");
+    check(boundedPackages <= kTemporaryPackagesLimit, "bounded temporary folder");
+    const bool met = missed.empty();
+    std::printf("%s\n", met ? "targets met" : ("targets NOT met: " + missed).c_str());
     return met ? 0 : 1;
 }
