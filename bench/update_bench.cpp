@@ -181,20 +181,23 @@ int main() {
         return settings.substr(0, next) + line + "\r\n" + settings.substr(next);
     };
 
+    // Each round runs every kind once, so that the kinds compared meet the machine alike.
     std::vector<TChildRun> ours, theirs, nothing, bounded, verified;
     uintmax_t peakTemporaryBytes = 0, boundedTemporaryBytes = 0, ignored = 0;
+    const int64_t packageBytes = published.Packages.front().Bytes;
+    const std::string boundedSettings = settingsWith(
+        "Limits", "UnpackedKeepMaxBytes=" + std::to_string(kKeptPackages * packageBytes));
+    const std::string signedSettings = settingsWith("Signing", "PublicKey1=" + publicKey);
     for (int round = 0; round < kRounds; ++round) {
+        WriteTextFile(programDir + "Product.ini", settings);
         ours.push_back(update(peakTemporaryBytes));
         nothing.push_back(RunChild(quietRun));
+        WriteTextFile(programDir + "Product.ini", signedSettings);
+        verified.push_back(update(ignored));
+        WriteTextFile(programDir + "Product.ini", boundedSettings);
+        bounded.push_back(update(boundedTemporaryBytes));
         theirs.push_back(RunChild({"/bin/sh", "-c", baseline}));
     }
-    const int64_t packageBytes = published.Packages.front().Bytes;
-    WriteTextFile(programDir + "Product.ini",
-                  settingsWith("Limits", "UnpackedKeepMaxBytes=" +
-                                             std::to_string(kKeptPackages * packageBytes)));
-    for (int round = 0; round < kRounds; ++round) bounded.push_back(update(boundedTemporaryBytes));
-    WriteTextFile(programDir + "Product.ini", settingsWith("Signing", "PublicKey1=" + publicKey));
-    for (int round = 0; round < kRounds; ++round) verified.push_back(update(ignored));
 
     const TChildRun best = BestOf(ours), baselineBest = BestOf(theirs),
                     nothingBest = BestOf(nothing), boundedBest = BestOf(bounded),
