@@ -58,7 +58,8 @@ bool AddExecutePermission(const std::string& path, uint32_t permissions);
 std::vector<std::string> ListDirectory(const std::string& path);
 
 // Copies the content, the permission bits and the last-write time of source over dest, creating
-// or emptying dest. False with errno set when it fails; a partly written dest is removed.
+// or emptying dest in place (a symbolic link there is not followed: ELOOP). False with errno set
+// when it fails; a partly written dest is removed.
 bool CopyFileContents(const std::string& source, const std::string& dest);
 
 // Writes content as the whole new file: a temporary file in the same folder, flushed to disk and

@@ -206,9 +206,10 @@ bool CopyFileContents(const std::string& source, const std::string& dest) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
-    int out = ::fstat(in, &st) == 0
-                  ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                  : -1;
+    int out =
+        ::fstat(in, &st) == 0
+            ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
+            : -1;
     // Stamped like its source, as a copy on Windows is.
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     bool ok = out >= 0 && CopyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 &&

@@ -348,7 +348,7 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
         Package(path, {{name + ".txt", std::string(5000, 'x') + name}});
         bytes[name] = int64_t(fs::file_size(path));
     };
-    for (const std::string& name : {"B", "C", "G", "SIZE"})
+    for (const std::string name : {"B", "C", "G", "SIZE"})
         package(name, root.Path() + "www/one/" + name + ".zip");
     fs::create_directories(root.Path() + "www/two");
     fs::rename(root.Path() + "www/one/C.zip", root.Path() + "www/two/C.zip");
@@ -399,21 +399,21 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     for (const int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         EXPECT_EQ(download(threads), inTurn);
-        for (const std::string& name : {"KEPT", "B", "C", "SIZE", "G"})
+        for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
             EXPECT_TRUE(FileExists(UpdateDir() + name + ".zip")) << name;
-        for (const std::string& name : {"D", "PAGE"})
+        for (const std::string name : {"D", "PAGE"})
             EXPECT_FALSE(FileExists(UpdateDir() + name + ".zip")) << name;
     }
 
     memo.Clear();
     stepLog.entries.clear();
     EXPECT_TRUE(update.GoInstall());
-    for (const std::string& name : {"B", "C", "SIZE", "G"})
+    for (const std::string name : {"B", "C", "SIZE", "G"})
         EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + name + ".zip")) << name;
     EXPECT_FALSE(StepLogged("Unpacked while verified: " + kept)) << "it was not downloaded";
-    for (const std::string& name : {"KEPT", "B", "C", "SIZE", "G"})
+    for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
-    for (const std::string& name : {"D", "PAGE"})
+    for (const std::string name : {"D", "PAGE"})
         EXPECT_FALSE(FileExists(programDir + name + ".txt"));
     EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "the first runs' unpackings are gone";
 }

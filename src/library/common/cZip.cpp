@@ -83,13 +83,17 @@ bool TCorZip::Test() {
 }
 
 bool TCorZip::Add() {
+    return AddOpening(ZIP_CREATE);
+}
+
+bool TCorZip::AddOpening(int openFlags) {
     errCode_ = 0;
     if (trace_) ReportMessage(0, "Adding to " + zipFileName_);
     const std::vector<std::string> files = ExpandSpecs();
     if (files.empty()) return Fail(kZipErrNothingToAdd, ZipErrorText(kZipErrNothingToAdd));
     unZipper_.reset();
     int error = 0;
-    ZipArchivePtr archive(zip_open(zipFileName_.c_str(), ZIP_CREATE, &error));
+    ZipArchivePtr archive(zip_open(zipFileName_.c_str(), openFlags, &error));
     if (!archive)
         return Fail(error, "Cannot open archive \"" + zipFileName_ + "\": " + ZipErrorText(error));
     for (const std::string& file : files)
@@ -192,7 +196,9 @@ bool TCorZip::ValidZip(const std::string& fileName, const std::string& password)
 
 bool TCorZip::ZipFiles(const std::string& zipFile, const TStringList& specs, bool unattended,
                        int compLevel, const std::string& password) {
-    if (FileExists(zipFile) && !DeleteFileWithRetry(zipFile, 0)) {
+    // The existing file is replaced by the rename at the end, never deleted first: the name may
+    // be one that GetUniqueFileName reserved, and a rival run would take it in between.
+    if (FileExists(zipFile) && IsFileReadOnly(zipFile)) {
         ShowErrorMsg("Destination file \"" + zipFile +
                      "\" already exists and cannot be overwritten [TCorZip.ZipFiles]");
         return false;
@@ -203,7 +209,7 @@ bool TCorZip::ZipFiles(const std::string& zipFile, const TStringList& specs, boo
     zip.SetPassword(password);
     zip.SetAddCompLevel(compLevel);
     zip.FSpecArgs().Assign(specs);
-    return zip.Add();
+    return zip.AddOpening(ZIP_CREATE | ZIP_TRUNCATE);
 }
 
 bool ZipSingleFile(const std::string& zipFile, const std::string& fileSpec,

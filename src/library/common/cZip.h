@@ -64,8 +64,9 @@ class TCorZip : public TObject {
     // local headers agree and every entry passes Test. Encrypted entries are tried with password
     // (the product's default archive password). Never raises; failures are logged.
     static bool ValidZip(const std::string& fileName, const std::string& password);
-    // Creates zipFile anew from the file specifications. False after an error box when an
-    // existing zipFile cannot be deleted.
+    // Creates zipFile anew from the file specifications; an existing zipFile is replaced in one
+    // step, so its name is never free meanwhile. False after an error box when an existing
+    // zipFile cannot be overwritten.
     static bool ZipFiles(const std::string& zipFile, const TStringList& specs, bool unattended,
                          int compLevel, const std::string& password);
 
@@ -76,6 +77,8 @@ class TCorZip : public TObject {
     // The regular files the specifications name, in their order.
     std::vector<std::string> ExpandSpecs();
     bool AddFile(zip* archive, const std::string& path);
+    // Add, opening the archive with libzip's flags.
+    bool AddOpening(int openFlags);
 
     std::string zipFileName_;
     std::unique_ptr<TUnZipper> unZipper_;

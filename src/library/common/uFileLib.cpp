@@ -437,7 +437,12 @@ bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseO
     if (!platform::FileExists(source))
         return ReportCopyFailure("Source file \"" + source + "\" could not be found", source, dest,
                                  raiseOnError);
-    if (platform::FileExists(dest) && !platform::DeleteFile(dest))
+    // Overwritten in place rather than deleted first: the name may be one that GetUniqueFileName
+    // reserved, and a rival run would take it in between. A symbolic link is replaced, never
+    // written through.
+    const auto existing = platform::GetFileFacts(dest, false);
+    if (existing && !existing->isDirectory &&
+        (existing->isSymbolicLink ? !platform::DeleteFile(dest) : existing->readOnly))
         return ReportCopyFailure(
             "Destination file \"" + dest + "\" already exists and cannot be overwritten", source,
             dest, raiseOnError);

@@ -8,6 +8,7 @@
 #include "CorvDlg.h"
 #include "DebugOptionFile.h"
 #include "Recorders.h"
+#include "ReservedNameRace.h"
 #include "TempDir.h"
 #include "ZipTestTools.h"
 #include "cBackupNoDB.h"
@@ -137,6 +138,42 @@ TEST(CorZip, ZipFilesFailures) {
                 ElementsAre("Destination file \"" + stuck +
                             "\" already exists and cannot be overwritten [TCorZip.ZipFiles]"));
     EXPECT_EQ(TempDir::Read(stuck), "old archive");
+}
+
+// The content of the one entry name of zipFile ("" when it cannot be read).
+std::string EntryContent(const std::string& zipFile, const std::string& name) {
+    int error = 0;
+    zip_t* archive = zip_open(zipFile.c_str(), ZIP_RDONLY, &error);
+    if (!archive) return "";
+    std::string content;
+    if (zip_file_t* entry = zip_fopen(archive, name.c_str(), 0)) {
+        char buffer[4096];
+        for (zip_int64_t got; (got = zip_fread(entry, buffer, sizeof buffer)) > 0;)
+            content.append(buffer, size_t(got));
+        zip_fclose(entry);
+    }
+    zip_discard(archive);
+    return content;
+}
+
+// The mail and report threads of two runs zip their attachments under names reserved in one
+// folder: each must get its own archive, which stays until it is sent.
+TEST(CorZip, ArchivesUnderReservedNamesNeverShareAName) {
+    TempDir shared, src;
+    const std::string logs[2] = {src.Write("0/log.csl", std::string(200000, 'a')),
+                                 src.Write("1/log.csl", std::string(200000, 'b'))};
+    EXPECT_THAT(
+        RaceForReservedNames(shared.Path(), "AutoZip", ".zip",
+                             [&](int writer, const std::string& zip) -> std::string {
+                                 TStringList specs;
+                                 specs.Add(logs[writer]);
+                                 if (!TCorZip::ZipFiles(zip, specs, true, 4, ""))
+                                     return "not zipped";
+                                 if (EntryContent(zip, "log.csl") != TempDir::Read(logs[writer]))
+                                     return "another archive";
+                                 return "";
+                             }),
+        ::testing::IsEmpty());
 }
 
 TEST(CorZip, AddStepsThePanelAndReportsEachFileWhenVerbose) {

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../../platform/VersionFixtures.h"
 #include "Recorders.h"
+#include "ReservedNameRace.h"
 #include "ShareMode.h"
 #include "TempDir.h"
 
@@ -250,6 +252,36 @@ TEST_F(CopyFile, AReadOnlyDestinationIsNotOverwritten) {
                                                         "\" already exists and cannot be "
                                                         "overwritten [CopyFileBIN]"});
     EXPECT_EQ(TempDir::Read(dest), "old");
+}
+
+// Two runs copy their logs to names reserved in the shared temporary folder: each copy lands
+// under its own name and nothing is left beside it.
+TEST_F(CopyFile, CopiesUnderReservedNamesNeverShareAName) {
+    TempDir shared;
+    const std::string logs[2] = {dir.Write("0/user.csl", std::string(300000, 'a')),
+                                 dir.Write("1/user.csl", std::string(300000, 'b'))};
+    EXPECT_THAT(RaceForReservedNames(shared.Path(), "user_", ".csl",
+                                     [&](int writer, const std::string& copy) -> std::string {
+                                         if (!CopyFileBIN(logs[writer], copy, false))
+                                             return "not copied";
+                                         if (TempDir::Read(copy) != TempDir::Read(logs[writer]))
+                                             return "another copy";
+                                         return "";
+                                     }),
+                ::testing::IsEmpty());
+    EXPECT_TRUE(platform::ListDirectory(shared.Path()).empty());
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST_F(CopyFile, ALinkAtTheDestinationIsReplacedNotWrittenThrough) {
+    std::string source = dir.Write("src.dat", "payload");
+    std::string elsewhere = dir.Write("elsewhere.dat", "keep me");
+    std::string dest = dir.File("dst.dat");
+    std::filesystem::create_symlink(elsewhere, dest);
+    EXPECT_TRUE(CopyFileBIN(source, dest, false));
+    EXPECT_FALSE(std::filesystem::is_symlink(dest));
+    EXPECT_EQ(TempDir::Read(dest), "payload");
+    EXPECT_EQ(TempDir::Read(elsewhere), "keep me");
 }
 
 TEST_F(CopyFile, AFailedWriteNamesTheSystemError) {
