@@ -135,27 +135,6 @@ void CutShort(std::string& bytes, int n) {
     if (GetU32(bytes, place.localHeader + 18) != 0) PutU32(bytes, place.localHeader + 18, size);
 }
 
-// libzip's own reading of an entry: its error code (0 when whole and sound) and the data.
-struct Reading {
-    int code = 0;
-    std::string data;
-};
-
-Reading LibzipReading(const std::string& path, const std::string& password, int index) {
-    Reading reading;
-    int error = 0;
-    ZipArchivePtr archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-    if (!archive) return {error, ""};
-    ZipFilePtr file(zip_fopen_index_encrypted(archive.get(), index, 0,
-                                              password.empty() ? nullptr : password.c_str()));
-    if (!file) return {zip_error_code_zip(zip_get_error(archive.get())), ""};
-    char buffer[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(file.get(), buffer, sizeof buffer)) > 0) reading.data.append(buffer, n);
-    if (n < 0) reading.code = zip_error_code_zip(zip_file_get_error(file.get()));
-    return reading;
-}
-
 struct ArchiveKind {
     const char* name;
     std::function<std::string(const TempDir&)> make;
@@ -229,8 +208,8 @@ TEST(ZipKit, EncryptedEntriesReadAsLibzipReadsThem) {
                 // inflating no further than one byte past the size, finds the size exceeded.
                 int code = expected.code;
                 const int found = unZipper.TestItem(i, false);
-                if (code != 0 && (expected.data.size() > item.Size ||
-                                  found == kZipErrLongerThanDeclared))
+                if (code != 0 &&
+                    (expected.data.size() > item.Size || found == kZipErrLongerThanDeclared))
                     code = kZipErrLongerThanDeclared;
                 EXPECT_EQ(found, code);
                 const std::string extracted = out.File(item.FileName);
@@ -326,7 +305,6 @@ TEST(ZipKit, ProgressHandlerStopsAnEncryptedEntryWithoutLeavingIt) {
     EXPECT_EQ(ListTree(out.Path()), (std::set<std::string>{"empty.txt", "small.txt"}));
 }
 
-
 // A deflated entry can expand far beyond the size its directory declares; reading stops one
 // byte past that size, as damage, before the rest reaches the disk.
 TEST(ZipKit, AnEntryLongerThanItsDeclaredSizeIsDamageAndLeavesNothing) {
@@ -354,7 +332,8 @@ TEST(ZipKit, AnEntryLongerThanItsDeclaredSizeIsDamageAndLeavesNothing) {
         unZipper.TagItems("*");
         unZipper.ExtractTaggedItems();
         EXPECT_EQ(failures, (std::map<std::string, int>{{"big.txt", kZipErrLongerThanDeclared}}));
-        EXPECT_EQ(ListTree(out.Path()), (std::set<std::string>{"empty.txt", "small.txt", "noise.bin"}));
+        EXPECT_EQ(ListTree(out.Path()),
+                  (std::set<std::string>{"empty.txt", "small.txt", "noise.bin"}));
         EXPECT_EQ(unZipper.TestItem(big, false), kZipErrLongerThanDeclared);
         EXPECT_EQ(ZipErrorText(kZipErrLongerThanDeclared),
                   "The entry holds more data than its stored size");

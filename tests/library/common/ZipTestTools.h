@@ -18,6 +18,7 @@
 
 #include "TempDir.h"
 #include "UIHooks.h"
+#include "ZipKit.h"
 #include "uProductSettings.h"
 
 namespace ziptest {
@@ -138,5 +139,26 @@ class RecordingPanel : public TProgressPanel {
     int steps_ = 10;
     int position_ = 0;
 };
+
+// libzip's own reading of an entry: its error code (0 when whole and sound) and the data.
+struct Reading {
+    int code = 0;
+    std::string data;
+};
+
+inline Reading LibzipReading(const std::string& path, const std::string& password, int index) {
+    Reading reading;
+    int error = 0;
+    ZipArchivePtr archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    if (!archive) return {error, ""};
+    ZipFilePtr file(zip_fopen_index_encrypted(archive.get(), index, 0,
+                                              password.empty() ? nullptr : password.c_str()));
+    if (!file) return {zip_error_code_zip(zip_get_error(archive.get())), ""};
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(file.get(), buffer, sizeof buffer)) > 0) reading.data.append(buffer, n);
+    if (n < 0) reading.code = zip_error_code_zip(zip_file_get_error(file.get()));
+    return reading;
+}
 
 }  // namespace ziptest

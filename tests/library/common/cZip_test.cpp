@@ -140,22 +140,6 @@ TEST(CorZip, ZipFilesFailures) {
     EXPECT_EQ(TempDir::Read(stuck), "old archive");
 }
 
-// The content of the one entry name of zipFile ("" when it cannot be read).
-std::string EntryContent(const std::string& zipFile, const std::string& name) {
-    int error = 0;
-    zip_t* archive = zip_open(zipFile.c_str(), ZIP_RDONLY, &error);
-    if (!archive) return "";
-    std::string content;
-    if (zip_file_t* entry = zip_fopen(archive, name.c_str(), 0)) {
-        char buffer[4096];
-        for (zip_int64_t got; (got = zip_fread(entry, buffer, sizeof buffer)) > 0;)
-            content.append(buffer, size_t(got));
-        zip_fclose(entry);
-    }
-    zip_discard(archive);
-    return content;
-}
-
 // The mail and report threads of two runs zip their attachments under names reserved in one
 // folder: each must get its own archive, which stays until it is sent.
 TEST(CorZip, ArchivesUnderReservedNamesNeverShareAName) {
@@ -169,7 +153,7 @@ TEST(CorZip, ArchivesUnderReservedNamesNeverShareAName) {
                                  specs.Add(logs[writer]);
                                  if (!TCorZip::ZipFiles(zip, specs, true, 4, ""))
                                      return "not zipped";
-                                 if (EntryContent(zip, "log.csl") != TempDir::Read(logs[writer]))
+                                 if (LibzipReading(zip, "", 0).data != TempDir::Read(logs[writer]))
                                      return "another archive";
                                  return "";
                              }),
