@@ -62,9 +62,34 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // when it fails; a partly written dest is removed.
 bool CopyFileContents(const std::string& source, const std::string& dest);
 
-// Writes content as the whole new file: a temporary file in the same folder, flushed to disk and
-// renamed over the old one (keeping its permissions and owner), so that a crash leaves the old or
-// the new content. False when it cannot be written; a read-only file stays unchanged.
+// Durability. A file written whole beside its target takes the target's name so that a power cut
+// at any moment leaves the old content or the new one under that name, never an empty or torn
+// file: the new file's data reaches the disk before the rename, and the rename reaches the disk
+// before the caller goes on.
+//
+// Makes the file's data, size, permissions and times durable. False with errno set.
+bool SyncFile(const std::string& path);
+// Makes the folder's entries durable: names created, renamed or removed in it. False with errno
+// set.
+bool SyncFolder(const std::string& folder);
+
+// What ReplaceDurably leaves to its caller, who makes it durable for many files at once.
+struct DeferredSyncs {
+    bool data = false;    // the written file's data is durable already
+    bool folder = false;  // the caller syncs the target's folder afterwards
+};
+// Renames written (a whole file, usually a hidden one beside target) over target: written's data
+// is made durable first, then the rename, unless the caller takes a step over. False with errno
+// set; written is left where it is then.
+bool ReplaceDurably(const std::string& written, const std::string& target,
+                    DeferredSyncs deferred = {});
+// Removes the file and makes its removal durable. True when it is gone.
+bool RemoveDurably(const std::string& path);
+
+// Writes content as the whole new file: a temporary file in the same folder, put in place with
+// ReplaceDurably (keeping the old file's permissions and owner), so that a crash or a power cut
+// leaves the old or the new content. False when it cannot be written; a read-only file stays
+// unchanged.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
 
 // Whether the path (or its nearest existing parent) lies on a network file system.

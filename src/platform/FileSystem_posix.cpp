@@ -252,7 +252,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
     std::string temp = DirectoryOf(target) + "/.ini-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, content.data(), content.size());
     if (ok) {
         if (existed) {
             ::fchmod(fd, old.st_mode & 07777);
@@ -264,13 +264,52 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
             ::fchmod(fd, 0666 & ~mask);
         }
     }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     // A read-only file stays unchanged, also for a privileged user.
     if (ok && existed && ((old.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0))
         ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) ok = ReplaceDurably(temp, target, {.data = true});
+    if (!ok) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        errno = code;
+    }
     return ok;
+}
+
+namespace {
+bool SyncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    // A file system that cannot sync (some network ones) keeps nothing to make durable.
+    return result == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+}  // namespace
+
+bool SyncFile(const std::string& path) {
+    return SyncPath(path, O_NOFOLLOW);
+}
+
+bool SyncFolder(const std::string& folder) {
+    return SyncPath(folder.empty() ? "." : folder, O_DIRECTORY);
+}
+
+bool ReplaceDurably(const std::string& written, const std::string& target, DeferredSyncs deferred) {
+    if (!deferred.data && !SyncFile(written)) return false;
+    if (::rename(written.c_str(), target.c_str()) != 0) return false;
+    return deferred.folder || SyncFolder(DirectoryOf(target));
+}
+
+bool RemoveDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return SyncFolder(DirectoryOf(path));
 }
 
 bool IsNetworkFileSystem(const std::string& path) {

@@ -33,16 +33,16 @@ const char kCopyFailed[] = "Errors occurred copying the PUP files, please contac
 const char kPartSuffix[] = ".qlcopy";
 
 // Copies source to target so that target only ever names a whole file: the bytes go to a
-// hidden file beside it that is renamed over it once complete. A copier killed half-way leaves
-// at most that hidden file, which no reader looks for. The copy's failure is reported by
-// CopyFileBIN; false on any failure, with nothing left behind.
+// hidden file beside it that is made durable and renamed over it once complete. A copier killed
+// or cut off half-way leaves at most that hidden file, which no reader looks for. The copy's
+// failure is reported by CopyFileBIN; false on any failure, with nothing left behind.
 bool CopyWhole(const std::string& source, const std::string& target) {
     const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
     if (!CopyFileBIN(source, part, false)) return false;
+    if (platform::ReplaceDurably(part, target)) return true;
+    ShowErrorMsg("Unable to put \"" + target + "\" in place: " + platform::LastErrorText() +
+                 " [CopyWhole]");
     std::error_code ec;
-    fs::rename(part, target, ec);
-    if (!ec) return true;
-    ShowErrorMsg("Unable to put \"" + target + "\" in place: " + ec.message() + " [CopyWhole]");
     fs::remove(part, ec);
     return false;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "FileSystem.h"
 #include "cBackupNoDB.h"
 #include "cZip.h"
 #include "oCorINI.h"
@@ -85,11 +86,11 @@ void ZipInto(const std::string& zipFile, const std::vector<std::string>& files) 
     if (!zip.Add()) throw EPublishError("Cannot write '" + zipFile + "': " + lastMessage);
 }
 
+// A site cut off by a power failure while it is published keeps whole files under every name.
 void MoveIntoPlace(const std::string& from, const std::string& to) {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (error)
-        throw EPublishError("Cannot move '" + from + "' to '" + to + "': " + error.message());
+    if (!platform::ReplaceDurably(from, to))
+        throw EPublishError("Cannot move '" + from + "' to '" + to +
+                            "': " + platform::LastErrorText());
 }
 
 // Everything the site's release information says besides the chunks.

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileSystem.h"
+
 int CompareText(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -193,11 +195,10 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EInOutError("Cannot create file \"" + fileName + "\"");
-    out << Text();
-    out.flush();
-    if (!out) throw EInOutError("Cannot write file \"" + fileName + "\"");
+    // Written beside and put in place durably: a crash or a power cut leaves the old or the new
+    // list, never a torn one.
+    if (!platform::ReplaceFileContent(fileName, Text()))
+        throw EInOutError("Cannot write file \"" + fileName + "\"");
 }
 
 std::string TStringList::Names(int index) const {

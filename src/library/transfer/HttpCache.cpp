@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "FileSystem.h"
 #include "SystemFacts.h"
 #include "UserCache.h"
 
@@ -143,13 +144,11 @@ bool THttpCacheWriter::Commit() {
     out_.seekp(lengthFieldAt_);
     out_ << fmt::format("{:0{}}", written_, kLengthWidth);
     out_.close();
-    std::error_code error;
     if (out_.fail()) {
         Abandon();
         return false;
     }
-    fs::rename(tempName_, entryName_, error);
-    if (error) {
+    if (!platform::ReplaceDurably(tempName_, entryName_)) {
         Abandon();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileSystem.h"
 #include "HttpCache.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ int TPartFile::Commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed) return errno ? errno : EIO;
-    if (std::rename(path_.c_str(), target_.c_str()) != 0) return errno;
+    if (!platform::ReplaceDurably(path_, target_)) return errno;
     committed_ = true;
     if (kind_ == TKind::Resumable) std::remove(ValidatorPath().c_str());
     return 0;
