@@ -15,6 +15,7 @@
 #include "RzCsIntf.h"
 #include "ShareMode.h"
 #include "UOSInfo.h"
+#include "WorkerPool.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"

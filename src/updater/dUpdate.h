@@ -143,8 +143,12 @@ class TdmUpdate : public TObject {
     // The UPINs that decide whether this customer gets the beta site.
     std::string GetBetaUPIN();
     // Completes or undoes an installation that a killed run left half-done, as its journal
-    // says, and logs what it did. Runs under the lock, before any step.
+    // says, and logs what it did; sets RecoveryFailed when a file could not be made whole. Runs
+    // under the lock, before any step.
     void RecoverInterruptedInstallation();
+    // The recovery found files it could not make whole (they are named in the log): the run
+    // ends with an error whatever its steps do.
+    bool RecoveryFailed = false;
 
     // --- Messages and small file operations (dUpdate.cpp) ---
 
@@ -318,10 +322,17 @@ class TdmUpdate : public TObject {
     // when one fails.
     bool InstallFiles(const std::vector<TSourceFile>& sources, bool force,
                       const std::string& origin, bool removeOrigin);
-    // Writes the new file whole under its hidden name beside target.
+    // Writes the new file whole under its hidden name beside target; its data is made durable
+    // and its content recorded by DescribeStaged.
     bool StageFile(const TSourceFile& source, const std::string& target, TStagedFile& staged);
+    // Makes the staged files' data durable and records their content and that of the files they
+    // replace, on the file workers; false when one cannot be read or synced.
+    bool DescribeStaged(std::vector<TStagedFile>& staged);
     TInstallJournal& InstallJournal();
     std::unique_ptr<TInstallJournal> journal_;
+    // Threads for the file work of the installation, made when first needed.
+    TWorkerPool& FileWorkers();
+    std::unique_ptr<TWorkerPool> fileWorkers_;
 
     // Steps of the download (dUpdateDownload.cpp). keepUnpacked, when given, keeps each package's
     // unpacking made while it is verified, for the installation of this run.

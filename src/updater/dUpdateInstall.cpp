@@ -12,6 +12,7 @@
 #include "FileSystem.h"
 #include "PartFile.h"
 #include "UOSInfo.h"
+#include "WorkerPool.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
@@ -68,7 +69,8 @@ bool TdmUpdate::RemoveSharedLibraries() {
                 throw Exception("Cannot overwrite " + backup +
                                 " contact system support [TdmUpdate.tsInstallEnter]");
         }
-        CopyFileBIN(path, backup, false);
+        // The backup is durable before the library may go.
+        if (CopyFileBIN(path, backup, false)) platform::SyncFile(backup);
         if (!FileExists(backup)) {
             const std::string failed =
                 "Failed to copy " + library + " to " + ExtractFileName(backup) + "\r";
@@ -88,11 +90,16 @@ bool TdmUpdate::RemoveSharedLibraries() {
 
     // From here on a run killed half-way would leave libraries missing: the journal brings them
     // back from their backups.
-    std::vector<std::pair<std::string, std::string>> backedUp;
+    std::vector<TKeptLibrary> backedUp;
     for (int i = 0; i < SharedLibraries.Count(); ++i) {
         const std::string library = SharedLibraries[i];
-        if (present(ProgramDir + library))
-            backedUp.emplace_back(library, ChangeFileExt(library, ".tmp"));
+        if (!present(ProgramDir + library)) continue;
+        const std::string backup = ChangeFileExt(library, ".tmp");
+        const auto content = ContentOf(ProgramDir + backup);
+        if (!content)
+            throw Exception("Failed to read the backup " + ProgramDir + backup +
+                            " [TdmUpdate.tsInstallEnter]");
+        backedUp.push_back({library, backup, *content});
     }
     if (!InstallJournal().RecordLibraries(backedUp))
         throw Exception("Failed to write the installation journal " + InstallJournal().FileName() +
@@ -117,14 +124,10 @@ void TdmUpdate::RestoreSharedLibraries() {
         const std::string library = SharedLibraries[i];
         const std::string path = ProgramDir + library;
         const std::string backup = ChangeFileExt(path, ".tmp");
-        if (!FileExists(path) && FileExists(backup)) {
-            std::error_code ec;
-            fs::rename(backup, path, ec);
-            if (ec)
-                throw Exception("Failed to restore " + library + " from " +
-                                ExtractFileName(backup) + "\r [TdmUpdate.goInstall] " +
-                                ec.message());
-        }
+        if (!FileExists(path) && FileExists(backup) &&
+            !platform::ReplaceDurably(backup, path, {.data = true}))
+            throw Exception("Failed to restore " + library + " from " + ExtractFileName(backup) +
+                            "\r [TdmUpdate.goInstall] " + platform::LastErrorText());
         ForceDeleteFile(backup);
     }
     InstallJournal().ForgetLibraries();
@@ -384,7 +387,17 @@ TInstallJournal& TdmUpdate::InstallJournal() {
 }
 
 void TdmUpdate::RecoverInterruptedInstallation() {
-    for (const std::string& line : InstallJournal().Recover()) CodeSiteLog().SendWarning(line);
+    const TRecovery recovery = InstallJournal().Recover();
+    for (const std::string& line : recovery.done) CodeSiteLog().SendWarning(line);
+    for (const std::string& line : recovery.damaged) CodeSiteLog().SendError(line);
+    RecoveryFailed = !recovery.damaged.empty();
+    if (RecoveryFailed) {
+        TCorStringList lines("RecoverInterruptedInstallation");
+        for (const std::string& line : recovery.damaged) lines.Add(line);
+        ShowErrorMsg("An interrupted installation could not be completed or undone:\r" +
+                     lines.JoinText("\r", "\r") +
+                     "\rInstall the update again, or contact system support.");
+    }
     // Downloads that a killed run left unfinished.
     DeleteFiles(UpdateDir, kPartFileMask, false, true);
 }
@@ -407,10 +420,35 @@ bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target,
     const auto old = platform::GetFileFacts(target);
     if (source.keepsTargetPermissions && old)
         platform::AddExecutePermission(stagedPath, old->permissions);
-    const auto facts = platform::GetFileFacts(stagedPath, false);
-    if (!facts) return false;
-    staged = {ExtractFileName(target), facts->device, facts->inode, old.has_value()};
-    return true;
+    staged.target = ExtractFileName(target);
+    // Only a file's content comes back on an undo; a pipe or a folder in its place does not.
+    staged.old = fs::is_regular_file(fs::symlink_status(target, ec))
+                     ? std::optional<TFileContent>(TFileContent{})
+                     : std::nullopt;
+    return FileExists(stagedPath);
+}
+
+bool TdmUpdate::DescribeStaged(std::vector<TStagedFile>& staged) {
+    std::vector<std::future<bool>> described;
+    for (TStagedFile& file : staged)
+        described.push_back(FileWorkers().Submit([this, &file] {
+            const std::string stagedPath = ProgramDir + TInstallJournal::StagedName(file.target);
+            const auto content = ContentOf(stagedPath);
+            if (!content || !platform::SyncFile(stagedPath)) return false;
+            file.content = *content;
+            if (!file.old) return true;
+            file.old = ContentOf(ProgramDir + file.target);
+            return file.old.has_value();
+        }));
+    bool ok = true;
+    for (auto& result : described) ok = result.get() && ok;
+    return ok;
+}
+
+TWorkerPool& TdmUpdate::FileWorkers() {
+    if (!fileWorkers_)
+        fileWorkers_ = std::make_unique<TWorkerPool>(std::max(PackageCheckThreads, 1));
+    return *fileWorkers_;
 }
 
 bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force,
@@ -455,6 +493,11 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
         } else {
             staged.push_back(file);
         }
+    }
+    if (ok && !DescribeStaged(staged)) {
+        AppendError(InstallMemo, " - ERROR:");
+        AddError(InstallMemo, "Failed to copy in the files of '" + origin + "' [Install]");
+        ok = false;
     }
     // A package goes in whole or not at all.
     if (!ok) {

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "PrivateProfile.h"
 #include "ShareMode.h"
+#include "uReleaseSignature.h"
 #include "uStrLib.h"
 
 namespace {
@@ -18,6 +19,7 @@ const char kLibrariesSection[] = "Libraries";
 const char kFilesSection[] = "Files";
 const char kStagedSuffix[] = ".qlnew";
 const char kKeptSuffix[] = ".qlold";
+const char kNoFile[] = "-";
 // Journal values are single lines; nothing a file name holds needs more.
 constexpr size_t kMaxValue = 4096;
 
@@ -30,40 +32,81 @@ void Remove(const std::string& path) {
     fs::remove(path, ignored);
 }
 
-// "replaces:device:inode:name"; the name comes last, as it may hold any character but a line
-// break.
-std::string FileLine(const TStagedFile& file) {
-    return std::string(file.replaces ? "1" : "0") + ":" + std::to_string(file.device) + ":" +
-           std::to_string(file.inode) + ":" + file.target;
+// "bytes:sha256", or "-:-" for no file.
+std::string ContentText(const std::optional<TFileContent>& content) {
+    if (!content) return std::string(kNoFile) + ":" + kNoFile;
+    return std::to_string(content->bytes) + ":" + content->sha256;
 }
 
-std::optional<TStagedFile> ParseFileLine(const std::string& line) {
-    TStagedFile file;
-    size_t start = 0;
-    uint64_t* numbers[] = {&file.device, &file.inode};
-    const size_t first = line.find(':');
-    if (first != 1 || (line[0] != '0' && line[0] != '1')) return std::nullopt;
-    file.replaces = line[0] == '1';
-    start = first + 1;
-    for (uint64_t* number : numbers) {
-        const size_t end = line.find(':', start);
-        if (end == std::string::npos || end == start) return std::nullopt;
-        try {
-            *number = std::stoull(line.substr(start, end - start));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        start = end + 1;
+// Takes "bytes:sha256:" off the front of text; false when it is not there. absent: "-:-:".
+bool TakeContent(std::string& text, std::optional<TFileContent>& content) {
+    const size_t colon1 = text.find(':');
+    const size_t colon2 = colon1 == std::string::npos ? colon1 : text.find(':', colon1 + 1);
+    if (colon2 == std::string::npos) return false;
+    const std::string bytes = text.substr(0, colon1);
+    const std::string sha = text.substr(colon1 + 1, colon2 - colon1 - 1);
+    text.erase(0, colon2 + 1);
+    if (bytes == kNoFile && sha == kNoFile) {
+        content.reset();
+        return true;
     }
-    file.target = line.substr(start);
-    if (file.target.empty() || file.target.find('/') != std::string::npos) return std::nullopt;
+    if (bytes.empty() || bytes.size() > 18 || bytes.find_first_not_of("0123456789") != bytes.npos ||
+        sha.size() != 64 || sha.find_first_not_of("0123456789abcdef") != sha.npos)
+        return false;
+    content = TFileContent{std::stoll(bytes), sha};
+    return true;
+}
+
+// "new bytes:new sha256:old bytes:old sha256:name"; the name comes last, as it may hold any
+// character but a line break.
+std::string FileLine(const TStagedFile& file) {
+    return ContentText(file.content) + ":" + ContentText(file.old) + ":" + file.target;
+}
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::optional<TStagedFile> ParseFileLine(std::string line) {
+    TStagedFile file;
+    std::optional<TFileContent> content;
+    if (!TakeContent(line, content) || !content || !TakeContent(line, file.old) ||
+        !IsPlainName(line))
+        return std::nullopt;
+    file.content = *content;
+    file.target = line;
     return file;
+}
+
+std::string LibraryLine(const TKeptLibrary& library) {
+    return ContentText(library.content) + ":" + library.backup;
+}
+
+std::optional<TKeptLibrary> ParseLibraryLine(const std::string& library, std::string line) {
+    std::optional<TFileContent> content;
+    if (!IsPlainName(library) || !TakeContent(line, content) || !content || !IsPlainName(line))
+        return std::nullopt;
+    return TKeptLibrary{library, line, *content};
 }
 
 }  // namespace
 
+std::optional<TFileContent> ContentOf(const std::string& path) {
+    // A pipe or a device would block the reader or never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+    try {
+        const TSignedFile described = DescribeFile(path, "");
+        return TFileContent{described.Bytes, described.Sha256};
+    } catch (const ESignatureError&) {
+        return std::nullopt;
+    }
+}
+
 TInstallJournal::TInstallJournal(std::string journalFile, std::string programDir)
     : journalFile_(std::move(journalFile)), programDir_(std::move(programDir)) {}
+
+TInstallJournal::~TInstallJournal() = default;
 
 std::string TInstallJournal::StagedName(const std::string& target) {
     return "." + target + kStagedSuffix;
@@ -73,18 +116,25 @@ std::string TInstallJournal::KeptName(const std::string& target) {
     return "." + target + kKeptSuffix;
 }
 
+bool TInstallJournal::Matches(const std::string& path, const TFileContent& content) const {
+    // The size is asked first: most files that differ differ in it.
+    const auto facts = platform::GetFileFacts(path, false);
+    if (!facts || facts->size != content.bytes) return false;
+    const auto actual = ContentOf(path);
+    return actual && *actual == content;
+}
+
 bool TInstallJournal::Save() {
-    if (libraries_.empty() && !plan_) {
-        Remove(journalFile_);
-        return !Exists(journalFile_);
-    }
+    if (libraries_.empty() && !plan_) return platform::RemoveDurably(journalFile_);
     std::string text =
         "[" + std::string(kJournalSection) + "]\r\nProgramDir=" + programDir_ + "\r\n";
     if (plan_)
         text += "Package=" + plan_->package +
-                "\r\nRemovePackage=" + (plan_->removePackage ? "1" : "0") + "\r\n";
+                "\r\nRemovePackage=" + (plan_->removePackage ? "1" : "0") +
+                "\r\nCommitted=" + (plan_->committed ? "1" : "0") + "\r\n";
     text += "[" + std::string(kLibrariesSection) + "]\r\n";
-    for (const auto& [library, backup] : libraries_) text += library + "=" + backup + "\r\n";
+    for (const TKeptLibrary& library : libraries_)
+        text += library.library + "=" + LibraryLine(library) + "\r\n";
     text += "[" + std::string(kFilesSection) + "]\r\n";
     if (plan_)
         for (size_t i = 0; i < plan_->files.size(); ++i)
@@ -92,82 +142,105 @@ bool TInstallJournal::Save() {
     return platform::ReplaceFileContent(journalFile_, text);
 }
 
-void TInstallJournal::Load() {
+bool TInstallJournal::Load() {
     libraries_.clear();
     plan_.reset();
-    std::string package;
-    bool removePackage = false;
+    TPlan plan;
     for (const auto& [key, value] :
          platform::ProfileReadSectionEntries(journalFile_, kJournalSection, kMaxValue)) {
         if (SameText(key, "ProgramDir") && !value.empty()) programDir_ = value;
-        if (SameText(key, "Package")) package = value;
-        if (SameText(key, "RemovePackage")) removePackage = value == "1";
+        if (SameText(key, "Package")) plan.package = value;
+        if (SameText(key, "RemovePackage")) plan.removePackage = value == "1";
+        if (SameText(key, "Committed")) plan.committed = value == "1";
     }
-    libraries_ = platform::ProfileReadSectionEntries(journalFile_, kLibrariesSection, kMaxValue);
+    for (const auto& [library, line] :
+         platform::ProfileReadSectionEntries(journalFile_, kLibrariesSection, kMaxValue)) {
+        const auto kept = ParseLibraryLine(library, line);
+        if (!kept) return false;
+        libraries_.push_back(*kept);
+    }
     const auto lines = platform::ProfileReadSectionEntries(journalFile_, kFilesSection, kMaxValue);
-    if (lines.empty()) return;
-    plan_ = TPlan{package, removePackage, {}};
-    for (const auto& line : lines)
-        if (auto file = ParseFileLine(line.second)) plan_->files.push_back(*file);
+    for (const auto& line : lines) {
+        const auto file = ParseFileLine(line.second);
+        if (!file) return false;
+        plan.files.push_back(*file);
+    }
+    if (!plan.files.empty()) plan_ = std::move(plan);
+    return true;
 }
 
-bool TInstallJournal::RecordLibraries(
-    const std::vector<std::pair<std::string, std::string>>& libraries) {
+bool TInstallJournal::SyncProgramFolder() {
+    return platform::SyncFolder(programDir_);
+}
+
+bool TInstallJournal::RecordLibraries(const std::vector<TKeptLibrary>& libraries) {
     libraries_ = libraries;
-    return Save();
+    // The backups' names reach the disk before the journal that counts on them.
+    return SyncProgramFolder() && Save();
 }
 
 void TInstallJournal::ForgetLibraries() {
     libraries_.clear();
+    SyncProgramFolder();
     Save();
 }
 
-bool TInstallJournal::IsInPlace(const TStagedFile& file) const {
-    const auto facts = platform::GetFileFacts(Path(file.target), false);
-    return facts && facts->device == file.device && facts->inode == file.inode;
-}
-
-std::optional<TCommitFailure> TInstallJournal::PutInPlace(const TStagedFile& file) {
+std::optional<TCommitFailure> TInstallJournal::KeepOld(const TStagedFile& file, TClaims& claims) {
     const std::string target = Path(file.target);
-    const std::string kept = Path(KeptName(file.target));
     auto failure = [&](bool inUse, int code) {
         return TCommitFailure{target, inUse, std::strerror(code)};
     };
     // The old file stays untouched unless its replacement is there to take its place.
     if (!Exists(Path(StagedName(file.target)))) return failure(false, ENOENT);
+    if (!Exists(target)) return std::nullopt;
     // Nobody may have the old file open while it is replaced, as on Windows.
-    std::unique_ptr<platform::SharedFile> claim;
-    if (Exists(target)) {
-        int error = 0;
-        claim = platform::OpenShared(target, platform::kAccessRead, platform::kDenyAll,
-                                     platform::ShareCreate::OpenExisting, &error);
-        if (!claim) return failure(error == EBUSY, error);
-        if (!Exists(kept)) {
-            std::error_code ec;
-            fs::create_hard_link(target, kept, ec);
-            // A file system without hard links gets a copy.
-            if (ec && !platform::CopyFileContents(target, kept)) return failure(false, errno);
-        }
-    }
+    int error = 0;
+    auto claim = platform::OpenShared(target, platform::kAccessRead, platform::kDenyAll,
+                                      platform::ShareCreate::OpenExisting, &error);
+    if (!claim) return failure(error == EBUSY, error);
+    claims.push_back(std::move(claim));
+    const std::string kept = Path(KeptName(file.target));
+    if (Exists(kept)) return std::nullopt;
     std::error_code ec;
-    fs::rename(Path(StagedName(file.target)), target, ec);
-    if (ec) return failure(false, ec.value());
+    fs::create_hard_link(target, kept, ec);
+    // A file system without hard links gets a copy, durable like the file it stands for.
+    if (ec && !(platform::CopyFileContents(target, kept) && platform::SyncFile(kept)))
+        return failure(false, errno);
     return std::nullopt;
 }
 
-bool TInstallJournal::Undo(const TPlan& plan) {
+std::optional<TCommitFailure> TInstallJournal::Replace(const TStagedFile& file) {
+    const std::string target = Path(file.target);
+    if (!platform::ReplaceDurably(Path(StagedName(file.target)), target,
+                                  {.data = true, .folder = true}))
+        return TCommitFailure{target, false, std::strerror(errno)};
+    return std::nullopt;
+}
+
+bool TInstallJournal::Undo(const TPlan& plan, std::vector<std::string>& damaged) {
     bool undone = true;
     for (auto file = plan.files.rbegin(); file != plan.files.rend(); ++file) {
         const std::string target = Path(file->target);
         const std::string kept = Path(KeptName(file->target));
         Remove(Path(StagedName(file->target)));
-        if (Exists(kept)) {
-            std::error_code ec;
-            fs::rename(kept, target, ec);
-            if (ec) undone = false;
-        } else if (!file->replaces && IsInPlace(*file)) {
+        if (file->old && Matches(kept, *file->old)) {
+            if (!platform::ReplaceDurably(kept, target, {.data = true, .folder = true}))
+                undone = false;
+        } else if (!file->old && Matches(target, file->content)) {
             Remove(target);
         }
+    }
+    // The old files are durably back before the journal that knows of them goes.
+    if (!SyncProgramFolder()) undone = false;
+    for (const TStagedFile& file : plan.files) {
+        const std::string target = Path(file.target);
+        if (file.old ? Matches(target, *file.old) : !Exists(target)) continue;
+        damaged.push_back(target +
+                          (Matches(target, file.content)
+                               ? " keeps its new content, while others could not be "
+                                 "completed,"
+                               : " holds neither its old nor its new content") +
+                          " after the interrupted installation of " + plan.package);
     }
     return undone;
 }
@@ -188,76 +261,126 @@ void TInstallJournal::DiscardStaged(const std::vector<TStagedFile>& files) {
 std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package,
                                                       bool removePackage,
                                                       const std::vector<TStagedFile>& files) {
-    plan_ = TPlan{package, removePackage, files};
+    // A package that could not be undone keeps the journal until the next run settles it.
+    if (plan_) return TCommitFailure{journalFile_, false, "an earlier package is not settled"};
+    plan_ = TPlan{package, removePackage, false, files};
+    auto abandon = [&](TCommitFailure failure) {
+        RemoveKept(*plan_);
+        DiscardStaged(files);
+        plan_.reset();
+        return failure;
+    };
     // A copy left from elsewhere would pass for the old file on an undo.
     RemoveKept(*plan_);
-    if (!Save()) {
+    TClaims claims;
+    for (const TStagedFile& file : files)
+        if (auto failure = KeepOld(file, claims)) return abandon(*failure);
+    // The staged files and the kept ones are durable before the plan that counts on them, and
+    // the plan before the first old file is replaced.
+    if (!SyncProgramFolder() || !Save()) {
         const int code = errno;
-        plan_.reset();
-        return TCommitFailure{journalFile_, false, std::strerror(code)};
+        return abandon({journalFile_, false, std::strerror(code)});
     }
     for (const TStagedFile& file : files) {
-        if (auto failure = PutInPlace(file)) {
-            if (Undo(*plan_)) {
+        if (auto failure = Replace(file)) {
+            std::vector<std::string> damaged;
+            if (Undo(*plan_, damaged)) {
                 plan_.reset();
                 Save();
             }
             return failure;
         }
     }
+    // Every new file is durably in place before the record that lets the old ones go.
+    plan_->committed = true;
+    if (!SyncProgramFolder() || !Save())
+        return TCommitFailure{journalFile_, false, std::strerror(errno)};
+    claims.clear();
     Finish(*plan_);
     plan_.reset();
     Save();
     return std::nullopt;
 }
 
-std::vector<std::string> TInstallJournal::Recover() {
-    std::vector<std::string> done;
-    if (Exists(journalFile_)) {
-        Load();
-        if (plan_) {
-            bool complete = true;
-            for (const TStagedFile& file : plan_->files)
-                if (!Exists(Path(StagedName(file.target))) && !IsInPlace(file)) complete = false;
-            for (const TStagedFile& file : plan_->files) {
-                if (!complete) break;
-                if (Exists(Path(StagedName(file.target))) && PutInPlace(file)) complete = false;
-            }
-            if (complete) {
-                Finish(*plan_);
-                done.push_back("Completed the interrupted installation of " + plan_->package +
-                               ": its " + std::to_string(plan_->files.size()) +
-                               " files are in place");
-            } else if (Undo(*plan_)) {
-                done.push_back("Undid the interrupted installation of " + plan_->package +
-                               ": the files it had replaced are back");
-            } else {
-                done.push_back("Could not undo the interrupted installation of " + plan_->package +
-                               "; the journal " + journalFile_ + " keeps it");
-                return done;
-            }
+void TInstallJournal::RecoverPlan(TRecovery& recovery) {
+    TPlan& plan = *plan_;
+    bool complete = true;
+    for (const TStagedFile& file : plan.files)
+        if (!Matches(Path(file.target), file.content) &&
+            !Matches(Path(StagedName(file.target)), file.content))
+            complete = false;
+    if (complete) {
+        TClaims claims;
+        for (const TStagedFile& file : plan.files) {
+            if (Matches(Path(file.target), file.content)) continue;
+            if (KeepOld(file, claims) || Replace(file)) complete = false;
+            if (!complete) break;
+        }
+    }
+    if (complete) {
+        plan.committed = true;
+        if (SyncProgramFolder() && Save()) {
+            Finish(plan);
+            recovery.done.push_back("Completed the interrupted installation of " + plan.package +
+                                    ": its " + std::to_string(plan.files.size()) +
+                                    " files are in place");
             plan_.reset();
+            return;
         }
-        for (const auto& [library, backup] : libraries_) {
-            const std::string path = Path(library);
-            const std::string backupPath = Path(backup);
-            if (!Exists(path) && Exists(backupPath)) {
-                std::error_code ec;
-                fs::rename(backupPath, path, ec);
-                if (ec) {
-                    done.push_back("Could not restore " + library + " from " + backup + ": " +
-                                   ec.message());
-                    return done;
-                }
-                done.push_back("Restored " + library + " from " + backup);
+    }
+    if (Undo(plan, recovery.damaged)) {
+        recovery.done.push_back("Undid the interrupted installation of " + plan.package +
+                                ": the files it had replaced are back");
+        RemoveKept(plan);
+        plan_.reset();
+        return;
+    }
+    recovery.damaged.push_back("Could not undo the interrupted installation of " + plan.package +
+                               "; the journal " + journalFile_ + " keeps it");
+}
+
+void TInstallJournal::RecoverLibraries(TRecovery& recovery) {
+    std::vector<TKeptLibrary> left;
+    for (const TKeptLibrary& library : libraries_) {
+        const std::string path = Path(library.library);
+        const std::string backup = Path(library.backup);
+        if (!Exists(path)) {
+            if (!Matches(backup, library.content)) {
+                recovery.damaged.push_back("Could not restore " + library.library +
+                                           ": its backup " + library.backup +
+                                           " is missing or damaged");
+                continue;
             }
-            Remove(backupPath);
+            if (!platform::ReplaceDurably(backup, path, {.data = true})) {
+                recovery.damaged.push_back("Could not restore " + library.library + " from " +
+                                           library.backup + ": " + platform::LastErrorText());
+                left.push_back(library);
+                continue;
+            }
+            recovery.done.push_back("Restored " + library.library + " from " + library.backup);
         }
-        libraries_.clear();
-        Save();
+        Remove(backup);
+    }
+    libraries_ = left;
+}
+
+TRecovery TInstallJournal::Recover() {
+    TRecovery recovery;
+    if (Exists(journalFile_)) {
+        if (!Load()) {
+            recovery.damaged.push_back("The installation journal " + journalFile_ +
+                                       " cannot be read; it is kept as it is");
+            return recovery;
+        }
+        if (plan_) RecoverPlan(recovery);
+        if (!plan_) {
+            RecoverLibraries(recovery);
+            Save();
+        }
+        if (plan_ || !libraries_.empty()) return recovery;
     }
     RemoveStrayHiddenFiles();
-    return done;
+    return recovery;
 }
 
 void TInstallJournal::RemoveStrayHiddenFiles() {

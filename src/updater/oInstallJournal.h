@@ -1,29 +1,56 @@
 // The installation journal: a small file beside the product's INI that says, before the first
 // file of the program folder is replaced, what an installation is about to change, so that a run
-// killed or starved half-way is completed or undone by the next run instead of leaving a torn
-// program folder behind.
+// killed, starved or cut off by a power failure half-way is completed or undone by the next run
+// instead of leaving a torn program folder behind.
 //
 // A package goes in two phases. Staging writes each new file whole under a hidden name beside
-// its target (".name.qlnew"); nothing installed changes, and a run killed meanwhile leaves only
-// hidden files that the next run removes. Committing records the plan, then for each file keeps
-// the old one under a second hidden name (".name.qlold") and renames the new one over it; when
-// every file is in place the old ones go and the plan is dropped. The shared libraries that an
-// exclusive installation removes are recorded too, so that they come back whatever happens.
+// its target (".name.qlnew") and makes its data durable; nothing installed changes, and a run
+// stopped meanwhile leaves only hidden files that the next run removes. Committing keeps each old
+// file under a second hidden name (".name.qlold"), records the plan durably with the size and
+// SHA-256 of every new and old file, renames the new files over the old ones, records durably
+// that the package is committed, and only then removes the old copies and the plan. The shared
+// libraries that an exclusive installation removes are recorded too, with the content of their
+// backups, so that they come back whatever happens.
+//
+// Recovery decides by content alone, never by inode or device numbers (which change when a folder
+// is copied or mounted again): the package is completed when every new file is there, in place or
+// staged, with its recorded content; otherwise the old files are put back and checked against
+// theirs. A file that matches neither is reported.
 //
 // Only the holder of the software-updates lock uses the journal of a program folder.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+namespace platform {
+class SharedFile;
+}
+
+// What a file holds, as the journal records it.
+struct TFileContent {
+    int64_t bytes = 0;
+    std::string sha256;  // lower-case hex
+    bool operator==(const TFileContent&) const = default;
+};
+// The content of the file at path; nothing when it is not a readable file.
+std::optional<TFileContent> ContentOf(const std::string& path);
 
 // One file of a package, staged and ready to be put in place.
 struct TStagedFile {
-    std::string target;              // its name in the program folder
-    uint64_t device = 0, inode = 0;  // the staged file's identity, which the target takes
-    bool replaces = false;           // an old file is there and comes back on an undo
+    std::string target;               // its name in the program folder
+    TFileContent content;             // of the staged file, which the target takes
+    std::optional<TFileContent> old;  // of the file it replaces, which comes back on an undo
+};
+
+// A shared library about to be removed and the backup that brings it back.
+struct TKeptLibrary {
+    std::string library;  // its name in the program folder
+    std::string backup;   // the backup's name in the program folder, durable before the removal
+    TFileContent content;
 };
 
 // Why a commit stopped: the file and what went wrong with it.
@@ -33,10 +60,17 @@ struct TCommitFailure {
     std::string reason;  // the system's words
 };
 
+// What a recovery did: one line per thing done, and the files it could not make whole.
+struct TRecovery {
+    std::vector<std::string> done;
+    std::vector<std::string> damaged;
+};
+
 class TInstallJournal {
   public:
     // journalFile: the journal's path; programDir (ending with "/"): where the packages go.
     TInstallJournal(std::string journalFile, std::string programDir);
+    ~TInstallJournal();
 
     const std::string& FileName() const { return journalFile_; }
 
@@ -45,39 +79,50 @@ class TInstallJournal {
     static std::string StagedName(const std::string& target);
     static std::string KeptName(const std::string& target);
 
-    // Records the shared libraries about to be removed, each with the name of its backup in the
-    // program folder; false when the journal cannot be written (nothing may be removed then).
-    bool RecordLibraries(const std::vector<std::pair<std::string, std::string>>& libraries);
+    // Records the shared libraries about to be removed; false when the journal cannot be written
+    // (nothing may be removed then).
+    bool RecordLibraries(const std::vector<TKeptLibrary>& libraries);
     // The libraries are back or replaced: they leave the journal.
     void ForgetLibraries();
 
-    // Puts the package's staged files in place, each under an exclusive claim on its old file,
-    // and then, with removePackage, deletes the package file (a downloaded one is not needed
-    // once installed). On a failure every file of the package is put back as it was and the
+    // Puts the package's staged files (their data durable) in place, under an exclusive claim on
+    // every old file, and then, with removePackage, deletes the package file (a downloaded one is
+    // not needed once installed). On a failure every file of the package is as it was and the
     // failure is answered.
     std::optional<TCommitFailure> Commit(const std::string& package, bool removePackage,
                                          const std::vector<TStagedFile>& files);
     // Removes staged files that will not be committed.
     void DiscardStaged(const std::vector<TStagedFile>& files);
 
-    // Completes or undoes what a killed run left behind and removes stray hidden files; answers
-    // one line per thing done, none when the folder was in order.
-    std::vector<std::string> Recover();
+    // Completes or undoes what an interrupted run left behind and removes stray hidden files.
+    TRecovery Recover();
 
   private:
     struct TPlan {
         std::string package;
         bool removePackage = false;
+        bool committed = false;
         std::vector<TStagedFile> files;
     };
+    using TClaims = std::vector<std::unique_ptr<platform::SharedFile>>;
+
     std::string Path(const std::string& name) const { return programDir_ + name; }
+    bool Matches(const std::string& path, const TFileContent& content) const;
+    // Writes the journal durably, or removes it durably when it has nothing to say.
     bool Save();
-    void Load();
-    bool IsInPlace(const TStagedFile& file) const;
-    // Moves one staged file over its target, keeping the old file; "" or the failure's reason.
-    std::optional<TCommitFailure> PutInPlace(const TStagedFile& file);
-    // Puts the old files of the plan back; false when one could not be (the plan then stays).
-    bool Undo(const TPlan& plan);
+    // False when the journal cannot be read whole.
+    bool Load();
+    // Makes the program folder's entries durable before the journal records what follows them.
+    bool SyncProgramFolder();
+    // Claims the old file exclusively and keeps a durable copy of it under its kept name.
+    std::optional<TCommitFailure> KeepOld(const TStagedFile& file, TClaims& claims);
+    // Moves one staged file over its target; the folder is synced by the caller.
+    std::optional<TCommitFailure> Replace(const TStagedFile& file);
+    // Puts the old files of the plan back and checks them; false when one could not be put back
+    // (the plan then stays), with the files that match neither content in damaged.
+    bool Undo(const TPlan& plan, std::vector<std::string>& damaged);
+    void RecoverPlan(TRecovery& recovery);
+    void RecoverLibraries(TRecovery& recovery);
     void RemoveKept(const TPlan& plan);
     // The package is in: the old files and, when asked, the package file go.
     void Finish(const TPlan& plan);
@@ -85,6 +130,6 @@ class TInstallJournal {
 
     std::string journalFile_;
     std::string programDir_;
-    std::vector<std::pair<std::string, std::string>> libraries_;
+    std::vector<TKeptLibrary> libraries_;
     std::optional<TPlan> plan_;
 };

@@ -78,7 +78,6 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
                         break;
                     }
                 }
-                if (completed) CodeSiteLog().Send("Software Updates Quiet Completed");
                 outcome = completed ? TQuietExitCode::Success : FailureOf(running);
                 // A download step that finds nothing due ends a run whose installation is up to
                 // date; one that brings fewer updates than were due leaves it out of date.
@@ -86,6 +85,13 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
                     outcome = TQuietExitCode::Success;
                 if (completed && engine.DownloadedCount < engine.SelectedCount)
                     outcome = TQuietExitCode::DownloadFailed;
+                // Files that an interrupted installation left torn fail the run, also when its
+                // steps go through.
+                if (engine.RecoveryFailed) {
+                    completed = false;
+                    outcome = TQuietExitCode::InstallationFailed;
+                }
+                if (completed) CodeSiteLog().Send("Software Updates Quiet Completed");
             }
         } catch (const std::exception& e) {
             // Whatever a step raises ends the run here, so that the engine is still freed.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -41,21 +42,30 @@ class JournalTest : public ::testing::Test {
         for (const auto& [name, content] : files) {
             const std::string path =
                 root.Write("program/" + TInstallJournal::StagedName(name), content);
-            const auto facts = platform::GetFileFacts(path);
-            staged.push_back({name, facts->device, facts->inode, fs::exists(programDir + name)});
+            staged.push_back({name, *ContentOf(path), ContentOf(programDir + name)});
         }
         return staged;
     }
     TInstallJournal Journal() const { return TInstallJournal(journalFile, programDir); }
-    // The journal a commit of these files writes before it puts the first one in place.
-    void WriteJournal(const std::vector<TStagedFile>& staged) {
+    // The journal a commit of these files writes before it puts the first one in place, or once
+    // they all are.
+    void WriteJournal(const std::vector<TStagedFile>& staged, bool committed = false) {
+        auto content = [](const std::optional<TFileContent>& file) {
+            return file ? std::to_string(file->bytes) + ":" + file->sha256 : std::string("-:-");
+        };
         std::string text = "[Journal]\r\nProgramDir=" + programDir +
-                           "\r\nPackage=PUP_MAIN.zip\r\n[Libraries]\r\n[Files]\r\n";
+                           "\r\nPackage=PUP_MAIN.zip\r\nCommitted=" + (committed ? "1" : "0") +
+                           "\r\n[Libraries]\r\n[Files]\r\n";
         for (size_t i = 0; i < staged.size(); ++i)
-            text += std::to_string(i) + "=" + (staged[i].replaces ? "1:" : "0:") +
-                    std::to_string(staged[i].device) + ":" + std::to_string(staged[i].inode) + ":" +
-                    staged[i].target + "\r\n";
+            text += std::to_string(i) + "=" + content(staged[i].content) + ":" +
+                    content(staged[i].old) + ":" + staged[i].target + "\r\n";
         root.Write("CorQuillet.journal.ini", text);
+    }
+    // Puts the staged file in place as a commit does, keeping the old one.
+    void PutInPlace(const std::string& name) {
+        if (fs::exists(programDir + name))
+            fs::create_hard_link(programDir + name, programDir + TInstallJournal::KeptName(name));
+        fs::rename(programDir + TInstallJournal::StagedName(name), programDir + name);
     }
 
     TempDir root;
@@ -96,53 +106,115 @@ TEST_F(JournalTest, AFileInUsePutsTheWholePackageBack) {
     EXPECT_FALSE(fs::exists(journalFile));
 }
 
-TEST_F(JournalTest, SharedLibrariesComeBackFromTheirBackups) {
+TEST_F(JournalTest, SharedLibrariesComeBackFromTheirBackupsWhenTheseAreWhole) {
     Lay({{"CorD2006.tmp", "runtime"}, {"ACE32.DLL", "new client"}, {"ACE32.tmp", "old client"}});
+    const TFileContent runtime = *ContentOf(programDir + "CorD2006.tmp");
     TInstallJournal journal = Journal();
-    ASSERT_TRUE(
-        journal.RecordLibraries({{"CorD2006.bpl", "CorD2006.tmp"}, {"ACE32.DLL", "ACE32.tmp"}}));
+    ASSERT_TRUE(journal.RecordLibraries(
+        {{"CorD2006.bpl", "CorD2006.tmp", runtime},
+         {"ACE32.DLL", "ACE32.tmp", *ContentOf(programDir + "ACE32.tmp")}}));
     ASSERT_TRUE(fs::exists(journalFile));
 
-    const auto done = Journal().Recover();
+    const auto recovery = Journal().Recover();
     EXPECT_EQ(Contents(), (Folder{{"CorD2006.bpl", "runtime"}, {"ACE32.DLL", "new client"}}))
         << "a library replaced meanwhile stays, its backup goes";
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], "Restored CorD2006.bpl from CorD2006.tmp");
+    EXPECT_EQ(recovery.done, std::vector<std::string>{"Restored CorD2006.bpl from CorD2006.tmp"});
+    EXPECT_TRUE(recovery.damaged.empty());
     EXPECT_FALSE(fs::exists(journalFile));
+
+    // A backup that a power cut left empty is not passed off as the library.
+    Lay({{"CorD2006.tmp", ""}});
+    ASSERT_TRUE(Journal().RecordLibraries({{"CorD2006.bpl", "CorD2006.tmp", runtime}}));
+    const auto torn = Journal().Recover();
+    EXPECT_FALSE(fs::exists(programDir + "CorD2006.bpl"));
+    EXPECT_EQ(torn.damaged, std::vector<std::string>{"Could not restore CorD2006.bpl: its backup "
+                                                     "CorD2006.tmp is missing or damaged"});
 }
 
 TEST_F(JournalTest, StrayHiddenFilesOfAKilledStagingGoAndAFolderInOrderStaysAsItIs) {
     Lay(oldFiles);
     Stage(newFiles);  // killed before the commit began: no journal
-    EXPECT_TRUE(Journal().Recover().empty());
+    const auto recovery = Journal().Recover();
+    EXPECT_TRUE(recovery.done.empty() && recovery.damaged.empty());
     EXPECT_EQ(Contents(), oldFiles);
 }
 
-// A journal as a killed commit leaves it: the first file in place with its old one kept, the
-// rest staged, and then a staged file lost. The package cannot be completed, so it is undone.
-TEST_F(JournalTest, ALostStagedFileUndoesTheInterruptedPackage) {
+// The states an interrupted commit leaves, as the journal and the files show them; recovery reads
+// the files' content alone, so that it decides alike after the folder was copied or mounted anew.
+TEST_F(JournalTest, AnInterruptedCommitIsCompletedOrUndoneByTheContentOfItsFiles) {
+    const std::string completed =
+        "Completed the interrupted installation of PUP_MAIN.zip: its 3 files are in place";
+    const std::string undone =
+        "Undid the interrupted installation of PUP_MAIN.zip: the files it had replaced are back";
+    struct Case {
+        const char* state;
+        std::function<void()> interrupt;
+        bool committed;
+        std::string done;
+    };
+    const std::vector<Case> cases = {
+        {"every file staged", [] {}, false, completed},
+        {"the first file in place, the rest staged", [this] { PutInPlace("a.dll"); }, false,
+         completed},
+        {"the first file in place, a staged one lost",
+         [this] {
+             PutInPlace("a.dll");
+             fs::remove(programDir + TInstallJournal::StagedName("c.dat"));
+         },
+         false, undone},
+        {"a staged file left empty by a power cut",
+         [this] {
+             PutInPlace("a.dll");
+             root.Write("program/" + TInstallJournal::StagedName("b.exe"), "");
+         },
+         false, undone},
+        {"committed, some kept copies removed, the folder copied elsewhere and back",
+         [this] {
+             for (const char* name : {"a.dll", "b.exe", "c.dat"}) PutInPlace(name);
+             fs::remove(programDir + TInstallJournal::KeptName("a.dll"));
+             const std::string copy = root.Path() + "copy";
+             fs::copy(programDir, copy);
+             fs::remove_all(programDir);
+             fs::rename(copy, programDir);
+         },
+         true, completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        Lay(oldFiles);
+        WriteJournal(Stage(newFiles), c.committed);
+        c.interrupt();
+        const auto recovery = Journal().Recover();
+        EXPECT_EQ(recovery.done, std::vector<std::string>{c.done});
+        EXPECT_TRUE(recovery.damaged.empty());
+        EXPECT_EQ(Contents(), c.done == completed ? Installed() : oldFiles);
+        EXPECT_FALSE(fs::exists(journalFile));
+    }
+}
+
+TEST_F(JournalTest, AFileThatMatchesNeitherContentIsReportedByName) {
     Lay(oldFiles);
     WriteJournal(Stage(newFiles));
-    fs::create_hard_link(programDir + "a.dll", programDir + TInstallJournal::KeptName("a.dll"));
-    fs::rename(programDir + TInstallJournal::StagedName("a.dll"), programDir + "a.dll");
-    fs::remove(programDir + TInstallJournal::StagedName("c.dat"));
+    PutInPlace("a.dll");
+    fs::remove(programDir + TInstallJournal::KeptName("a.dll"));
+    root.Write("program/a.dll", "");
+    fs::remove(programDir + TInstallJournal::StagedName("b.exe"));
+    const auto recovery = Journal().Recover();
+    EXPECT_EQ(recovery.damaged,
+              std::vector<std::string>{programDir +
+                                       "a.dll holds neither its old nor its new content after the "
+                                       "interrupted installation of PUP_MAIN.zip"});
+    EXPECT_EQ(TempDir::Read(programDir + "b.exe"), "old b");
+    EXPECT_FALSE(fs::exists(programDir + "c.dat"));
 
-    const auto done = Journal().Recover();
+    // A journal that cannot be read whole is kept and changes nothing.
+    Lay(oldFiles);
+    root.Write("CorQuillet.journal.ini", "[Journal]\r\n[Files]\r\n0=1:2:a.dll\r\n");
+    EXPECT_EQ(Journal().Recover().damaged,
+              std::vector<std::string>{"The installation journal " + journalFile +
+                                       " cannot be read; it is kept as it is"});
+    EXPECT_TRUE(fs::exists(journalFile));
     EXPECT_EQ(Contents(), oldFiles);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0],
-              "Undid the interrupted installation of PUP_MAIN.zip: the files it had replaced are "
-              "back");
-    EXPECT_FALSE(fs::exists(journalFile));
-
-    // The same journal with every staged file still there is completed instead.
-    Lay(oldFiles);
-    WriteJournal(Stage(newFiles));
-    EXPECT_EQ(
-        Journal().Recover(),
-        std::vector<std::string>{
-            "Completed the interrupted installation of PUP_MAIN.zip: its 3 files are in place"});
-    EXPECT_EQ(Contents(), Installed());
 }
 
 // A child process commits a package of many files and is killed at a random moment; whatever the
@@ -173,14 +245,16 @@ TEST_F(JournalTest, ACommitKilledAtAnyMomentIsCompletedOrUndone) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
 
-        const auto done = Journal().Recover();
+        const auto recovery = Journal().Recover();
         const Folder now = Contents();
         if (now == installed)
             ++completed;
         else if (now == before)
             ++undone;
         else
-            ADD_FAILURE() << "a torn folder after: " << (done.empty() ? "nothing" : done[0]);
+            ADD_FAILURE() << "a torn folder after: "
+                          << (recovery.done.empty() ? "nothing" : recovery.done[0]);
+        EXPECT_TRUE(recovery.damaged.empty());
         EXPECT_FALSE(fs::exists(journalFile));
     }
     EXPECT_GT(completed + undone, 0);
