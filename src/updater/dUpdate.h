@@ -311,6 +311,16 @@ class TdmUpdate : public TObject {
     struct TSourceFile {
         std::string path;
         bool keepsTargetPermissions = false;
+        // Known when it was unpacked while verified: its content, and whether its data is
+        // durable already.
+        std::optional<TFileContent> content;
+        bool durable = false;
+    };
+    // A file staged for the journal and what is known of it already.
+    struct TStaging {
+        TStagedFile file;
+        bool described = false;  // file.content is recorded
+        bool durable = false;    // its data and permissions are on the disk
     };
     // The scratch folder's unpacking of the package: exactly the files it lists. Nothing when it
     // does not unpack or holds folders (the reason is in the memo or the log).
@@ -324,10 +334,10 @@ class TdmUpdate : public TObject {
                       const std::string& origin, bool removeOrigin);
     // Writes the new file whole under its hidden name beside target; its data is made durable
     // and its content recorded by DescribeStaged.
-    bool StageFile(const TSourceFile& source, const std::string& target, TStagedFile& staged);
+    bool StageFile(const TSourceFile& source, const std::string& target, TStaging& staging);
     // Makes the staged files' data durable and records their content and that of the files they
     // replace, on the file workers; false when one cannot be read or synced.
-    bool DescribeStaged(std::vector<TStagedFile>& staged);
+    bool DescribeStaged(std::vector<TStaging>& staged);
     TInstallJournal& InstallJournal();
     std::unique_ptr<TInstallJournal> journal_;
     // Threads for the file work of the installation, made when first needed.
@@ -369,10 +379,17 @@ class TdmUpdate : public TObject {
         int64_t size = 0;
         bool isZip = false;
         bool sound = false;
-        std::string unpackedFolder;  // empty: not unpacked
+        std::optional<TUnpackedFiles> unpacked;  // nothing: not unpacked
     };
+    // What a check makes durable besides, off the main thread: a sound package downloaded into
+    // the update folder, and an unpacking that the installation moves on the same disk.
+    struct TCheckSyncs {
+        bool package = false;
+        bool unpacked = false;
+    };
+    TCheckSyncs CheckSyncs(const std::string& path) const;
     static TPackageVerdict CheckPackageFile(const std::string& path, const std::string& password,
-                                            const std::string& unpackFolder);
+                                            const std::string& unpackFolder, TCheckSyncs syncs);
     // What the verdict and the signature check mean for the package: its errors added, the
     // unpacking kept in keepUnpacked, the page offered for what is no zip. True when sound.
     bool AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,

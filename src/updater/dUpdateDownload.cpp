@@ -7,6 +7,7 @@
 #include <climits>
 #include <deque>
 
+#include "FileSystem.h"
 #include "WorkerPool.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
@@ -68,24 +69,34 @@ bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
     // each takes about as long.
     TPackageCheck signature = StartSignedPackageCheck(path);
     const TPackageVerdict verdict = CheckPackageFile(
-        path, ArchivePassword(), keepUnpacked ? keepUnpacked->NewFolder(path) : std::string());
+        path, ArchivePassword(), keepUnpacked ? keepUnpacked->NewFolder(path) : std::string(),
+        CheckSyncs(path));
     return AcceptPackageVerdict(path, expectedBytes, verdict, FinishSignedPackageCheck(signature),
                                 errors, keepUnpacked);
 }
 
+TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
+    const auto temporary = platform::GetFileFacts(sTempDir);
+    const auto program = platform::GetFileFacts(ProgramDir);
+    return {ExtractFilePath(path) == UpdateDir,
+            temporary && program && temporary->device == program->device};
+}
+
 TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
                                                        const std::string& password,
-                                                       const std::string& unpackFolder) {
+                                                       const std::string& unpackFolder,
+                                                       TCheckSyncs syncs) {
     TPackageVerdict verdict;
     verdict.size = GetFileSize64(path);
     verdict.isZip = StartsWithPK(path);
     if (!verdict.isZip) return verdict;
-    if (!unpackFolder.empty() && TUnpackedPackages::UnpackInto(path, password, unpackFolder)) {
-        verdict.sound = true;
-        verdict.unpackedFolder = unpackFolder;
-    } else {
-        verdict.sound = VerifyZipArchive(path, password);
-    }
+    if (!unpackFolder.empty())
+        verdict.unpacked =
+            TUnpackedPackages::UnpackInto(path, password, unpackFolder, syncs.unpacked);
+    verdict.sound = verdict.unpacked || VerifyZipArchive(path, password);
+    // A package that takes its name before its data is durable is found damaged after a power
+    // cut and fetched again; a sound one is made durable here, beside the next downloads.
+    if (verdict.sound && syncs.package) platform::SyncFile(path);
     return verdict;
 }
 
@@ -94,8 +105,8 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
                                      TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     // Only the unpacking of a sound package is kept; nothing else of one stays behind.
     const bool sound = signatureMismatch.empty() && verdict.isZip && verdict.sound;
-    if (keepUnpacked && sound && !verdict.unpackedFolder.empty())
-        keepUnpacked->Keep(path, ArchivePassword());
+    if (keepUnpacked && sound && verdict.unpacked)
+        keepUnpacked->Keep(path, ArchivePassword(), *verdict.unpacked);
     else if (keepUnpacked)
         keepUnpacked->Drop(path);
     // A package that does not match its signature is refused with only that error.
@@ -299,8 +310,8 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
     download.verification->path = path;
     download.verification->signature = StartSignedPackageCheck(path);
     download.verification->verdict =
-        pool.Submit([path, password = ArchivePassword(), unpackFolder] {
-            return CheckPackageFile(path, password, unpackFolder);
+        pool.Submit([path, password = ArchivePassword(), unpackFolder, syncs = CheckSyncs(path)] {
+            return CheckPackageFile(path, password, unpackFolder, syncs);
         });
 }
 

@@ -308,7 +308,8 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
         }
 
-        if (unpackedPackages_.Take(zipFile, password, scratch))
+        const auto unpacked = unpackedPackages_.Take(zipFile, password, scratch);
+        if (unpacked)
             CodeSiteLog().Send("Unpacked while verified: " + zipFile);
         else if (!RestorePackage(zipFile, password, scratch))
             return std::nullopt;
@@ -333,7 +334,13 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             if (!facts || facts->isDirectory || facts->isSymbolicLink)
                 throw Exception("Failed to find '" + item.FileName + "' of '" + zipFile + "' in '" +
                                 scratch + "' [UnpackageZip]");
-            files.push_back({path, !item.UnixPermissions.has_value()});
+            TSourceFile file{path, !item.UnixPermissions.has_value()};
+            if (unpacked) {
+                const auto known = unpacked->contents.find(item.FileName);
+                if (known != unpacked->contents.end()) file.content = known->second;
+                file.durable = unpacked->durable;
+            }
+            files.push_back(file);
         }
         return files;
     } catch (const std::exception& e) {
@@ -402,44 +409,58 @@ void TdmUpdate::RecoverInterruptedInstallation() {
     DeleteFiles(UpdateDir, kPartFileMask, false, true);
 }
 
-bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target,
-                          TStagedFile& staged) {
+bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target, TStaging& staging) {
     const std::string stagedPath =
         ExtractFilePath(target) + TInstallJournal::StagedName(ExtractFileName(target));
     ForceDeleteFile(stagedPath);
     // Unpacked files are the run's own to move; files of a network directory stay there.
     const std::string scratch = sTempDir.empty() ? std::string() : ScratchFolder(sTempDir);
     std::error_code ec;
-    if (!scratch.empty() && StartsText(source.path, scratch, true))
+    bool moved = false;
+    if (!scratch.empty() && StartsText(source.path, scratch, true)) {
         fs::rename(source.path, stagedPath, ec);
-    if (scratch.empty() || !StartsText(source.path, scratch, true) || ec)
-        if (!CopyFileBIN(source.path, stagedPath, false)) return false;
+        moved = !ec;
+    }
+    if (!moved && !CopyFileBIN(source.path, stagedPath, false)) return false;
     // An installed file is writable, dated as its source and, when the package does not say,
     // as able to run as the file it replaces.
+    const auto before = platform::GetFileFacts(stagedPath, false);
     if (IsFileReadOnly(stagedPath)) SetFileReadOnly(stagedPath, false);
     const auto old = platform::GetFileFacts(target);
     if (source.keepsTargetPermissions && old)
         platform::AddExecutePermission(stagedPath, old->permissions);
-    staged.target = ExtractFileName(target);
+    const auto after = platform::GetFileFacts(stagedPath, false);
+    if (!before || !after) return false;
+    staging.file.target = ExtractFileName(target);
     // Only a file's content comes back on an undo; a pipe or a folder in its place does not.
-    staged.old = fs::is_regular_file(fs::symlink_status(target, ec))
-                     ? std::optional<TFileContent>(TFileContent{})
-                     : std::nullopt;
-    return FileExists(stagedPath);
+    staging.file.old = fs::is_regular_file(fs::symlink_status(target, ec))
+                           ? std::optional<TFileContent>(TFileContent{})
+                           : std::nullopt;
+    // A file moved keeps what its unpacking knew of it, while its permissions stay.
+    staging.described = moved && source.content;
+    if (staging.described) staging.file.content = *source.content;
+    staging.durable = moved && source.durable && before->permissions == after->permissions;
+    return true;
 }
 
-bool TdmUpdate::DescribeStaged(std::vector<TStagedFile>& staged) {
+bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
     std::vector<std::future<bool>> described;
-    for (TStagedFile& file : staged)
-        described.push_back(FileWorkers().Submit([this, &file] {
+    for (TStaging& staging : staged) {
+        if (staging.described && staging.durable && !staging.file.old) continue;
+        described.push_back(FileWorkers().Submit([this, &staging] {
+            TStagedFile& file = staging.file;
             const std::string stagedPath = ProgramDir + TInstallJournal::StagedName(file.target);
-            const auto content = ContentOf(stagedPath);
-            if (!content || !platform::SyncFile(stagedPath)) return false;
-            file.content = *content;
+            if (!staging.described) {
+                const auto content = ContentOf(stagedPath);
+                if (!content) return false;
+                file.content = *content;
+            }
+            if (!staging.durable && !platform::SyncFile(stagedPath)) return false;
             if (!file.old) return true;
             file.old = ContentOf(ProgramDir + file.target);
             return file.old.has_value();
         }));
+    }
     bool ok = true;
     for (auto& result : described) ok = result.get() && ok;
     return ok;
@@ -454,7 +475,7 @@ TWorkerPool& TdmUpdate::FileWorkers() {
 bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force,
                              const std::string& origin, bool removeOrigin) {
     bool ok = true;
-    std::vector<TStagedFile> staged;
+    std::vector<TStaging> staged;
     const int count = int(sources.size());
     for (int k = 0; k < count; ++k) {
         const std::string source = sources[size_t(k)].path;
@@ -481,7 +502,7 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
         }
         if (!ok) continue;
 
-        TStagedFile file;
+        TStaging file;
         if (!FileExists(source)) {
             AppendError(InstallMemo, " - ERROR:");
             AddError(InstallMemo, "Failed to find source file '" + source + "' [Install]");
@@ -499,12 +520,14 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
         AddError(InstallMemo, "Failed to copy in the files of '" + origin + "' [Install]");
         ok = false;
     }
+    std::vector<TStagedFile> files;
+    for (const TStaging& staging : staged) files.push_back(staging.file);
     // A package goes in whole or not at all.
     if (!ok) {
-        InstallJournal().DiscardStaged(staged);
+        InstallJournal().DiscardStaged(files);
         return false;
     }
-    if (const auto failure = InstallJournal().Commit(origin, removeOrigin, staged)) {
+    if (const auto failure = InstallJournal().Commit(origin, removeOrigin, files)) {
         AppendError(InstallMemo, " - ERROR:");
         AddError(InstallMemo, failure->inUse
                                   ? "Failed to get exclusive access to '" + failure->target +

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "PrivateProfile.h"
 #include "ShareMode.h"
+#include "uFileLib.h"
 #include "uReleaseSignature.h"
 #include "uStrLib.h"
 
@@ -173,15 +174,21 @@ bool TInstallJournal::SyncProgramFolder() {
     return platform::SyncFolder(programDir_);
 }
 
+bool TInstallJournal::SaveAfterProgramFolder() {
+    // A journal in the program folder makes the folder's entries durable with its own, before
+    // anything that counts on them happens.
+    const bool sameFolder = programDir_ == ExtractFilePath(journalFile_);
+    return (sameFolder || SyncProgramFolder()) && Save();
+}
+
 bool TInstallJournal::RecordLibraries(const std::vector<TKeptLibrary>& libraries) {
     libraries_ = libraries;
-    // The backups' names reach the disk before the journal that counts on them.
-    return SyncProgramFolder() && Save();
+    // The backups' names reach the disk before the libraries go.
+    return SaveAfterProgramFolder();
 }
 
 void TInstallJournal::ForgetLibraries() {
     libraries_.clear();
-    SyncProgramFolder();
     Save();
 }
 
@@ -277,7 +284,7 @@ std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package
         if (auto failure = KeepOld(file, claims)) return abandon(*failure);
     // The staged files and the kept ones are durable before the plan that counts on them, and
     // the plan before the first old file is replaced.
-    if (!SyncProgramFolder() || !Save()) {
+    if (!SaveAfterProgramFolder()) {
         const int code = errno;
         return abandon({journalFile_, false, std::strerror(code)});
     }
@@ -291,10 +298,11 @@ std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package
             return failure;
         }
     }
-    // Every new file is durably in place before the record that lets the old ones go.
+    // The renames are durable, with the record that lets the old files go, before they go; a
+    // record that reaches the disk before a rename is harmless, as the staged file is still there
+    // for recovery to complete.
     plan_->committed = true;
-    if (!SyncProgramFolder() || !Save())
-        return TCommitFailure{journalFile_, false, std::strerror(errno)};
+    if (!SaveAfterProgramFolder()) return TCommitFailure{journalFile_, false, std::strerror(errno)};
     claims.clear();
     Finish(*plan_);
     plan_.reset();
@@ -319,7 +327,7 @@ void TInstallJournal::RecoverPlan(TRecovery& recovery) {
     }
     if (complete) {
         plan.committed = true;
-        if (SyncProgramFolder() && Save()) {
+        if (SaveAfterProgramFolder()) {
             Finish(plan);
             recovery.done.push_back("Completed the interrupted installation of " + plan.package +
                                     ": its " + std::to_string(plan.files.size()) +

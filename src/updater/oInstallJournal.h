@@ -112,8 +112,10 @@ class TInstallJournal {
     bool Save();
     // False when the journal cannot be read whole.
     bool Load();
-    // Makes the program folder's entries durable before the journal records what follows them.
     bool SyncProgramFolder();
+    // Saves once the program folder's entries (staged, kept, restored files) are durable, before
+    // anything that counts on them happens.
+    bool SaveAfterProgramFolder();
     // Claims the old file exclusively and keeps a durable copy of it under its kept name.
     std::optional<TCommitFailure> KeepOld(const TStagedFile& file, TClaims& claims);
     // Moves one staged file over its target; the folder is synced by the caller.

@@ -1,5 +1,6 @@
 #include "oUnpackedPackages.h"
 
+#include "FileSystem.h"
 #include "ZipKit.h"
 #include "cBackupNoDB.h"
 #include "dUpdateNames.h"
@@ -26,12 +27,35 @@ std::string TUnpackedPackages::NewFolder(const std::string& path) {
     return folder;
 }
 
-bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& password,
-                                   const std::string& folder) {
+namespace {
+
+// The content of every file in folder, their data made durable when asked; nothing when one
+// cannot be read or synced.
+std::optional<TUnpackedFiles> DescribeFolder(const std::string& folder, bool durable) {
+    TUnpackedFiles files;
+    files.durable = durable;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string path = entry.path().string();
+        const auto content = ContentOf(path);
+        if (!content || (durable && !platform::SyncFile(path))) return std::nullopt;
+        files.contents[entry.path().filename().string()] = *content;
+    }
+    if (ec) return std::nullopt;
+    return files;
+}
+
+}  // namespace
+
+std::optional<TUnpackedFiles> TUnpackedPackages::UnpackInto(const std::string& path,
+                                                            const std::string& password,
+                                                            const std::string& folder,
+                                                            bool durable) {
     // Without room the archive test decides, which writes nothing.
     if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
         LogDebug("[UnpackWhileVerifying] " + *shortfall);
-        return false;
+        return std::nullopt;
     }
     try {
         if (TryForceDirectories(folder)) {
@@ -43,7 +67,8 @@ bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& p
             });
             unZipper.SetBaseDirectory(folder);
             unZipper.TagItems("*.*");
-            if (unZipper.ExtractTaggedItems() && !failed) return true;
+            if (unZipper.ExtractTaggedItems() && !failed)
+                if (auto files = DescribeFolder(folder, durable)) return files;
         }
     } catch (const std::exception& e) {
         LogDebug("[UnpackWhileVerifying] " + path + ": " + e.what());
@@ -51,10 +76,11 @@ bool TUnpackedPackages::UnpackInto(const std::string& path, const std::string& p
     // Whatever went wrong, the archive test decides as it always does.
     std::error_code ec;
     fs::remove_all(folder, ec);
-    return false;
+    return std::nullopt;
 }
 
-void TUnpackedPackages::Keep(const std::string& path, const std::string& password) {
+void TUnpackedPackages::Keep(const std::string& path, const std::string& password,
+                             TUnpackedFiles files) {
     const auto found = packages_.find(path);
     if (found == packages_.end()) return;
     std::error_code ec;
@@ -62,6 +88,7 @@ void TUnpackedPackages::Keep(const std::string& path, const std::string& passwor
     found->second.size = GetFileSize64(path);
     found->second.modified = fs::last_write_time(path, ec);
     found->second.password = password;
+    found->second.files = std::move(files);
 }
 
 bool TUnpackedPackages::Holds(const std::string& path) const {
@@ -69,10 +96,11 @@ bool TUnpackedPackages::Holds(const std::string& path) const {
     return found != packages_.end() && found->second.kept;
 }
 
-bool TUnpackedPackages::Take(const std::string& path, const std::string& password,
-                             const std::string& folder) {
+std::optional<TUnpackedFiles> TUnpackedPackages::Take(const std::string& path,
+                                                      const std::string& password,
+                                                      const std::string& folder) {
     const auto found = packages_.find(path);
-    if (found == packages_.end()) return false;
+    if (found == packages_.end()) return std::nullopt;
     const TUnpacked unpacked = found->second;
     packages_.erase(found);
     bytes_ -= unpacked.bytes;
@@ -89,8 +117,11 @@ bool TUnpackedPackages::Take(const std::string& path, const std::string& passwor
     }
     fs::remove_all(unpacked.folder, ec);
     // A half-moved unpacking is no use: the package is unpacked afresh.
-    if (!moved) EmptyFolder(folder);
-    return moved;
+    if (!moved) {
+        EmptyFolder(folder);
+        return std::nullopt;
+    }
+    return unpacked.files;
 }
 
 void TUnpackedPackages::Drop(const std::string& path) {

@@ -9,6 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "oInstallJournal.h"
+
+// What an unpacking holds: each file by its name with its content, and whether the files' data
+// is durable already.
+struct TUnpackedFiles {
+    std::map<std::string, TFileContent> contents;
+    bool durable = false;
+};
+
 class TUnpackedPackages {
   public:
     // The most bytes the unpackings kept and under way may hold together.
@@ -17,17 +26,22 @@ class TUnpackedPackages {
     // the bound until it is kept or dropped; empty when the package's files would pass the bound
     // (or its directory cannot be read). An earlier unpacking of it goes.
     std::string NewFolder(const std::string& path);
-    // Unpacks the package with the password into folder: true when every entry was read whole
-    // with a good CRC, false with the folder removed otherwise (a package too large for the free
-    // space is not tried). Touches no object, so that packages unpack on any thread.
-    static bool UnpackInto(const std::string& path, const std::string& password,
-                           const std::string& folder);
+    // Unpacks the package with the password into folder and records the content of its files,
+    // with durable also making their data durable (for an installation that moves them on the
+    // same disk): nothing unless every entry was read whole with a good CRC, with the folder
+    // removed then (a package too large for the free space is not tried). Touches no object, so
+    // that packages unpack on any thread.
+    static std::optional<TUnpackedFiles> UnpackInto(const std::string& path,
+                                                    const std::string& password,
+                                                    const std::string& folder, bool durable);
     // Keeps the unpacking NewFolder gave for the package, as the package is now.
-    void Keep(const std::string& path, const std::string& password);
+    void Keep(const std::string& path, const std::string& password, TUnpackedFiles files);
     bool Holds(const std::string& path) const;
-    // Moves the kept unpacking of path into folder; false when there is none, it was made with
-    // another password or the package changed since. The unpacking is gone afterwards either way.
-    bool Take(const std::string& path, const std::string& password, const std::string& folder);
+    // Moves the kept unpacking of path into folder and answers what it holds; nothing when there
+    // is none, it was made with another password or the package changed since. The unpacking is
+    // gone afterwards either way.
+    std::optional<TUnpackedFiles> Take(const std::string& path, const std::string& password,
+                                       const std::string& folder);
     // Forgets the unpacking of path, kept or under way, and removes its files.
     void Drop(const std::string& path);
 
@@ -39,6 +53,7 @@ class TUnpackedPackages {
         int64_t size = 0;    // of the package when kept
         std::filesystem::file_time_type modified;
         std::string password;
+        TUnpackedFiles files;
     };
     int count_ = 0;  // names the folders
     uint64_t maxBytes_ = UINT64_MAX;

@@ -40,15 +40,23 @@ TEST_F(UnpackedPackagesTest, AnUnpackingServesOnlyThePackageAsItWas) {
         fs::create_directories(folder);
         TUnpackedPackages unpacked;
         const std::string unpackedFolder = unpacked.NewFolder(package);
-        ASSERT_TRUE(TUnpackedPackages::UnpackInto(package, password, unpackedFolder));
-        unpacked.Keep(package, password);
+        const auto files = TUnpackedPackages::UnpackInto(package, password, unpackedFolder, true);
+        ASSERT_TRUE(files);
+        unpacked.Keep(package, password, *files);
         EXPECT_TRUE(unpacked.Holds(package));
         c.since(package);
-        EXPECT_EQ(unpacked.Take(package, c.password, folder), c.taken);
+        const auto taken = unpacked.Take(package, c.password, folder);
+        EXPECT_EQ(taken.has_value(), c.taken);
         EXPECT_FALSE(unpacked.Holds(package)) << "taken or not, the unpacking is gone";
         EXPECT_EQ(FileExists(folder + "MAIN.txt") && FileExists(folder + "HELP.txt"), c.taken);
         if (!c.taken) {
             EXPECT_TRUE(fs::is_empty(folder));
+        } else {
+            // What the installation records for each file is what the file holds.
+            EXPECT_EQ(taken->contents.size(), 2u);
+            EXPECT_EQ(taken->contents.at("MAIN.txt"), *ContentOf(folder + "MAIN.txt"));
+            EXPECT_EQ(taken->contents.at("HELP.txt"), *ContentOf(folder + "HELP.txt"));
+            EXPECT_TRUE(taken->durable);
         }
     }
 }
@@ -64,7 +72,7 @@ TEST_F(UnpackedPackagesTest, NothingIsKeptOfADamagedPackageOrOneNeverUnpacked) {
     TUnpackedPackages unpacked;
     const std::string folder = unpacked.NewFolder(package);
     EXPECT_FALSE(TUnpackedPackages::UnpackInto(
-        package, ProductSetting("Passwords", "DefaultArchivePassword"), folder));
+        package, ProductSetting("Passwords", "DefaultArchivePassword"), folder, false));
     EXPECT_FALSE(unpacked.Holds(package));
     EXPECT_FALSE(fs::exists(folder)) << "its folder goes";
     EXPECT_FALSE(unpacked.Take(root.Path() + "never.zip", "", root.Path()));
@@ -82,8 +90,9 @@ TEST_F(UnpackedPackagesTest, UnpackingsStayWithinTheirBound) {
     TUnpackedPackages unpacked;
     unpacked.SetMaxBytes(6000);
     const std::string a = unpacked.NewFolder(packages[0]);
-    ASSERT_TRUE(TUnpackedPackages::UnpackInto(packages[0], password, a));
-    unpacked.Keep(packages[0], password);
+    const auto files = TUnpackedPackages::UnpackInto(packages[0], password, a, false);
+    ASSERT_TRUE(files);
+    unpacked.Keep(packages[0], password, *files);
     EXPECT_NE(unpacked.NewFolder(packages[1]), "") << "under way, it counts too";
     EXPECT_EQ(unpacked.NewFolder(packages[2]), "");
     unpacked.Drop(packages[1]);
