@@ -2,9 +2,12 @@
 // side by side with fetching the same packages with curl and unpacking them with "unzip -o" into
 // the same folder. Targets: at most 0.5 times the time of curl and unzip, a peak resident memory
 // of the updating process under 100 MB, a quiet run that finds nothing to update in under
-// 200 ms, and the check of a signed release adding under 2% to the update's time. It also shows
-// the most space the run's temporary folder held: by default every verified unpacking waits there
-// for the installation; bounded by UnpackedKeepMaxBytes to 3 packages, at most 5 packages.
+// 200 ms, the check of a signed release adding under 2% to the update's time, and what making the
+// installation survive a power cut costs (the same update with every fsync made a no-op by
+// eatmydata) under 10%, or, where the disk cannot allow that, no more than writing the installed
+// bytes durably at the disk's measured rate takes. It also shows the most space the run's
+// temporary folder held: by default every verified unpacking waits there for the installation;
+// bounded by UnpackedKeepMaxBytes to 3 packages, at most 5 packages.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +40,10 @@ constexpr long kPeakMemoryLimitKB = 100 * 1024;
 constexpr double kNothingToDoLimit = 0.2;
 constexpr int kRounds = 5;
 constexpr double kSigningOverheadLimit = 0.02;
+constexpr double kDurabilityOverheadLimit = 0.10;
+// Makes fsync and its kin no-ops for the child it runs: the update as it would be without
+// durability, on the same disk and binary.
+const char kEatMyData[] = "/usr/bin/eatmydata";
 // Runs bounding the verified unpackings kept for the installation to this many packages use
 // their temporary folder for at most this many.
 constexpr int kKeptPackages = 3;
@@ -103,6 +110,19 @@ void ResetProgramFolder(const std::string& programDir) {
     fs::remove_all(programDir + "Logs");
 }
 
+// The rate at which the disk under dir takes bytes durably: a file of that many fresh bytes
+// written and fsync'ed, in bytes a second.
+double DurableWriteRate(const std::string& dir, int64_t bytes) {
+    const std::string path = dir + "durable-rate.bin";
+    WriteRandomFile(path + ".source", bytes, 99);
+    const double seconds = Seconds([&] {
+        RunShell("dd if='" + path + ".source' of='" + path + "' bs=1M conv=fsync status=none");
+    });
+    fs::remove(path);
+    fs::remove(path + ".source");
+    return double(bytes) / seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -163,10 +183,11 @@ int main() {
                                  unzipDir + "' || exit 1; done";
 
     // A whole update from an emptied program folder, with the most its temporary folder held.
-    const auto update = [&](uintmax_t& peakTemporaryBytes) {
+    const auto update = [&](uintmax_t& peakTemporaryBytes,
+                            const std::vector<std::string>& command) {
         ResetProgramFolder(programDir);
         TPeakFolderBytes temporary(work + "tmp");
-        TChildRun run = RunChild(quietRun);
+        TChildRun run = RunChild(command);
         peakTemporaryBytes = std::max(peakTemporaryBytes, temporary.Stop());
         run.ok = run.ok && FileExists(programDir + ChunkName(kChunks - 1) + ".dat") &&
                  !FileExists(programDir + "updates/" + published.Packages.back().FileName);
@@ -182,7 +203,10 @@ int main() {
     };
 
     // Each round runs every kind once, so that the kinds compared meet the machine alike.
-    std::vector<TChildRun> ours, theirs, nothing, bounded, verified;
+    std::vector<std::string> withoutFsync = quietRun;
+    withoutFsync.insert(withoutFsync.begin(), kEatMyData);
+    const bool canCompareDurability = FileExists(kEatMyData);
+    std::vector<TChildRun> ours, theirs, nothing, bounded, verified, undurable;
     uintmax_t peakTemporaryBytes = 0, boundedTemporaryBytes = 0, ignored = 0;
     const int64_t packageBytes = published.Packages.front().Bytes;
     const std::string boundedSettings = settingsWith(
@@ -190,20 +214,33 @@ int main() {
     const std::string signedSettings = settingsWith("Signing", "PublicKey1=" + publicKey);
     for (int round = 0; round < kRounds; ++round) {
         WriteTextFile(programDir + "Product.ini", settings);
-        ours.push_back(update(peakTemporaryBytes));
+        // The durable and the undurable update alternate which goes first.
+        if (canCompareDurability && round % 2) undurable.push_back(update(ignored, withoutFsync));
+        ours.push_back(update(peakTemporaryBytes, quietRun));
+        if (canCompareDurability && round % 2 == 0)
+            undurable.push_back(update(ignored, withoutFsync));
         nothing.push_back(RunChild(quietRun));
         WriteTextFile(programDir + "Product.ini", signedSettings);
-        verified.push_back(update(ignored));
+        verified.push_back(update(ignored, quietRun));
         WriteTextFile(programDir + "Product.ini", boundedSettings);
-        bounded.push_back(update(boundedTemporaryBytes));
+        bounded.push_back(update(boundedTemporaryBytes, quietRun));
         theirs.push_back(RunChild({"/bin/sh", "-c", baseline}));
     }
+    // The installed bytes, written once more to the program folder's disk with one fsync: the
+    // least time any durable installation of them can add.
+    const int64_t installedBytes = int64_t(FolderBytes(programDir));
+    const double diskRate = DurableWriteRate(programDir, kChunks * kChunkBytes);
+    const double leastDurableSeconds = double(kChunks * kChunkBytes) / diskRate;
 
     const TChildRun best = BestOf(ours), baselineBest = BestOf(theirs),
                     nothingBest = BestOf(nothing), boundedBest = BestOf(bounded),
                     verifiedBest = BestOf(verified);
     const double ratio = best.seconds / baselineBest.seconds;
     const double signingOverhead = verifiedBest.seconds / best.seconds - 1;
+    const TChildRun undurableBest =
+        canCompareDurability ? BestOf(undurable) : TChildRun{best.seconds, 0, true};
+    const double durabilityOverhead = best.seconds / undurableBest.seconds - 1;
+    const double durabilitySeconds = best.seconds - undurableBest.seconds;
     const double boundedPackages = double(boundedTemporaryBytes) / double(packageBytes);
     const auto row = [](const char* name, const TChildRun& run, uintmax_t temporaryBytes) {
         std::printf("%-40s %10.3f %10ld %16.0f%s\n", name, run.seconds, run.peakKB,
@@ -216,6 +253,7 @@ int main() {
     row("qlUpdate /Q, nothing to update", nothingBest, 0);
     row("qlUpdate /Q, 3 packages kept unpacked", boundedBest, boundedTemporaryBytes);
     row("qlUpdate /Q, signed release checked", verifiedBest, 0);
+    if (canCompareDurability) row("eatmydata qlUpdate /Q (no fsync)", undurableBest, 0);
     std::printf(
         "\ntime ratio %.2f (limit %.1f), peak %ld KB (limit %ld KB), nothing-to-update "
         "%.0f ms (limit %.0f ms), signature check %+.1f%% (limit %.0f%%)\n",
@@ -227,6 +265,12 @@ int main() {
         "time ratio then %.2f\n",
         double(peakTemporaryBytes) / double(packageBytes), boundedPackages, kKeptPackages,
         kTemporaryPackagesLimit, boundedBest.seconds / baselineBest.seconds);
+    std::printf(
+        "durability: %+.1f%% (%.3f s) against the update without fsync (limit %.0f%%, or the "
+        "disk's own: %.0f MB installed, %.0f MB written durably at %.0f MB/s take %.3f s)%s\n",
+        durabilityOverhead * 100, durabilitySeconds, kDurabilityOverheadLimit * 100,
+        installedBytes / 1e6, kChunks * kChunkBytes / 1e6, diskRate / 1e6, leastDurableSeconds,
+        canCompareDurability ? "" : " - eatmydata missing, not compared");
     std::string missed;
     const auto check = [&missed](bool held, const char* target) {
         if (!held) missed += std::string(missed.empty() ? "" : ", ") + target;
@@ -236,6 +280,8 @@ int main() {
     check(ratio <= kTimeRatioLimit, "time ratio");
     check(best.peakKB < kPeakMemoryLimitKB, "peak memory");
     check(nothingBest.seconds < kNothingToDoLimit, "nothing to update");
+    check(durabilityOverhead < kDurabilityOverheadLimit || durabilitySeconds <= leastDurableSeconds,
+          "durability");
     check(signingOverhead < kSigningOverheadLimit, "signature check");
     check(boundedPackages <= kTemporaryPackagesLimit, "bounded temporary folder");
     const bool met = missed.empty();
