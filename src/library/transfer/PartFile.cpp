@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FileSystem.h"
 #include "HttpCache.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +109,10 @@ int TPartFile::Commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed) return errno ? errno : EIO;
-    if (!platform::ReplaceDurably(path_, target_)) return errno;
+    // The download takes its name before its data is durable, so that no fsync waits on the
+    // transfer's path: what the engine keeps (a package) it makes durable once verified, on the
+    // worker that checks it, and every package it finds by name is checked again.
+    if (std::rename(path_.c_str(), target_.c_str()) != 0) return errno;
     committed_ = true;
     if (kind_ == TKind::Resumable) std::remove(ValidatorPath().c_str());
     return 0;
