@@ -346,7 +346,10 @@ class TdmUpdate : public TObject {
     void ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast = false);
     // The chunk's held-back lines go out, and it writes directly from now on.
     void GoLive(TChunkDownload& download);
-    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked, int firstAttempt = 0);
+    // The chunk's package from the current site, then the others; notes whether the user's
+    // Cancel stopped it.
+    bool DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                           int firstAttempt = 0);
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
@@ -436,7 +439,8 @@ class TdmUpdate : public TObject {
         TRelData* chunk = nullptr;
         int j = 0;
         int selectedCount = 0;
-        bool live = false;                                  // writes to DownloadMemo itself
+        bool live = false;       // writes to DownloadMemo itself
+        bool cancelled = false;  // the user's Cancel stopped the download of its package
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         struct TPendingVerification {
             std::string path;

@@ -120,11 +120,12 @@ void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
     if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
 }
 
-bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                                   int firstAttempt) {
+    TRelData& chunk = *download.chunk;
     const int startIndex = SiteIndex;
     bool movedSite = false;
-    return TryFinally(
+    const bool arrived = TryFinally(
         [&] {
             for (;;) {
                 if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
@@ -143,6 +144,8 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
             SiteIndex = startIndex;
             if (movedSite) SelectSiteProtocol();
         });
+    download.cancelled = !arrived && Cancelled;
+    return arrived;
 }
 
 bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
@@ -280,13 +283,13 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     ChunkMsg(download, " downloading...", true);
     if (!pool) {
-        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked);
+        chunk.Downloaded = DownloadFromSites(download, keepUnpacked);
         return;
     }
     // The first attempt's verification goes to a worker while the next packages download; a
     // failed one is taken up again in turn (EndChunkDownload).
     if (!DownloadPUP(pupFileName, UpdateDir, chunk.Bytes, chunk.FErrors)) {
-        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+        chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         return;
     }
     StartVerification(download, UpdateDir + pupFileName, keepUnpacked, *pool);
@@ -325,7 +328,7 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
             NetworkPackageFailed(download);
         } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);
-            chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+            chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         }
     }
     ReportChunkDownload(download);
@@ -340,12 +343,20 @@ void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
                                          chunk.FErrors);
         return;
     }
+    RecordFailedPackage(chunk);
+    if (download.cancelled) {
+        // The user stopped it: that is no failure of the package.
+        ChunkMsg(download, " - cancelled", true);
+        if (chunk.FErrors.Count() > 0)
+            CodeSiteLog().SendStringList("Errors encountered before the download was cancelled",
+                                         chunk.FErrors);
+        return;
+    }
     ChunkMsg(download, " - FAILED ", true);
     const int errorCount = chunk.FErrors.Count();
     for (int e = 0; e < errorCount; ++e)
         ChunkMsg(download,
                  "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
-    RecordFailedPackage(chunk);
 }
 
 bool TdmUpdate::SummariseDownloads() {
@@ -356,7 +367,11 @@ bool TdmUpdate::SummariseDownloads() {
 
     std::string summary;
     bool result = true;
-    if (DownloadedCount == 0 && SelectedCount > 0) {
+    if (Cancelled) {
+        // What the user stopped is not to be installed in part.
+        summary = "Action cancelled by user.";
+        result = false;
+    } else if (DownloadedCount == 0 && SelectedCount > 0) {
         // Updates are due but none arrived: that is a failure, not an installation up to date.
         summary = "None of the " + IntToStr(SelectedCount) + " updates could be downloaded";
         CodeSiteLog().SendError(summary);

@@ -316,8 +316,8 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackageUnderI
     EXPECT_LT(longestWait, 1000);
     EXPECT_EQ(w.ActivePage(), w.tsDownload);
     const std::string memo = Lines(w.memDownloadProgress);
-    EXPECT_EQ(memo.rfind("Update (1 of 1): BIG downloading - FAILED", 0), 0u) << memo;
-    EXPECT_TRUE(memo.ends_with("\nNone of the 1 updates could be downloaded")) << memo;
+    // The user's Cancel is no failure, and what it stopped is not offered for installation.
+    EXPECT_EQ(memo, "Update (1 of 1): BIG downloading - cancelled\nAction cancelled by user.");
     EXPECT_EQ(answers.All(), "");
     EXPECT_FALSE(w.btnNext->isEnabled());
     EXPECT_TRUE(w.btnPrev->isEnabled());

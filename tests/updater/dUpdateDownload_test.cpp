@@ -5,7 +5,10 @@
 #include <map>
 
 #include "ShareMode.h"
+#include "TestData.h"
+#include "UIHooks.h"
 #include "UpdateStepFixture.h"
+#include "uFileTransfer.h"
 
 namespace {
 
@@ -142,6 +145,39 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
     EXPECT_EQ(memo.Lines()[4], "   4) CRC ERROR ");
     EXPECT_EQ(memo.Lines()[5], "None of the 1 updates could be downloaded");
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
+}
+
+// A Cancel during a download ends the step as the user's, not as a failure, and offers nothing
+// to install; the chunks after it are not begun. In turn and on workers alike.
+TEST_F(DownloadTest, ACancelledDownloadSaysSoAndOffersNoInstallation) {
+    const std::string big = root.Path() + "www/BIG.zip";
+    Package(big, {{"big.dat", RandomBytes(4u << 20, 7)}});
+    const int64_t bigBytes = int64_t(fs::file_size(big));
+    const int64_t later = SoundPackage(root.Path() + "www/LATER.zip");
+    NginxSite nginx(root.Path() + "www", "limit_rate 200k;");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    Release(ChunkList({"BIG", "LATER"}) + Chunk("BIG", bigBytes) + Chunk("LATER", later));
+    SelectAll();
+    // The user presses Cancel while the transfer pumps the window's messages.
+    SetProcessMessagesHook([&] {
+        if (update.Cancelled) return;
+        update.FileTransfer->Abort();
+        update.Cancelled = true;
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        update.PackageCheckThreads = threads;
+        memo.Clear();
+        EXPECT_FALSE(update.GoDownload());
+        EXPECT_EQ(memo.Lines(),
+                  (std::vector<std::string>{"Update (1 of 2): BIG downloading - cancelled",
+                                            "Action cancelled by user."}));
+        EXPECT_FALSE(update.ReleaseInfo.FindChunk("BIG")->Downloaded);
+        EXPECT_FALSE(FileExists(UpdateDir() + "BIG.zip"));
+    }
+    EXPECT_EQ(nginx.AccessLog().find("LATER.zip"), std::string::npos) << nginx.AccessLog();
 }
 
 TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
