@@ -341,6 +341,10 @@ class TdmUpdate : public TObject {
                            TUnpackedPackages* keepUnpacked, TWorkerPool& pool);
     // A package of the network update directory that is not sound.
     void NetworkPackageFailed(TChunkDownload& download);
+    // A package found in the update folder that passed its checks counts as downloaded; one that
+    // failed them is deleted and fetched again.
+    void AcceptKeptPackage(TChunkDownload& download);
+    bool FetchInsteadOfKeptPackage(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
     // AddMsg (or AppendMsg when completesLast) of the chunk's line; held back, log included,
     // until every chunk before it is done, so that the page and the log read in chunk order.
     void ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast = false);
@@ -444,6 +448,7 @@ class TdmUpdate : public TObject {
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         struct TPendingVerification {
             std::string path;
+            bool kept = false;  // found in the update folder, not downloaded in this run
             TPackageCheck signature;
             std::future<TPackageVerdict> verdict;
         };

@@ -256,9 +256,18 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         chunk.FErrors.Add(*refusal);
         return;
     }
-    if (FileExists(UpdateDir + pupFileName)) {
-        ChunkMsg(download, " version " + chunk.Version + " already downloaded", true);
-        chunk.Downloaded = true;
+    // A LAN update installs the network update directory's packages, whatever this folder holds.
+    if (!NetworkUpdate && FileExists(UpdateDir + pupFileName)) {
+        // Left by an earlier run: it counts once it passes the checks of a fresh download.
+        const std::string path = UpdateDir + pupFileName;
+        if (pool) {
+            StartVerification(download, path, keepUnpacked, *pool);
+            download.verification->kept = true;
+        } else if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) {
+            AcceptKeptPackage(download);
+        } else {
+            chunk.Downloaded = FetchInsteadOfKeptPackage(download, keepUnpacked);
+        }
         return;
     }
     if (InstallFromEXEsMode) {
@@ -312,6 +321,23 @@ void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
     RecordFailedPackage(*download.chunk);
 }
 
+void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
+    ChunkMsg(download, " version " + download.chunk->Version + " already downloaded", true);
+    download.chunk->Downloaded = true;
+}
+
+bool TdmUpdate::FetchInsteadOfKeptPackage(TChunkDownload& download,
+                                          TUnpackedPackages* keepUnpacked) {
+    TRelData& chunk = *download.chunk;
+    CodeSiteLog().SendWarning("Fetched again, the copy kept failed its checks: " + UpdateDir +
+                              chunk.PupFileName());
+    RecordFailedPackage(chunk);
+    ChunkMsg(download, " downloading...", true);
+    // Its check may end after the user's Cancel: nothing new starts then.
+    download.cancelled = Cancelled;
+    return !Cancelled && DownloadFromSites(download, keepUnpacked);
+}
+
 void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
     TRelData& chunk = *download.chunk;
     if (download.verification) {
@@ -322,9 +348,15 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
         chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
                                                 FinishSignedPackageCheck(pending.signature),
                                                 chunk.FErrors, keepUnpacked);
+        const bool kept = pending.kept;
         download.verification.reset();
-        // A package of the network update directory is not fetched again; a download is.
-        if (!chunk.Downloaded && NetworkUpdate) {
+        // A package of the network update directory is not fetched again; a download is, and so
+        // is a package of the update folder that was there before.
+        if (kept && chunk.Downloaded) {
+            AcceptKeptPackage(download);
+        } else if (kept) {
+            chunk.Downloaded = FetchInsteadOfKeptPackage(download, keepUnpacked);
+        } else if (!chunk.Downloaded && NetworkUpdate) {
             NetworkPackageFailed(download);
         } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);

@@ -238,7 +238,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         }
         return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
     }
-    // A package kept from an earlier run is checked here: it was not downloaded in this one.
+    // A package changed since the download step checked it is checked again (an unchanged one is
+    // not read again).
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
         !mismatch.empty()) {
         AddError(InstallMemo, mismatch);

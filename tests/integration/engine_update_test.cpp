@@ -243,6 +243,35 @@ TEST_F(EngineUpdate, APackageABrokenRunBeganIsContinuedByTheNextRunWithOnlyItsRe
     EXPECT_TRUE(UpdateFolderEntries().empty());
 }
 
+// A package an earlier run left in the update folder counts only when it passes the checks of a
+// fresh download: damaged at its own size, it is deleted, fetched again and the right one
+// installed.
+TEST_F(EngineUpdate, APackageLeftDamagedInTheUpdateFolderIsFetchedAgain) {
+    PublishFourChunks();
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    InstallVersionOne();
+    const std::string published = Package("site", "REPORTS");
+    const std::string package = fs::path(published).filename().string();
+    std::string damaged = TempDir::Read(published);
+    damaged[damaged.size() / 2] ^= 0x5a;
+    root.Write("program/updates/" + package, damaged);
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Fetched again, the copy kept failed its checks: " + programDir +
+                       "updates/" + package))
+        << Log();
+    EXPECT_NE(
+        nginx.AccessLog().find("GET /site/" + package + " 200 " + std::to_string(damaged.size())),
+        std::string::npos)
+        << nginx.AccessLog();
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
+    EXPECT_TRUE(UpdateFolderEntries().empty());
+}
+
 TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
     PublishFourChunks("one");
     PublishFourChunks("two");

@@ -147,6 +147,80 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
 }
 
+// A package found in the update folder counts only once it passes the checks of a fresh
+// download: one damaged at the right size is deleted and fetched again, and so, with signing on,
+// is a sound zip that is not the package the signed release names; a sound one is taken as it
+// is. In turn and on workers alike.
+TEST_F(DownloadTest, PackagesFoundInTheUpdateFolderAreCheckedAndFetchedAgainWhenTheyFail) {
+    std::map<std::string, std::string> served;
+    for (const std::string name : {"DAMAGED", "FORGED", "SOUND"}) {
+        SoundPackage(root.Path() + "www/" + name + ".zip");
+        served[name] = Read(root.Path() + "www/" + name + ".zip");
+    }
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    std::string release = ChunkList({"DAMAGED", "FORGED", "SOUND"});
+    TReleaseManifest manifest;
+    for (const auto& [name, bytes] : served) {
+        release += Chunk(name, int64_t(bytes.size()));
+        manifest.Packages.push_back(
+            DescribeFile(root.Path() + "www/" + name + ".zip", name + ".zip"));
+    }
+    Release(release);
+    SelectAll();
+    // Damage in the data keeps the size; the forged package is a sound zip of its own.
+    std::string damaged = served["DAMAGED"];
+    damaged[damaged.size() / 3] ^= 0x55;
+    const std::string forgedPath = root.Path() + "forged/FORGED.zip";
+    Package(forgedPath, {{"file.txt", std::string(5000, 'y') + root.Path() + "www/FORGED.zip"}});
+    const std::string forged = Read(forgedPath);
+
+    for (const bool signing : {false, true}) {
+        update.SigningKeys.clear();
+        update.SignedRelease.reset();
+        if (signing) {
+            update.SigningKeys = {"the maker's key"};
+            update.SignedRelease = manifest;
+        }
+        for (const int threads : {0, 2}) {
+            SCOPED_TRACE(std::string(signing ? "signed, " : "") + std::to_string(threads));
+            fs::remove_all(UpdateDir());
+            root.Write("program/updates/DAMAGED.zip", damaged);
+            root.Write("program/updates/FORGED.zip", forged);
+            root.Write("program/updates/SOUND.zip", served["SOUND"]);
+            update.PackageCheckThreads = threads;
+            memo.Clear();
+            stepLog.entries.clear();
+            const std::string access = nginx.AccessLog();
+
+            EXPECT_TRUE(update.GoDownload());
+            EXPECT_EQ(memo.Lines(),
+                      (std::vector<std::string>{
+                          "Update (1 of 3): DAMAGED downloading - complete",
+                          signing ? "Update (2 of 3): FORGED downloading - complete"
+                                  : "Update (2 of 3): FORGED version 2.0 already downloaded - "
+                                    "complete",
+                          "Update (3 of 3): SOUND version 2.0 already downloaded - complete",
+                          "Updates downloaded successfully, click next to install updates"}));
+            EXPECT_TRUE(Read(UpdateDir() + "DAMAGED.zip") == served["DAMAGED"]);
+            EXPECT_TRUE(Read(UpdateDir() + "FORGED.zip") == (signing ? served["FORGED"] : forged));
+            EXPECT_TRUE(Read(UpdateDir() + "SOUND.zip") == served["SOUND"]);
+            EXPECT_TRUE(StepLogged("warning: Fetched again, the copy kept failed its checks: " +
+                                   UpdateDir() + "DAMAGED.zip"));
+            const std::string why =
+                signing ? "SIGNATURE ERROR DAMAGED.zip does not match the signed release|"
+                        : "CRC ERROR |";
+            EXPECT_TRUE(StepLogged("list: Errors encountered but download was successful: " + why));
+            const auto fetched = [&](const std::string& name) {
+                return "GET /" + name + ".zip 200 " + std::to_string(served[name].size()) + "\n";
+            };
+            EXPECT_EQ(nginx.AccessLog().substr(access.size()),
+                      fetched("DAMAGED") + (signing ? fetched("FORGED") : ""));
+        }
+    }
+}
+
 // A Cancel during a download ends the step as the user's, not as a failure, and offers nothing
 // to install; the chunks after it are not begun. In turn and on workers alike.
 TEST_F(DownloadTest, ACancelledDownloadSaysSoAndOffersNoInstallation) {
@@ -444,9 +518,9 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     memo.Clear();
     stepLog.entries.clear();
     EXPECT_TRUE(update.GoInstall());
-    for (const std::string name : {"B", "C", "SIZE", "G"})
+    // The package found in the update folder was verified as a download is.
+    for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + name + ".zip")) << name;
-    EXPECT_FALSE(StepLogged("Unpacked while verified: " + kept)) << "it was not downloaded";
     for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
     for (const std::string name : {"D", "PAGE"})

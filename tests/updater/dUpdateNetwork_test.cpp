@@ -177,13 +177,16 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
     ASSERT_TRUE(update.GoDownCheckLAN());
     update.ReleaseInfo.SelectAll(true);
 
-    // Checked in turn or on workers, the packages give the same memo.
+    // Checked in turn or on workers, the packages give the same memo. A whole B in the update
+    // folder does not stand in for the folder's cut-off one, which is what would be installed.
     update.PackageCheckThreads = 0;
     memo.Clear();
+    Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     const std::vector<std::string> inTurn = memo.Lines();
     update.PackageCheckThreads = 2;
     memo.Clear();
+    Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     EXPECT_EQ(memo.Lines(), inTurn);
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
