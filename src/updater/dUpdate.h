@@ -358,6 +358,9 @@ class TdmUpdate : public TObject {
                                  int firstAttempt);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
+    // The zip signature, CRC and signed-release checks of VerifyPackage, with nothing offered,
+    // reported or kept: whether the package passes them.
+    bool PassesPackageChecks(const std::string& path);
     // The checks of a package that read only the file, so that they run on any thread: its
     // size, whether it is a zip, and whether every entry reads whole with a good CRC (while it is
     // unpacked into unpackFolder, when one is given).

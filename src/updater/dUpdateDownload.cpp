@@ -73,6 +73,12 @@ bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
                                 errors, keepUnpacked);
 }
 
+bool TdmUpdate::PassesPackageChecks(const std::string& path) {
+    TPackageCheck signature = StartSignedPackageCheck(path);
+    const TPackageVerdict verdict = CheckPackageFile(path, ArchivePassword(), std::string());
+    return FinishSignedPackageCheck(signature).empty() && verdict.isZip && verdict.sound;
+}
+
 TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
                                                        const std::string& password,
                                                        const std::string& unpackFolder) {
@@ -433,8 +439,7 @@ void TdmUpdate::PurgeBadDownloads() {
         if (!IsPlainFileName(chunk.PupFileName())) continue;
         const std::string path = UpdateDir + chunk.PupFileName();
         if (!FileExists(path)) continue;
-        if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && StartsWithPK(path) &&
-            VerifyZipArchive(path, ArchivePassword()))
+        if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && PassesPackageChecks(path))
             continue;
         if (!CanOpenExclusive(path, false))
             throw Exception("Cannot get exclusive access to " + path +

@@ -415,6 +415,26 @@ TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
     }
 }
 
+// With signing on, a sound package of the size the release gives goes as well when the signed
+// release does not vouch for it.
+TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlyPackagesTheSignedReleaseNames) {
+    TdmUpdate& update = ActiveEngine();
+    const int64_t signedBytes = SoundPackage(UpdateDir() + "SIGNED.zip");
+    const int64_t otherBytes = SoundPackage(UpdateDir() + "OTHER.zip");
+    TReleaseManifest manifest;
+    manifest.Packages.push_back(DescribeFile(UpdateDir() + "SIGNED.zip", "SIGNED.zip"));
+    const std::string released = root.Path() + "released/OTHER.zip";
+    Package(released, {{"file.txt", std::string(5000, 'y') + UpdateDir() + "OTHER.zip"}});
+    manifest.Packages.push_back(DescribeFile(released, "OTHER.zip"));
+    Release(ChunkList({"SIGNED", "OTHER"}) + Chunk("SIGNED", signedBytes) +
+            Chunk("OTHER", otherBytes));
+    update.SigningKeys = {"the maker's key"};
+    update.SignedRelease = manifest;
+    update.PurgeBadDownloads();
+    EXPECT_TRUE(FileExists(UpdateDir() + "SIGNED.zip"));
+    EXPECT_FALSE(FileExists(UpdateDir() + "OTHER.zip"));
+}
+
 TEST_F(DownloadTest, APackageVerifiedForItsInstallationIsReadOnceUnlessItChangesMeanwhile) {
     const int64_t a = SoundPackage(root.Path() + "www/A.zip");
     const int64_t b = SoundPackage(root.Path() + "www/B.zip");

@@ -269,6 +269,20 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
         EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays: " << entry;
 }
 
+// The folder's copy of the right size is left alone only when a reader would accept it.
+TEST_F(NetworkTest, AFolderCopyOfTheRightSizeThatFailsItsChecksIsReplaced) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string bName = "PUP_B_2.0_260301.ZIP";
+    std::string damaged = Read(netDir + bName);
+    damaged[damaged.size() / 3] ^= 0x55;
+    root.Write("net/" + bName, damaged);
+
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_EQ(memo.Lines()[2], "Copying  2 of  3 - B") << MemoText();
+    EXPECT_TRUE(Read(netDir + bName) == Read(UpdateDir() + bName));
+    EXPECT_TRUE(StepLogged("warning: The folder's copy failed its checks: " + netDir + bName));
+}
+
 TEST_F(NetworkTest, JustInstallingPUPsLeavesTheCopiedPackageOnlyInTheFolder) {
     TdmUpdate& update = ReadyToCopy("JustInstallPUPs=1");
     EXPECT_TRUE(update.GoCopyPUPs());
