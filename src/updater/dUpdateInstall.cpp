@@ -196,7 +196,14 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     int installed = 0;
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
+            // A chunk that was due and is left out leaves the installation out of date.
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            std::string why = chunk.Name + " is not installed: its package " + chunk.PupFileName() +
+                              " is missing or failed its checks";
+            for (int e = 0; e < chunk.FErrors.Count(); ++e)
+                why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
+            AddError(InstallMemo, why);
+            ok = false;
             return;
         }
         AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));

@@ -230,7 +230,16 @@ TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {
     EXPECT_FALSE(Logged("There are no updates to install"));
     EXPECT_EQ(Recorded("LastUpdated"), "");
     fs::rename(root.File("main.zip"), main);
-    EXPECT_EQ(Run("ExitCode=1"), 3) << "a package that was due did not arrive";
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 5) << "a package that was due did not arrive: the installation "
+                                       "is left out of date";
+    EXPECT_TRUE(Logged("REPORTS is not installed: its package " +
+                       fs::path(reports).filename().string() +
+                       " is missing or failed its checks: "))
+        << Log();
+    EXPECT_FALSE(Logged("Updates installed, press OK"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
     fs::rename(root.File("reports.zip"), reports);
 
     {

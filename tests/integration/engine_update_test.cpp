@@ -295,7 +295,16 @@ TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
 
     EXPECT_EQ(Run(), 0);
     const std::string log = Log();
-    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << log;
+    // The help that did not arrive leaves the installation out of date.
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed")) << log;
+    EXPECT_TRUE(Logged("Errors occurred installing the updates.")) << log;
+    EXPECT_NE(log.find("HELP is not installed: its package " +
+                       fs::path(Package("one", "HELP")).filename().string() +
+                       " is missing or failed its checks: CRC ERROR ; CRC ERROR ;"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
     // MAIN from site two, then REPORTS from site one again.
     const std::string access = nginx.AccessLog();
     const size_t mainOnTwo = access.find("GET /two/PUP_MAIN_");

@@ -537,7 +537,7 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
 
     memo.Clear();
     stepLog.entries.clear();
-    EXPECT_TRUE(update.GoInstall());
+    EXPECT_FALSE(update.GoInstall()) << "D and PAGE are left out";
     // The package found in the update folder was verified as a download is.
     for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + name + ".zip")) << name;

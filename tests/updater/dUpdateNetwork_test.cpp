@@ -200,16 +200,23 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
         << lines;
     EXPECT_TRUE(FindFiles(UpdateDir(), "*", false)->Count() == 0) << "nothing is fetched";
 
+    // A is installed; B and C are left out, so the installation is not current.
     memo.Clear();
-    update.GoInstall();
+    EXPECT_FALSE(update.GoInstall());
     EXPECT_EQ(memo.Lines()[1], "Installing updates from: " + netDir);
     EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
     EXPECT_FALSE(FileExists(programDir + "B.exe"));
     EXPECT_TRUE(FileExists(netDir + aName)) << "the folder's packages stay for the others";
-    EXPECT_NE(TIniFile(programDir + "CorQuillet.ini")
-                  .ReadString("SoftwareUpdates", "LastUpdated", "")
-                  .find(" (Local network update)"),
-              std::string::npos);
+    EXPECT_NE(MemoText().find("|Skipping  3 of  3 - C|C is not installed: its package "
+                              "PUP_C_2.0_260301.ZIP is missing or failed its checks: FILE NOT "
+                              "FOUND ERROR, " +
+                              netDir + "PUP_C_2.0_260301.ZIP|"),
+              std::string::npos)
+        << MemoText();
+    EXPECT_EQ(memo.Lines().back(), "Errors occurred installing the updates.");
+    EXPECT_EQ(
+        TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", "LastUpdated", ""),
+        "");
 }
 
 TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
