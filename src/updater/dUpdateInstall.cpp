@@ -186,7 +186,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     if (!ZipFileName.empty()) {
         AddMsg(InstallMemo, "Installing from " + ZipFileName);
         const bool installed = InstallPUP(ZipFileName, ZipPassword, false);
-        AddMsg(InstallMemo, "Updates installed");
+        if (installed) AddMsg(InstallMemo, "Updates installed");
         return installed;
     }
     if (!canInstall) return true;

@@ -213,6 +213,18 @@ TEST_F(InstallTest, ASelectedChunkLeftOutIsAnErrorAndNothingIsRecorded) {
     }
 }
 
+// A chosen zip that does not install says so, not "Updates installed".
+TEST_F(InstallTest, AChosenZipThatFailsIsNotReportedAsInstalled) {
+    TdmUpdate& update = ActiveEngine();
+    update.ZipFileName = root.Write("chosen.zip", "no zip at all");
+    EXPECT_FALSE(update.GoInstall());
+    EXPECT_NE(MemoText().find("Failed to unzip '" + update.ZipFileName + "'"), std::string::npos)
+        << MemoText();
+    EXPECT_EQ(MemoText().find("Updates installed"), std::string::npos) << MemoText();
+    EXPECT_FALSE(ShownError("Updates installed, press OK"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+}
+
 TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease());
