@@ -837,7 +837,9 @@ void TfmUpdate::tsDownIntroEnter() {
     // A step that fails has said why; the ones after it have nothing to work on.
     bool ready = !engine.NetworkUpdate || RunStep(&TdmUpdate::GoDownCheckLAN);
     ready = ready && RunStep(&TdmUpdate::GoDownIntro);
-    if (ready && engine.NetworkUpdate) RunStep(&TdmUpdate::GoDownload);
+    // The folder's packages that fail their checks leave nothing to install, as a failed
+    // download does.
+    const bool verified = ready && engine.NetworkUpdate && RunStep(&TdmUpdate::GoDownload);
     if (engine.ForceDownloadAll)
         lbDownIntroMessage->setText(
             "You have chosen to download all components, press next to continue");
@@ -854,8 +856,13 @@ void TfmUpdate::tsDownIntroEnter() {
         gridStack_->setCurrentWidget(sgDownIntro);
         if (!engine.ForceDownloadAll && !engine.NewDataVersion) lbDownIntroMessage->clear();
     }
-    if (engine.ReleaseInfo.CountSelected() > 0)
+    if (engine.ReleaseInfo.CountSelected() > 0 && engine.NetworkUpdate && !verified) {
+        // The network mode has no download page: its verdict shows here.
+        const auto& lines = host_->Memo(TMemoName::Download)->Lines();
+        if (ready && !lines.empty()) lbDownIntroMessage->setText(Q(lines.back()));
+    } else if (engine.ReleaseInfo.CountSelected() > 0) {
         tsNextPage_ = engine.NetworkUpdate ? tsInstall : tsDownload;
+    }
     ShowSelectionTotals(kAssumedBytesPerSecond);
     UpdateNavButtons();
 }

@@ -362,16 +362,26 @@ class TdmUpdate : public TObject {
                            TUnpackedPackages* keepUnpacked, TWorkerPool& pool);
     // A package of the network update directory that is not sound.
     void NetworkPackageFailed(TChunkDownload& download);
+    // A package found in the update folder that passed its checks counts as downloaded; one that
+    // failed them is deleted and fetched again.
+    void AcceptKeptPackage(TChunkDownload& download);
+    bool FetchInsteadOfKeptPackage(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
     // AddMsg (or AppendMsg when completesLast) of the chunk's line; held back, log included,
     // until every chunk before it is done, so that the page and the log read in chunk order.
     void ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast = false);
     // The chunk's held-back lines go out, and it writes directly from now on.
     void GoLive(TChunkDownload& download);
-    bool DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked, int firstAttempt = 0);
+    // The chunk's package from the current site, then the others; notes whether the user's
+    // Cancel stopped it.
+    bool DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                           int firstAttempt = 0);
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
+    // The zip signature, CRC and signed-release checks of VerifyPackage, with nothing offered,
+    // reported or kept: whether the package passes them.
+    bool PassesPackageChecks(const std::string& path);
     // The checks of a package that read only the file, so that they run on any thread: its
     // size, whether it is a zip, and whether every entry reads whole with a good CRC (while it is
     // unpacked into unpackFolder, when one is given).
@@ -464,10 +474,12 @@ class TdmUpdate : public TObject {
         TRelData* chunk = nullptr;
         int j = 0;
         int selectedCount = 0;
-        bool live = false;                                  // writes to DownloadMemo itself
+        bool live = false;       // writes to DownloadMemo itself
+        bool cancelled = false;  // the user's Cancel stopped the download of its package
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         struct TPendingVerification {
             std::string path;
+            bool kept = false;  // found in the update folder, not downloaded in this run
             TPackageCheck signature;
             std::future<TPackageVerdict> verdict;
         };

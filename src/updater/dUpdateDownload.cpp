@@ -82,6 +82,13 @@ TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
             temporary && program && temporary->device == program->device};
 }
 
+bool TdmUpdate::PassesPackageChecks(const std::string& path) {
+    TPackageCheck signature = StartSignedPackageCheck(path);
+    const TPackageVerdict verdict =
+        CheckPackageFile(path, ArchivePassword(), std::string(), CheckSyncs(path));
+    return FinishSignedPackageCheck(signature).empty() && verdict.isZip && verdict.sound;
+}
+
 TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
                                                        const std::string& password,
                                                        const std::string& unpackFolder,
@@ -131,11 +138,12 @@ void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
     if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
 }
 
-bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                                   int firstAttempt) {
+    TRelData& chunk = *download.chunk;
     const int startIndex = SiteIndex;
     bool movedSite = false;
-    return TryFinally(
+    const bool arrived = TryFinally(
         [&] {
             for (;;) {
                 if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
@@ -154,6 +162,8 @@ bool TdmUpdate::DownloadFromSites(TRelData& chunk, TUnpackedPackages* keepUnpack
             SiteIndex = startIndex;
             if (movedSite) SelectSiteProtocol();
         });
+    download.cancelled = !arrived && Cancelled;
+    return arrived;
 }
 
 bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
@@ -264,9 +274,18 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         chunk.FErrors.Add(*refusal);
         return;
     }
-    if (FileExists(UpdateDir + pupFileName)) {
-        ChunkMsg(download, " version " + chunk.Version + " already downloaded", true);
-        chunk.Downloaded = true;
+    // A LAN update installs the network update directory's packages, whatever this folder holds.
+    if (!NetworkUpdate && FileExists(UpdateDir + pupFileName)) {
+        // Left by an earlier run: it counts once it passes the checks of a fresh download.
+        const std::string path = UpdateDir + pupFileName;
+        if (pool) {
+            StartVerification(download, path, keepUnpacked, *pool);
+            download.verification->kept = true;
+        } else if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) {
+            AcceptKeptPackage(download);
+        } else {
+            chunk.Downloaded = FetchInsteadOfKeptPackage(download, keepUnpacked);
+        }
         return;
     }
     if (InstallFromEXEsMode) {
@@ -291,13 +310,13 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     ChunkMsg(download, " downloading...", true);
     if (!pool) {
-        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked);
+        chunk.Downloaded = DownloadFromSites(download, keepUnpacked);
         return;
     }
     // The first attempt's verification goes to a worker while the next packages download; a
     // failed one is taken up again in turn (EndChunkDownload).
     if (!DownloadPUP(pupFileName, UpdateDir, chunk.Bytes, chunk.FErrors)) {
-        chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+        chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         return;
     }
     StartVerification(download, UpdateDir + pupFileName, keepUnpacked, *pool);
@@ -320,6 +339,23 @@ void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
     RecordFailedPackage(*download.chunk);
 }
 
+void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
+    ChunkMsg(download, " version " + download.chunk->Version + " already downloaded", true);
+    download.chunk->Downloaded = true;
+}
+
+bool TdmUpdate::FetchInsteadOfKeptPackage(TChunkDownload& download,
+                                          TUnpackedPackages* keepUnpacked) {
+    TRelData& chunk = *download.chunk;
+    CodeSiteLog().SendWarning("Fetched again, the copy kept failed its checks: " + UpdateDir +
+                              chunk.PupFileName());
+    RecordFailedPackage(chunk);
+    ChunkMsg(download, " downloading...", true);
+    // Its check may end after the user's Cancel: nothing new starts then.
+    download.cancelled = Cancelled;
+    return !Cancelled && DownloadFromSites(download, keepUnpacked);
+}
+
 void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
     TRelData& chunk = *download.chunk;
     if (download.verification) {
@@ -330,13 +366,19 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
         chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
                                                 FinishSignedPackageCheck(pending.signature),
                                                 chunk.FErrors, keepUnpacked);
+        const bool kept = pending.kept;
         download.verification.reset();
-        // A package of the network update directory is not fetched again; a download is.
-        if (!chunk.Downloaded && NetworkUpdate) {
+        // A package of the network update directory is not fetched again; a download is, and so
+        // is a package of the update folder that was there before.
+        if (kept && chunk.Downloaded) {
+            AcceptKeptPackage(download);
+        } else if (kept) {
+            chunk.Downloaded = FetchInsteadOfKeptPackage(download, keepUnpacked);
+        } else if (!chunk.Downloaded && NetworkUpdate) {
             NetworkPackageFailed(download);
         } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);
-            chunk.Downloaded = DownloadFromSites(chunk, keepUnpacked, 1);
+            chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         }
     }
     ReportChunkDownload(download);
@@ -351,12 +393,20 @@ void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
                                          chunk.FErrors);
         return;
     }
+    RecordFailedPackage(chunk);
+    if (download.cancelled) {
+        // The user stopped it: that is no failure of the package.
+        ChunkMsg(download, " - cancelled", true);
+        if (chunk.FErrors.Count() > 0)
+            CodeSiteLog().SendStringList("Errors encountered before the download was cancelled",
+                                         chunk.FErrors);
+        return;
+    }
     ChunkMsg(download, " - FAILED ", true);
     const int errorCount = chunk.FErrors.Count();
     for (int e = 0; e < errorCount; ++e)
         ChunkMsg(download,
                  "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
-    RecordFailedPackage(chunk);
 }
 
 bool TdmUpdate::SummariseDownloads() {
@@ -367,7 +417,11 @@ bool TdmUpdate::SummariseDownloads() {
 
     std::string summary;
     bool result = true;
-    if (DownloadedCount == 0 && SelectedCount > 0) {
+    if (Cancelled) {
+        // What the user stopped is not to be installed in part.
+        summary = "Action cancelled by user.";
+        result = false;
+    } else if (DownloadedCount == 0 && SelectedCount > 0) {
         // Updates are due but none arrived: that is a failure, not an installation up to date.
         summary = "None of the " + IntToStr(SelectedCount) + " updates could be downloaded";
         CodeSiteLog().SendError(summary);
@@ -397,8 +451,7 @@ void TdmUpdate::PurgeBadDownloads() {
         if (!IsPlainFileName(chunk.PupFileName())) continue;
         const std::string path = UpdateDir + chunk.PupFileName();
         if (!FileExists(path)) continue;
-        if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && StartsWithPK(path) &&
-            VerifyZipArchive(path, ArchivePassword()))
+        if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && PassesPackageChecks(path))
             continue;
         if (!CanOpenExclusive(path, false))
             throw Exception("Cannot get exclusive access to " + path +

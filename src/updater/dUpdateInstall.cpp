@@ -189,7 +189,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     if (!ZipFileName.empty()) {
         AddMsg(InstallMemo, "Installing from " + ZipFileName);
         const bool installed = InstallPUP(ZipFileName, ZipPassword, false);
-        AddMsg(InstallMemo, "Updates installed");
+        if (installed) AddMsg(InstallMemo, "Updates installed");
         return installed;
     }
     if (!canInstall) return true;
@@ -199,7 +199,14 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     int installed = 0;
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
+            // A chunk that was due and is left out leaves the installation out of date.
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            std::string why = chunk.Name + " is not installed: its package " + chunk.PupFileName() +
+                              " is missing or failed its checks";
+            for (int e = 0; e < chunk.FErrors.Count(); ++e)
+                why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
+            AddError(InstallMemo, why);
+            ok = false;
             return;
         }
         AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
@@ -241,7 +248,8 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         }
         return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
     }
-    // A package kept from an earlier run is checked here: it was not downloaded in this one.
+    // A package changed since the download step checked it is checked again (an unchanged one is
+    // not read again).
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
         !mismatch.empty()) {
         AddError(InstallMemo, mismatch);

@@ -238,9 +238,14 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
         return TCopyOutcome::Failed;
     }
     const std::string target = NetworkUpdateDir + pupFileName;
+    // The folder's copy is kept only when it would pass a reader's checks; otherwise ours
+    // replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
-        AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
-        return TCopyOutcome::LeftAlone;
+        if (PassesPackageChecks(target)) {
+            AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
+            return TCopyOutcome::LeftAlone;
+        }
+        CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
     }
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
         !mismatch.empty()) {

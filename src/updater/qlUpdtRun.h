@@ -12,7 +12,7 @@ enum class TQuietExitCode : int {
     CheckFailed = 2,         // no usable release information
     DownloadFailed = 3,      // an update that was due did not arrive
     SharingFailed = 4,       // the network update directory could not be filled
-    InstallationFailed = 5,  // the installation reported errors
+    InstallationFailed = 5,  // the installation reported errors or left a chunk that was due out
 };
 
 // Whether the command line asks for a quiet run: the switch Q bare or with the value 1. A quiet run

@@ -37,7 +37,7 @@ class TRelData : public TObject {
     bool Marked = false;
     bool Selected = false;      // to be downloaded and installed
     bool Downloaded = false;    // the package is present and verified
-    bool NotInstalled = false;  // VersionFile was missing at the last CheckInstalled
+    bool NotInstalled = false;  // no readable VersionFile at the last CheckInstalled
     bool PutOnSite = true;
     std::string PupFilename;                 // explicit package name; overrides DefaultPupFileName
     TCorStringList Files{"TRelData.Files"};  // keys "0", "1", ... of the chunk section

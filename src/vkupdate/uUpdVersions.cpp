@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "RzCsIntf.h"
@@ -119,15 +120,28 @@ bool IsFileInside(const std::string& path, const std::string& folder) {
     return end == inside.end() && rest != file.end();
 }
 
+// A file cut short to nothing (a full disk, a killed copy) or that cannot be read tells nothing
+// of the module, whatever its date says.
+bool HoldsReadableBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char byte = 0;
+    return bool(in.read(&byte, 1));
+}
+
 // Fills the installed fields of one chunk from folder (ending with the delimiter).
 void ExamineChunk(TRelData& chunk, const std::string& folder) {
     const std::string path = folder + chunk.VersionFile;
     const bool present = FileExists(path);
-    const bool readable = present && IsFileInside(path, folder);
-    if (present && !readable)
+    const bool inside = present && IsFileInside(path, folder);
+    const bool readable = inside && HoldsReadableBytes(path);
+    if (present && !inside)
         CodeSiteLog().SendWarning("Version file '" + path + "' of " + chunk.Name +
                                   " is not a file inside " + folder +
                                   ": the module counts as not installed");
+    else if (inside && !readable)
+        CodeSiteLog().SendWarning(
+            "Version file '" + path + "' of " + chunk.Name +
+            " is empty or cannot be read: the module counts as not installed");
     if (readable) {
         chunk.NotInstalled = false;
         chunk.InstalledVersion = InstalledVersionOf(path);

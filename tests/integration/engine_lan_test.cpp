@@ -319,7 +319,12 @@ TEST_F(EngineLan, APackageNotFetchedKeepsTheFoldersDescriptionOfItInThePublished
                "install"))
         << Log();
     EXPECT_TRUE(Logged("Skipping  2 of  3 - MAIN")) << Log();
-    EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
+    // The folder is filled all the same; this installation is left out of date.
+    EXPECT_TRUE(Logged("MAIN is not installed: its package " + PackageOf(release, "MAIN") +
+                       " is missing or failed its checks: "))
+        << Log();
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
 
     // The published release describes the package the folder still holds for MAIN, and the
     // new ones for the rest.

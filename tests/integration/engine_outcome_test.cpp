@@ -35,9 +35,11 @@ void PutU32(std::string& bytes, size_t at, uint32_t value) {
 // in the local headers, leaving the data as it is.
 void DeclareEntrySizes(const std::string& zipFile, uint32_t declared) {
     std::string bytes = TempDir::Read(zipFile);
-    for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))
+    for (size_t at = bytes.find("PK\1\2"); at != std::string::npos;
+         at = bytes.find("PK\1\2", at + 4))
         PutU32(bytes, at + 24, declared);
-    for (size_t at = bytes.find("PK\3\4"); at != std::string::npos; at = bytes.find("PK\3\4", at + 4))
+    for (size_t at = bytes.find("PK\3\4"); at != std::string::npos;
+         at = bytes.find("PK\3\4", at + 4))
         PutU32(bytes, at + 22, declared);
     std::ofstream(zipFile, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -137,8 +139,7 @@ TEST_F(EngineOutcome, APackageEntryLargerThanItDeclaresIsDamageAndNothingOfItIsI
     const int code = Start("ExitCode=1")->Wait(&usage);
     const std::string log = Log();
     EXPECT_TRUE(code == 3 || code == 5) << code;
-    EXPECT_NE(log.find("The entry holds more data than its stored size"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("The entry holds more data than its stored size"), std::string::npos) << log;
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
     EXPECT_FALSE(FileExists(programDir + "Big.dat"));
     EXPECT_EQ(Read("Small.txt"), "small of version 1");
@@ -150,10 +151,11 @@ TEST_F(EngineOutcome, AVersionFileOutsideTheProgramOrNotAFileCountsAsNotInstalle
     product.Write("Tools.exe", VersionedProgram("app32.exe"));
     product.Write("Help.exe", VersionedProgram("app32.exe"));
     product.Write("Help.chm", "help of version 2");
-    Publish("site",
-            ReleaseDescription(
-                {{"TOOLS", {"Tools.exe"}, "Version=4.1.0.7\r\nVersionFile=../outside.exe\r\n"},
-                 {"HELP", {"Help.exe", "Help.chm"}, "Version=4.1.0.7\r\nVersionFile=Help.chm\r\n"}}));
+    Publish(
+        "site",
+        ReleaseDescription(
+            {{"TOOLS", {"Tools.exe"}, "Version=4.1.0.7\r\nVersionFile=../outside.exe\r\n"},
+             {"HELP", {"Help.exe", "Help.chm"}, "Version=4.1.0.7\r\nVersionFile=Help.chm\r\n"}}));
     // A newer program of the version released beside the folder, and a pipe in place of the
     // help: read, the first would say Tools is current, the second would block the run.
     root.Write("outside.exe", VersionedProgram("app32.exe"));
@@ -173,6 +175,34 @@ TEST_F(EngineOutcome, AVersionFileOutsideTheProgramOrNotAFileCountsAsNotInstalle
     EXPECT_TRUE(Logged("Version file '" + programDir + "Help.chm' of HELP is not a file"));
     EXPECT_EQ(Read("Tools.exe"), VersionedProgram("app32.exe"));
     EXPECT_EQ(Read("Help.chm"), "help of version 2");
+}
+
+// A module the release gives no version is judged by its file's date; a file cut short to nothing
+// is current by no date and is updated.
+TEST_F(EngineOutcome, AnEmptyVersionFileOfAModuleWithoutAVersionIsNotCurrent) {
+    product.Write("Docs.txt", "docs of version 2");
+    const std::string command = "cd '" + product.Path() + "' && /usr/bin/zip -q -P '" +
+                                ProductSetting("Passwords", "DefaultArchivePassword") + "' '" +
+                                root.Path() + "www/site/PUP_DOCS.ZIP' Docs.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ServeReleaseIni(
+        "[release]\r\nReleaseDate=01/03/2026\r\n[header]\r\nCreated=01/03/2026 09:00:00\r\n"
+        "[chunks]\r\nDOCS=1\r\n[DOCS]\r\nDesc=Docs of Quillet\r\nVersionFile=Docs.txt\r\n"
+        "ReleaseDate=01/03/2026\r\nPupFilename=PUP_DOCS.ZIP\r\n0=Docs.txt\r\n");
+    // Written now, long after the release.
+    root.Write("program/Docs.txt", "");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged("Version file '" + programDir +
+                       "Docs.txt' of DOCS is empty or cannot be read: the module counts as not "
+                       "installed"))
+        << Log();
+    EXPECT_FALSE(Logged("There are no updates to install"));
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
+    EXPECT_EQ(Read("Docs.txt"), "docs of version 2");
 }
 
 TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {
@@ -200,7 +230,16 @@ TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {
     EXPECT_FALSE(Logged("There are no updates to install"));
     EXPECT_EQ(Recorded("LastUpdated"), "");
     fs::rename(root.File("main.zip"), main);
-    EXPECT_EQ(Run("ExitCode=1"), 3) << "a package that was due did not arrive";
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 5) << "a package that was due did not arrive: the installation "
+                                       "is left out of date";
+    EXPECT_TRUE(Logged("REPORTS is not installed: its package " +
+                       fs::path(reports).filename().string() +
+                       " is missing or failed its checks: "))
+        << Log();
+    EXPECT_FALSE(Logged("Updates installed, press OK"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
     fs::rename(root.File("reports.zip"), reports);
 
     {

@@ -131,6 +131,30 @@ TEST_F(EngineSigning, APackageSwappedOnTheSiteIsRefusedDeletedAndNotInstalled) {
         << "the sound package installs";
 }
 
+// A sound package of the right name left in the update folder is no proof: one the signed
+// release does not vouch for is deleted and the signed one fetched and installed.
+TEST_F(EngineSigning, APackageLeftInTheUpdateFolderThatIsNotTheSignedOneIsFetchedAgain) {
+    TrustKeys({SignReleases()});
+    const TPublishResult release = PublishInto(SiteFile("site", ""), ReleaseDescription(kRelease));
+    WriteProduct("version 3");
+    signingKeyFile.clear();
+    PublishInto(SiteFile("other", ""), ReleaseDescription(kRelease));
+    std::string mainPackage;
+    for (const TPublishedPackage& package : release.Packages)
+        if (package.Chunk == "MAIN") mainPackage = package.FileName;
+    fs::create_directories(programDir + "updates");
+    fs::copy_file(SiteFile("other", mainPackage), programDir + "updates/" + mainPackage);
+    Sites({Url("site")});
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("SIGNATURE ERROR " + mainPackage + " does not match the signed release"))
+        << Log();
+    EXPECT_NE(nginx->AccessLog().find("GET /site/" + mainPackage + " 200"), std::string::npos)
+        << nginx->AccessLog();
+    EXPECT_TRUE(Installed(programDir, "version 2"));
+}
+
 TEST_F(EngineSigning, AReplayedOlderSignedReleaseIsRefused) {
     TrustKeys({SignReleases()});
     signingSerial = 50;

@@ -243,6 +243,35 @@ TEST_F(EngineUpdate, APackageABrokenRunBeganIsContinuedByTheNextRunWithOnlyItsRe
     EXPECT_TRUE(UpdateFolderEntries().empty());
 }
 
+// A package an earlier run left in the update folder counts only when it passes the checks of a
+// fresh download: damaged at its own size, it is deleted, fetched again and the right one
+// installed.
+TEST_F(EngineUpdate, APackageLeftDamagedInTheUpdateFolderIsFetchedAgain) {
+    PublishFourChunks();
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    InstallVersionOne();
+    const std::string published = Package("site", "REPORTS");
+    const std::string package = fs::path(published).filename().string();
+    std::string damaged = TempDir::Read(published);
+    damaged[damaged.size() / 2] ^= 0x5a;
+    root.Write("program/updates/" + package, damaged);
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(Logged("Fetched again, the copy kept failed its checks: " + programDir +
+                       "updates/" + package))
+        << Log();
+    EXPECT_NE(
+        nginx.AccessLog().find("GET /site/" + package + " 200 " + std::to_string(damaged.size())),
+        std::string::npos)
+        << nginx.AccessLog();
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "01/03/2026 09:00:00");
+    EXPECT_TRUE(UpdateFolderEntries().empty());
+}
+
 TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
     PublishFourChunks("one");
     PublishFourChunks("two");
@@ -266,7 +295,16 @@ TEST_F(EngineUpdate, SizeFailoverAndDamageOfPackages) {
 
     EXPECT_EQ(Run(), 0);
     const std::string log = Log();
-    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << log;
+    // The help that did not arrive leaves the installation out of date.
+    EXPECT_FALSE(Logged("Software Updates Quiet Completed")) << log;
+    EXPECT_TRUE(Logged("Errors occurred installing the updates.")) << log;
+    EXPECT_NE(log.find("HELP is not installed: its package " +
+                       fs::path(Package("one", "HELP")).filename().string() +
+                       " is missing or failed its checks: CRC ERROR ; CRC ERROR ;"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
     // MAIN from site two, then REPORTS from site one again.
     const std::string access = nginx.AccessLog();
     const size_t mainOnTwo = access.find("GET /two/PUP_MAIN_");

@@ -316,8 +316,8 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackageUnderI
     EXPECT_LT(longestWait, 1000);
     EXPECT_EQ(w.ActivePage(), w.tsDownload);
     const std::string memo = Lines(w.memDownloadProgress);
-    EXPECT_EQ(memo.rfind("Update (1 of 1): BIG downloading - FAILED", 0), 0u) << memo;
-    EXPECT_TRUE(memo.ends_with("\nNone of the 1 updates could be downloaded")) << memo;
+    // The user's Cancel is no failure, and what it stopped is not offered for installation.
+    EXPECT_EQ(memo, "Update (1 of 1): BIG downloading - cancelled\nAction cancelled by user.");
     EXPECT_EQ(answers.All(), "");
     EXPECT_FALSE(w.btnNext->isEnabled());
     EXPECT_TRUE(w.btnPrev->isEnabled());
@@ -458,6 +458,59 @@ TEST_F(LanWizard, StartsOnTheSelectionAndInstallsFromTheNetworkFolder) {
     for (const TPublishedPackage& package : release.Packages)
         EXPECT_TRUE(FileExists(netDir + package.FileName))
             << "the folder keeps " << package.FileName;
+}
+
+// The folder's packages are verified on the selection page; when none passes, nothing is offered
+// for installation and the page says why.
+TEST_F(LanWizard, WhenNoPackageOfTheFolderPassesItsChecksNothingIsOffered) {
+    for (const TPublishedPackage& package : release.Packages) {
+        std::string bytes = TempDir::Read(netDir + package.FileName);
+        bytes[bytes.size() / 2] ^= 0x5a;
+        root.Write("netupdt/" + package.FileName, bytes);
+    }
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "NetworkUpdate=1\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_EQ(GridRows().size(), 3u) << "the updates due are listed";
+    EXPECT_FALSE(w.btnNext->isEnabled());
+    EXPECT_EQ(S(w.lbDownIntroMessage->text()), "None of the 2 updates could be downloaded");
+    EXPECT_EQ(answers.All(), "");
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("noversion.exe"));
+    wizard.reset();
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+}
+
+// A package of the folder that fails its checks leaves the installation out of date: the others
+// go in, the page says the update failed, and no success is reported or recorded.
+TEST_F(LanWizard, APackageOfTheFolderThatFailsItsChecksFailsTheUpdate) {
+    std::string reports;
+    for (const TPublishedPackage& package : release.Packages)
+        if (package.Chunk == "REPORTS") reports = package.FileName;
+    std::string bytes = TempDir::Read(netDir + reports);
+    bytes[bytes.size() / 2] ^= 0x5a;
+    root.Write("netupdt/" + reports, bytes);
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "NetworkUpdate=1\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_TRUE(w.btnNext->isEnabled()) << "the sound package may go in";
+
+    Press(w.btnNext);
+    EXPECT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update failed");
+    EXPECT_TRUE(w.isVisible());
+    const std::string why = "REPORTS is not installed: its package " + reports +
+                            " is missing or failed its checks: CRC ERROR ";
+    EXPECT_NE(Lines(w.memInstall).find("Skipping  2 of  2 - REPORTS\n" + why), std::string::npos)
+        << Lines(w.memInstall);
+    ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+    EXPECT_EQ(answers.messages[0].rfind("Errors occurred installing the updates.\n", 0), 0u)
+        << answers.All();
+    EXPECT_NE(answers.messages[0].find(why), std::string::npos) << answers.All();
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_FALSE(FileExists(programDir + "Reports.dll"));
+    wizard.reset();
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_EQ(Recorded("RelInfoInstalled"), "");
 }
 
 // Updates from a zip file chosen on the zip page.

@@ -5,7 +5,10 @@
 #include <map>
 
 #include "ShareMode.h"
+#include "TestData.h"
+#include "UIHooks.h"
 #include "UpdateStepFixture.h"
+#include "uFileTransfer.h"
 
 namespace {
 
@@ -142,6 +145,113 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
     EXPECT_EQ(memo.Lines()[4], "   4) CRC ERROR ");
     EXPECT_EQ(memo.Lines()[5], "None of the 1 updates could be downloaded");
     EXPECT_FALSE(FileExists(UpdateDir() + "A.zip")) << "a damaged package is not kept";
+}
+
+// A package found in the update folder counts only once it passes the checks of a fresh
+// download: one damaged at the right size is deleted and fetched again, and so, with signing on,
+// is a sound zip that is not the package the signed release names; a sound one is taken as it
+// is. In turn and on workers alike.
+TEST_F(DownloadTest, PackagesFoundInTheUpdateFolderAreCheckedAndFetchedAgainWhenTheyFail) {
+    std::map<std::string, std::string> served;
+    for (const std::string name : {"DAMAGED", "FORGED", "SOUND"}) {
+        SoundPackage(root.Path() + "www/" + name + ".zip");
+        served[name] = Read(root.Path() + "www/" + name + ".zip");
+    }
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    std::string release = ChunkList({"DAMAGED", "FORGED", "SOUND"});
+    TReleaseManifest manifest;
+    for (const auto& [name, bytes] : served) {
+        release += Chunk(name, int64_t(bytes.size()));
+        manifest.Packages.push_back(
+            DescribeFile(root.Path() + "www/" + name + ".zip", name + ".zip"));
+    }
+    Release(release);
+    SelectAll();
+    // Damage in the data keeps the size; the forged package is a sound zip of its own.
+    std::string damaged = served["DAMAGED"];
+    damaged[damaged.size() / 3] ^= 0x55;
+    const std::string forgedPath = root.Path() + "forged/FORGED.zip";
+    Package(forgedPath, {{"file.txt", std::string(5000, 'y') + root.Path() + "www/FORGED.zip"}});
+    const std::string forged = Read(forgedPath);
+
+    for (const bool signing : {false, true}) {
+        update.SigningKeys.clear();
+        update.SignedRelease.reset();
+        if (signing) {
+            update.SigningKeys = {"the maker's key"};
+            update.SignedRelease = manifest;
+        }
+        for (const int threads : {0, 2}) {
+            SCOPED_TRACE(std::string(signing ? "signed, " : "") + std::to_string(threads));
+            fs::remove_all(UpdateDir());
+            root.Write("program/updates/DAMAGED.zip", damaged);
+            root.Write("program/updates/FORGED.zip", forged);
+            root.Write("program/updates/SOUND.zip", served["SOUND"]);
+            update.PackageCheckThreads = threads;
+            memo.Clear();
+            stepLog.entries.clear();
+            const std::string access = nginx.AccessLog();
+
+            EXPECT_TRUE(update.GoDownload());
+            EXPECT_EQ(memo.Lines(),
+                      (std::vector<std::string>{
+                          "Update (1 of 3): DAMAGED downloading - complete",
+                          signing ? "Update (2 of 3): FORGED downloading - complete"
+                                  : "Update (2 of 3): FORGED version 2.0 already downloaded - "
+                                    "complete",
+                          "Update (3 of 3): SOUND version 2.0 already downloaded - complete",
+                          "Updates downloaded successfully, click next to install updates"}));
+            EXPECT_TRUE(Read(UpdateDir() + "DAMAGED.zip") == served["DAMAGED"]);
+            EXPECT_TRUE(Read(UpdateDir() + "FORGED.zip") == (signing ? served["FORGED"] : forged));
+            EXPECT_TRUE(Read(UpdateDir() + "SOUND.zip") == served["SOUND"]);
+            EXPECT_TRUE(StepLogged("warning: Fetched again, the copy kept failed its checks: " +
+                                   UpdateDir() + "DAMAGED.zip"));
+            const std::string why =
+                signing ? "SIGNATURE ERROR DAMAGED.zip does not match the signed release|"
+                        : "CRC ERROR |";
+            EXPECT_TRUE(StepLogged("list: Errors encountered but download was successful: " + why));
+            const auto fetched = [&](const std::string& name) {
+                return "GET /" + name + ".zip 200 " + std::to_string(served[name].size()) + "\n";
+            };
+            EXPECT_EQ(nginx.AccessLog().substr(access.size()),
+                      fetched("DAMAGED") + (signing ? fetched("FORGED") : ""));
+        }
+    }
+}
+
+// A Cancel during a download ends the step as the user's, not as a failure, and offers nothing
+// to install; the chunks after it are not begun. In turn and on workers alike.
+TEST_F(DownloadTest, ACancelledDownloadSaysSoAndOffersNoInstallation) {
+    const std::string big = root.Path() + "www/BIG.zip";
+    Package(big, {{"big.dat", RandomBytes(4u << 20, 7)}});
+    const int64_t bigBytes = int64_t(fs::file_size(big));
+    const int64_t later = SoundPackage(root.Path() + "www/LATER.zip");
+    NginxSite nginx(root.Path() + "www", "limit_rate 200k;");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    Release(ChunkList({"BIG", "LATER"}) + Chunk("BIG", bigBytes) + Chunk("LATER", later));
+    SelectAll();
+    // The user presses Cancel while the transfer pumps the window's messages.
+    SetProcessMessagesHook([&] {
+        if (update.Cancelled) return;
+        update.FileTransfer->Abort();
+        update.Cancelled = true;
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        update.PackageCheckThreads = threads;
+        memo.Clear();
+        EXPECT_FALSE(update.GoDownload());
+        EXPECT_EQ(memo.Lines(),
+                  (std::vector<std::string>{"Update (1 of 2): BIG downloading - cancelled",
+                                            "Action cancelled by user."}));
+        EXPECT_FALSE(update.ReleaseInfo.FindChunk("BIG")->Downloaded);
+        EXPECT_FALSE(FileExists(UpdateDir() + "BIG.zip"));
+    }
+    EXPECT_EQ(nginx.AccessLog().find("LATER.zip"), std::string::npos) << nginx.AccessLog();
 }
 
 TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
@@ -305,6 +415,26 @@ TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
     }
 }
 
+// With signing on, a sound package of the size the release gives goes as well when the signed
+// release does not vouch for it.
+TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlyPackagesTheSignedReleaseNames) {
+    TdmUpdate& update = ActiveEngine();
+    const int64_t signedBytes = SoundPackage(UpdateDir() + "SIGNED.zip");
+    const int64_t otherBytes = SoundPackage(UpdateDir() + "OTHER.zip");
+    TReleaseManifest manifest;
+    manifest.Packages.push_back(DescribeFile(UpdateDir() + "SIGNED.zip", "SIGNED.zip"));
+    const std::string released = root.Path() + "released/OTHER.zip";
+    Package(released, {{"file.txt", std::string(5000, 'y') + UpdateDir() + "OTHER.zip"}});
+    manifest.Packages.push_back(DescribeFile(released, "OTHER.zip"));
+    Release(ChunkList({"SIGNED", "OTHER"}) + Chunk("SIGNED", signedBytes) +
+            Chunk("OTHER", otherBytes));
+    update.SigningKeys = {"the maker's key"};
+    update.SignedRelease = manifest;
+    update.PurgeBadDownloads();
+    EXPECT_TRUE(FileExists(UpdateDir() + "SIGNED.zip"));
+    EXPECT_FALSE(FileExists(UpdateDir() + "OTHER.zip"));
+}
+
 TEST_F(DownloadTest, APackageVerifiedForItsInstallationIsReadOnceUnlessItChangesMeanwhile) {
     const int64_t a = SoundPackage(root.Path() + "www/A.zip");
     const int64_t b = SoundPackage(root.Path() + "www/B.zip");
@@ -407,10 +537,10 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
 
     memo.Clear();
     stepLog.entries.clear();
-    EXPECT_TRUE(update.GoInstall());
-    for (const std::string name : {"B", "C", "SIZE", "G"})
+    EXPECT_FALSE(update.GoInstall()) << "D and PAGE are left out";
+    // The package found in the update folder was verified as a download is.
+    for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + name + ".zip")) << name;
-    EXPECT_FALSE(StepLogged("Unpacked while verified: " + kept)) << "it was not downloaded";
     for (const std::string name : {"KEPT", "B", "C", "SIZE", "G"})
         EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
     for (const std::string name : {"D", "PAGE"})

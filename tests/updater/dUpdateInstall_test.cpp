@@ -174,6 +174,57 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     EXPECT_NE(log.find("MAIN,\"Quillet, the program\","), std::string::npos) << log;
 }
 
+// Chunks that were due and are left out (their packages missing or refused by the download step)
+// leave the installation out of date: the step fails, says which and why, and records nothing.
+// Whether one of two or every chunk is left out.
+TEST_F(InstallTest, ASelectedChunkLeftOutIsAnErrorAndNothingIsRecorded) {
+    for (const bool oneInstalled : {true, false}) {
+        SCOPED_TRACE(oneInstalled ? "one of two left out" : "every chunk left out");
+        TdmUpdate& update = ActiveEngine();
+        Release(
+            "[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\nMAIN=1\r\nHELP=1\r\n"
+            "[MAIN]\r\nVersion=2.0\r\nVersionFile=MAIN.txt\r\nPupFilename=MAIN.zip\r\n"
+            "[HELP]\r\nVersion=2.0\r\nVersionFile=HELP.txt\r\nPupFilename=HELP.zip\r\n");
+        Package(programDir + "updates/MAIN.zip", {{"MAIN.txt", "main 2"}});
+        update.ReleaseInfo.SelectAll(true);
+        update.ReleaseInfo.FindChunk("MAIN")->Downloaded = oneInstalled;
+        TRelData& help = *update.ReleaseInfo.FindChunk("HELP");
+        help.FErrors.Add("HTTP/1.1 404 Not Found");
+        memo.Clear();
+        presenter.shown.clear();
+
+        EXPECT_FALSE(update.GoInstall());
+        const std::string why =
+            "HELP is not installed: its package HELP.zip is missing or failed its checks: "
+            "HTTP/1.1 404 Not Found";
+        EXPECT_NE(MemoText().find("|Skipping  1 of  2 - HELP|" + why + "|"), std::string::npos)
+            << MemoText();
+        EXPECT_EQ(memo.Lines().back(), "Errors occurred installing the updates.");
+        EXPECT_TRUE(ShownError("Errors occurred installing the updates.\r\n\r\n"));
+        EXPECT_TRUE(ShownError(why));
+        EXPECT_FALSE(ShownError("Updates installed, press OK"));
+        EXPECT_EQ(FileExists(programDir + "MAIN.txt"), oneInstalled);
+        EXPECT_EQ(Recorded("LastUpdated"), "");
+        EXPECT_EQ(Recorded("InfoFileDateTime"), "");
+        EXPECT_EQ(Recorded("RelInfoInstalled"), "");
+        engine.reset();
+        fs::remove_all(programDir + "updates");
+        fs::remove(programDir + "MAIN.txt");
+    }
+}
+
+// A chosen zip that does not install says so, not "Updates installed".
+TEST_F(InstallTest, AChosenZipThatFailsIsNotReportedAsInstalled) {
+    TdmUpdate& update = ActiveEngine();
+    update.ZipFileName = root.Write("chosen.zip", "no zip at all");
+    EXPECT_FALSE(update.GoInstall());
+    EXPECT_NE(MemoText().find("Failed to unzip '" + update.ZipFileName + "'"), std::string::npos)
+        << MemoText();
+    EXPECT_EQ(MemoText().find("Updates installed"), std::string::npos) << MemoText();
+    EXPECT_FALSE(ShownError("Updates installed, press OK"));
+    EXPECT_EQ(Recorded("LastUpdated"), "");
+}
+
 TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
     TdmUpdate& update = ActiveEngine();
     Release(MainRelease());

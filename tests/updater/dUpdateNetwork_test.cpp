@@ -177,13 +177,16 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
     ASSERT_TRUE(update.GoDownCheckLAN());
     update.ReleaseInfo.SelectAll(true);
 
-    // Checked in turn or on workers, the packages give the same memo.
+    // Checked in turn or on workers, the packages give the same memo. A whole B in the update
+    // folder does not stand in for the folder's cut-off one, which is what would be installed.
     update.PackageCheckThreads = 0;
     memo.Clear();
+    Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     const std::vector<std::string> inTurn = memo.Lines();
     update.PackageCheckThreads = 2;
     memo.Clear();
+    Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     EXPECT_EQ(memo.Lines(), inTurn);
     EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
@@ -197,16 +200,23 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
         << lines;
     EXPECT_TRUE(FindFiles(UpdateDir(), "*", false)->Count() == 0) << "nothing is fetched";
 
+    // A is installed; B and C are left out, so the installation is not current.
     memo.Clear();
-    update.GoInstall();
+    EXPECT_FALSE(update.GoInstall());
     EXPECT_EQ(memo.Lines()[1], "Installing updates from: " + netDir);
     EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
     EXPECT_FALSE(FileExists(programDir + "B.exe"));
     EXPECT_TRUE(FileExists(netDir + aName)) << "the folder's packages stay for the others";
-    EXPECT_NE(TIniFile(programDir + "CorQuillet.ini")
-                  .ReadString("SoftwareUpdates", "LastUpdated", "")
-                  .find(" (Local network update)"),
-              std::string::npos);
+    EXPECT_NE(MemoText().find("|Skipping  3 of  3 - C|C is not installed: its package "
+                              "PUP_C_2.0_260301.ZIP is missing or failed its checks: FILE NOT "
+                              "FOUND ERROR, " +
+                              netDir + "PUP_C_2.0_260301.ZIP|"),
+              std::string::npos)
+        << MemoText();
+    EXPECT_EQ(memo.Lines().back(), "Errors occurred installing the updates.");
+    EXPECT_EQ(
+        TIniFile(programDir + "CorQuillet.ini").ReadString("SoftwareUpdates", "LastUpdated", ""),
+        "");
 }
 
 TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
@@ -264,6 +274,20 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
         << "the folder still holds the old package of C";
     for (const auto& entry : fs::directory_iterator(netDir))
         EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays: " << entry;
+}
+
+// The folder's copy of the right size is left alone only when a reader would accept it.
+TEST_F(NetworkTest, AFolderCopyOfTheRightSizeThatFailsItsChecksIsReplaced) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string bName = "PUP_B_2.0_260301.ZIP";
+    std::string damaged = Read(netDir + bName);
+    damaged[damaged.size() / 3] ^= 0x55;
+    root.Write("net/" + bName, damaged);
+
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_EQ(memo.Lines()[2], "Copying  2 of  3 - B") << MemoText();
+    EXPECT_TRUE(Read(netDir + bName) == Read(UpdateDir() + bName));
+    EXPECT_TRUE(StepLogged("warning: The folder's copy failed its checks: " + netDir + bName));
 }
 
 TEST_F(NetworkTest, JustInstallingPUPsLeavesTheCopiedPackageOnlyInTheFolder) {

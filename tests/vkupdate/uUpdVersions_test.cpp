@@ -334,7 +334,8 @@ TEST_F(ProgramFolder, ForcedChunkTakesTheNewestCopyBesideALockedFile) {
 }
 
 // The release names the version file; a name that leads out of the program folder or to
-// something other than a file (a pipe would block the run) is never read.
+// something other than a file (a pipe would block the run) is never read, and a file that holds
+// nothing says nothing of the module.
 TEST(VersionFile, OnlyARegularFileInsideTheProgramFolderIsRead) {
     namespace fs = std::filesystem;
     TempDir base;
@@ -345,6 +346,7 @@ TEST(VersionFile, OnlyARegularFileInsideTheProgramFolderIsRead) {
     fs::create_symlink(base.File("outside.exe"), program + "Link.exe");
     fs::create_symlink(program + "Inside.exe", program + "data/InsideLink.exe");
     ASSERT_EQ(mkfifo((program + "Pipe.exe").c_str(), 0600), 0);
+    base.Write("program/Empty.exe", "");
     struct Case {
         const char* versionFile;
         bool installed;
@@ -355,6 +357,7 @@ TEST(VersionFile, OnlyARegularFileInsideTheProgramFolderIsRead) {
         {"../outside.exe", false, true},
         {"Link.exe", false, true},
         {"Pipe.exe", false, true},
+        {"Empty.exe", false, true},
         {"data", false, false},  // a folder is no file: not there
         {"Missing.exe", false, false},
     };
