@@ -187,6 +187,9 @@ bool TdmUpdate::GoDownload() {
     unpackedPackages_.SetMaxBytes(UnpackedKeepMaxBytes);
     ShowDownloadProgress();
     TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
+    // The packages' names reach the disk once for all, their data having been made durable by
+    // the checks.
+    platform::SyncFolder(UpdateDir);
     return SummariseDownloads();
 }
 
