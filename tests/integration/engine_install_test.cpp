@@ -248,6 +248,60 @@ TEST_F(EngineInstall, APackageLargerUnpackedThanTheRoomOfTheTemporaryFolderIsKep
     EXPECT_EQ(Read("Reports.dat"), std::string(size_t(32) << 20, 'r'));
 }
 
+// Killed (by strace, at the very call) while it removes the old copies a committed package kept,
+// then the program folder copied onto a file system of its own, where every file has other
+// device and inode numbers: the next run completes the package by the files' content.
+TEST_F(EngineInstall, AKilledRemovalOfTheOldCopiesIsCompletedAfterTheFolderMovesElsewhere) {
+    if (!FileExists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    std::map<std::string, std::string> release;
+    for (const char* name : {"Main.exe", "Main.dat", "Main.hlp"}) {
+        release[name] = std::string("release 2 of ") + name;
+        fs::last_write_time(
+            root.Write(std::string("program/") + name, std::string("version 1 of ") + name),
+            kLastYear);
+    }
+    release["Main.exe"] = VersionedProgram("app32.exe");
+    root.Write("program/Main.exe", VersionedProgram("noversion.exe"));
+    for (const auto& [name, content] : release) product.Write(name, content);
+    Publish("site", ReleaseDescription(
+                        {{"MAIN", {"Main.exe", "Main.dat", "Main.hlp"}, "Version=4.1.0.7\r\n"}}));
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+
+    // The second removal of the middle file's kept copy: the first clears the name before the
+    // commit, the second comes once the package is committed.
+    const std::string kept = programDir + ".Main.dat.qlold";
+    const std::string params = root.Write("killed.params.ini", "[Params]\r\n");
+    ChildProcess killed({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", kept, "-e",
+                         "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=KILL:when=2",
+                         programDir + "qlUpdate", "/Q", "/PARAMS:" + params},
+                        root.File("killed.output.txt"));
+    killed.Wait();
+    ASSERT_TRUE(fs::exists(kept)) << "not killed while the kept copies went: " << Log();
+    ASSERT_TRUE(FileExists(programDir + "CorQuillet.journal.ini"));
+    for (const auto& [name, content] : release) ASSERT_EQ(Read(name), content);
+
+    const std::string moved = root.Path() + "moved/";
+    fs::rename(programDir, moved);
+    fs::create_directories(programDir);
+    const uintmax_t programBytes = fs::file_size(moved + "qlUpdate");
+    if (!Mount(programDir, std::to_string((programBytes >> 20) + 64) + "m"))
+        GTEST_SKIP() << "no file system can be mounted here";
+    fs::copy(moved, programDir, fs::copy_options::recursive);
+    ASSERT_NE(platform::GetFileFacts(programDir)->device, platform::GetFileFacts(moved)->device);
+
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged("Completed the interrupted installation of " + programDir + "updates/"))
+        << Log();
+    for (const auto& [name, content] : release) EXPECT_EQ(Read(name), content) << name;
+    for (const auto& entry : fs::directory_iterator(programDir))
+        EXPECT_FALSE(EndsText(entry.path().filename().string(), ".qlold") ||
+                     EndsText(entry.path().filename().string(), ".journal.ini"))
+            << entry.path() << " is left";
+}
+
 TEST_F(EngineInstall, InstalledFilesKeepTheirDatesAndPermissionToRun) {
     // Release one of the help, dated in January; the tools need every user out.
     const auto january = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
