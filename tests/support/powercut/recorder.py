@@ -322,6 +322,8 @@ class Recorder(pyfuse3.Operations):
         except FileNotFoundError:
             replaced = None
         renameat2(old_path, new_path, flags)
+        if replaced is not None and replaced.st_ino == moved.st_ino:
+            return  # two names of one file: nothing changes
         ino = self.ids[(moved.st_dev, moved.st_ino)]
         self.links[ino].discard((parent, name))
         victim = None
