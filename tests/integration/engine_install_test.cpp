@@ -33,9 +33,6 @@ std::string Noise(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// A time before the release date, for the files of an old installation.
-const auto kLastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-
 class EngineInstall : public EngineRunTest {
   protected:
     void TearDown() override {

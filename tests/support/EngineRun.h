@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,9 @@ struct TReleaseChunk {
 class EngineRunTest : public ::testing::Test {
   protected:
     static constexpr const char* kCustomer = "AB1234";
+    // A time before the release date, for the files of an old installation.
+    static inline const auto kLastYear =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
 
     // The description qlPublish turns into release information: the chunks with their files,
     // released on releaseDate ("dd/mm/yyyy").
