@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 constexpr size_t kSampledStates = 40;
 constexpr int kInstallationFailed = 5;  // TQuietExitCode::InstallationFailed
+// A shared library that no package brings: held back during the exclusive installation.
+constexpr const char* kLibrary = "ACE32.DLL";
+constexpr const char* kLibraryContent = "database client";
 
 // A module of the release: its files, each as version 1 and release 2 hold it.
 struct TModule {
@@ -43,12 +46,14 @@ class EnginePowerCut : public EngineRunTest {
             GTEST_SKIP() << reason;
         EngineRunTest::SetUp();
         if (HasFatalFailure()) return;
-        // A program with a version resource, a module of data files judged by their dates, and
-        // one with a file large enough to take many writes.
-        modules_ = {
-            {"QUILLET", {"Quillet.exe", "Quillet.dat", "Quillet.cfg"}, "Version=4.1.0.7\r\n"},
-            {"DATA", {"Data.dat", "Data.idx", "Data.txt"}, "Version=1.0\r\n"},
-            {"HELP", {"Help.chm", "Help.idx"}, "Version=1.0\r\n"}};
+        // A program with a version resource that needs every user out (the database client
+        // library is backed up, removed and restored around it), a module of data files without
+        // one, and one with a file large enough to take many writes.
+        modules_ = {{"QUILLET",
+                     {"Quillet.exe", "Quillet.dat", "Quillet.cfg"},
+                     "Version=4.1.0.7\r\nNeedsExclusive=1\r\n"},
+                    {"DATA", {"Data.dat", "Data.idx", "Data.txt"}, "Version=1.0\r\n"},
+                    {"HELP", {"Help.chm", "Help.idx"}, "Version=1.0\r\n"}};
         std::vector<TReleaseChunk> chunks;
         for (const TModule& module : modules_) {
             for (const std::string& name : module.files) {
@@ -64,6 +69,7 @@ class EnginePowerCut : public EngineRunTest {
         Publish("site", ReleaseDescription(chunks));
         for (const auto& [name, content] : versionOne_)
             fs::last_write_time(root.Write("program/" + name, content), kLastYear);
+        root.Write("program/" + std::string(kLibrary), kLibraryContent);
         // The logs go outside the program folder: a run's own record, fresh for each run.
         root.Write("program/CSDispatcher.ini", "[Options]\r\nLogDir=" + logDir_ + "Logs/\r\n");
     }
@@ -106,10 +112,12 @@ class EnginePowerCut : public EngineRunTest {
             if (ones != int(module.files.size()) && twos != int(module.files.size()))
                 torn += (torn.empty() ? "" : "; ") + module.chunk + ": " + files;
         }
+        if (TempDir::Read(programDir + kLibrary) != kLibraryContent)
+            torn += (torn.empty() ? "" : "; ") + std::string(kLibrary) + " lost";
         for (const auto& entry : fs::directory_iterator(programDir)) {
             const std::string name = entry.path().filename().string();
             if ((name[0] == '.' && (EndsText(name, ".qlnew") || EndsText(name, ".qlold"))) ||
-                EndsText(name, ".journal.ini"))
+                EndsText(name, ".journal.ini") || EndsText(name, ".tmp"))
                 torn += (torn.empty() ? "" : "; ") + name + " left";
         }
         if (isReleaseTwo) *isReleaseTwo = allTwo && torn.empty();
@@ -149,6 +157,8 @@ TEST_F(EnginePowerCut, AnUpdateCutAnywhereLeavesEveryModuleWholeAndNoRunClaimsAT
         const TOutcome recorded = NextRun();
         EXPECT_EQ(recorded.exitCode, 0);
         EXPECT_TRUE(recorded.completed) << LogIn(logDir_);
+        EXPECT_NE(LogIn(logDir_).find("Step 3. Delete BPLs"), std::string::npos)
+            << "the recorded run holds the library back";
         bool isReleaseTwo = false;
         EXPECT_EQ(Torn(&isReleaseTwo), "");
         EXPECT_TRUE(isReleaseTwo) << "the recorded run installs release 2 through the view";
