@@ -230,7 +230,8 @@ bool TInstallJournal::Undo(const TPlan& plan, std::vector<std::string>& damaged)
         const std::string target = Path(file->target);
         const std::string kept = Path(KeptName(file->target));
         Remove(Path(StagedName(file->target)));
-        if (file->old && Matches(kept, *file->old)) {
+        // What stood there without content of its own (a link, a pipe) comes back as it was.
+        if (file->old ? Matches(kept, *file->old) : Exists(kept)) {
             if (!platform::ReplaceDurably(kept, target, {.data = true, .folder = true}))
                 undone = false;
         } else if (!file->old && Matches(target, file->content)) {
@@ -241,7 +242,7 @@ bool TInstallJournal::Undo(const TPlan& plan, std::vector<std::string>& damaged)
     if (!SyncProgramFolder()) undone = false;
     for (const TStagedFile& file : plan.files) {
         const std::string target = Path(file.target);
-        if (file.old ? Matches(target, *file.old) : !Exists(target)) continue;
+        if (file.old ? Matches(target, *file.old) : !Matches(target, file.content)) continue;
         damaged.push_back(target +
                           (Matches(target, file.content)
                                ? " keeps its new content, while others could not be "

@@ -106,6 +106,19 @@ TEST_F(JournalTest, AFileInUsePutsTheWholePackageBack) {
     EXPECT_FALSE(fs::exists(journalFile));
 }
 
+TEST_F(JournalTest, ALinkInPlaceOfAnOldFileComesBackWhenThePackageIsUndone) {
+    Lay(oldFiles);
+    fs::create_symlink("keep.txt", programDir + "c.dat");
+    // A link has no content of its own to record: Stage finds none.
+    WriteJournal(Stage(newFiles));
+    PutInPlace("c.dat");
+    fs::remove(programDir + TInstallJournal::StagedName("b.exe"));
+    const auto recovery = Journal().Recover();
+    EXPECT_TRUE(recovery.damaged.empty());
+    EXPECT_TRUE(fs::is_symlink(programDir + "c.dat"));
+    EXPECT_EQ(TempDir::Read(programDir + "c.dat"), "untouched");
+}
+
 TEST_F(JournalTest, SharedLibrariesComeBackFromTheirBackupsWhenTheseAreWhole) {
     Lay({{"CorD2006.tmp", "runtime"}, {"ACE32.DLL", "new client"}, {"ACE32.tmp", "old client"}});
     const TFileContent runtime = *ContentOf(programDir + "CorD2006.tmp");
