@@ -313,7 +313,7 @@ class TdmUpdate : public TObject {
         bool keepsTargetPermissions = false;
         // Known when it was unpacked while verified: its content, and whether its data is
         // durable already.
-        std::optional<TFileContent> content;
+        std::optional<TFileContent> content{};
         bool durable = false;
     };
     // A file staged for the journal and what is known of it already.
@@ -470,6 +470,15 @@ class TdmUpdate : public TObject {
 
     // A chunk of the download step: its memo lines wait here until the chunks before it are
     // done, and the verification of its fresh download may still run on a worker.
+    // Without member initializers: clang takes a nested struct that has them as not
+    // default-constructible while the class around it is incomplete. StartVerification sets
+    // every field.
+    struct TPendingVerification {
+        std::string path;
+        bool kept;  // found in the update folder, not downloaded in this run
+        TPackageCheck signature;
+        std::future<TPackageVerdict> verdict;
+    };
     struct TChunkDownload {
         TRelData* chunk = nullptr;
         int j = 0;
@@ -477,12 +486,6 @@ class TdmUpdate : public TObject {
         bool live = false;       // writes to DownloadMemo itself
         bool cancelled = false;  // the user's Cancel stopped the download of its package
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
-        struct TPendingVerification {
-            std::string path;
-            bool kept = false;  // found in the update folder, not downloaded in this run
-            TPackageCheck signature;
-            std::future<TPackageVerdict> verdict;
-        };
         std::optional<TPendingVerification> verification;
     };
 };

@@ -330,6 +330,7 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
     const std::string unpackFolder = keepUnpacked ? keepUnpacked->NewFolder(path) : std::string();
     download.verification.emplace();
     download.verification->path = path;
+    download.verification->kept = false;
     download.verification->signature = StartSignedPackageCheck(path);
     download.verification->verdict =
         pool.Submit([path, password = ArchivePassword(), unpackFolder, syncs = CheckSyncs(path)] {
