@@ -58,6 +58,9 @@ TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host)
 }
 
 TdmUpdate::~TdmUpdate() {
+    // Packages committed outside an installation step (or one left by an exception) are
+    // settled while the lock is held.
+    if (journal_) journal_->Settle();
     FileTransfer.reset();
     ProductIni.reset();
     ConfigIni.reset();

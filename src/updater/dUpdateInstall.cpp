@@ -158,6 +158,9 @@ bool TdmUpdate::GoInstall() {
     CodeSiteLog().Send("Step 4. try..finally restore BPLs");
     const bool installed = TryFinally([&] { return InstallSelectedPackages(canInstall); },
                                       [&] {
+                                          // The packages installed keep their old copies
+                                          // until here.
+                                          InstallJournal().Settle();
                                           CodeSiteLog().Send(
                                               "Step 5. Restore the original BPL provided a new "
                                               "one wasn't installed");

@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 
 const char kJournalSection[] = "Journal";
 const char kLibrariesSection[] = "Libraries";
-const char kFilesSection[] = "Files";
+const char kPackageSection[] = "Package";
+// The files a journal records before the packages of a step are settled, so that its rewrites
+// stay small.
+constexpr size_t kMaxFilesBeforeSettling = 2000;
 const char kStagedSuffix[] = ".qlnew";
 const char kKeptSuffix[] = ".qlold";
 const char kNoFile[] = "-";
@@ -125,34 +128,41 @@ bool TInstallJournal::Matches(const std::string& path, const TFileContent& conte
     return actual && *actual == content;
 }
 
+std::string TInstallJournal::PackageSection(size_t index) {
+    return kPackageSection + std::to_string(index + 1);
+}
+
 bool TInstallJournal::Save() {
-    if (libraries_.empty() && !plan_) return platform::RemoveDurably(journalFile_);
-    std::string text =
-        "[" + std::string(kJournalSection) + "]\r\nProgramDir=" + programDir_ + "\r\n";
-    if (plan_)
-        text += "Package=" + plan_->package +
-                "\r\nRemovePackage=" + (plan_->removePackage ? "1" : "0") +
-                "\r\nCommitted=" + (plan_->committed ? "1" : "0") + "\r\n";
+    if (libraries_.empty() && plans_.empty()) return platform::RemoveDurably(journalFile_);
+    std::string text = "[" + std::string(kJournalSection) + "]\r\nProgramDir=" + programDir_ +
+                       "\r\nPackages=" + std::to_string(plans_.size()) +
+                       "\r\nCommitted=" + (committed_ ? "1" : "0") + "\r\n";
     text += "[" + std::string(kLibrariesSection) + "]\r\n";
     for (const TKeptLibrary& library : libraries_)
         text += library.library + "=" + LibraryLine(library) + "\r\n";
-    text += "[" + std::string(kFilesSection) + "]\r\n";
-    if (plan_)
-        for (size_t i = 0; i < plan_->files.size(); ++i)
-            text += std::to_string(i) + "=" + FileLine(plan_->files[i]) + "\r\n";
+    for (size_t p = 0; p < plans_.size(); ++p) {
+        const TPlan& plan = plans_[p];
+        text += "[" + PackageSection(p) + "]\r\nPackage=" + plan.package +
+                "\r\nRemovePackage=" + (plan.removePackage ? "1" : "0") + "\r\n";
+        for (size_t i = 0; i < plan.files.size(); ++i)
+            text += std::to_string(i) + "=" + FileLine(plan.files[i]) + "\r\n";
+    }
     return platform::ReplaceFileContent(journalFile_, text);
 }
 
 bool TInstallJournal::Load() {
     libraries_.clear();
-    plan_.reset();
-    TPlan plan;
+    plans_.clear();
+    committed_ = false;
+    size_t packages = 0;
     for (const auto& [key, value] :
          platform::ProfileReadSectionEntries(journalFile_, kJournalSection, kMaxValue)) {
         if (SameText(key, "ProgramDir") && !value.empty()) programDir_ = value;
-        if (SameText(key, "Package")) plan.package = value;
-        if (SameText(key, "RemovePackage")) plan.removePackage = value == "1";
-        if (SameText(key, "Committed")) plan.committed = value == "1";
+        if (SameText(key, "Committed")) committed_ = value == "1";
+        if (SameText(key, "Packages")) {
+            if (value.empty() || value.size() > 6 || !IsDigits(value)) return false;
+            packages = std::stoul(value);
+        }
     }
     for (const auto& [library, line] :
          platform::ProfileReadSectionEntries(journalFile_, kLibrariesSection, kMaxValue)) {
@@ -160,13 +170,23 @@ bool TInstallJournal::Load() {
         if (!kept) return false;
         libraries_.push_back(*kept);
     }
-    const auto lines = platform::ProfileReadSectionEntries(journalFile_, kFilesSection, kMaxValue);
-    for (const auto& line : lines) {
-        const auto file = ParseFileLine(line.second);
-        if (!file) return false;
-        plan.files.push_back(*file);
+    for (size_t p = 0; p < packages; ++p) {
+        TPlan plan;
+        for (const auto& [key, value] :
+             platform::ProfileReadSectionEntries(journalFile_, PackageSection(p), kMaxValue)) {
+            if (SameText(key, "Package")) {
+                plan.package = value;
+            } else if (SameText(key, "RemovePackage")) {
+                plan.removePackage = value == "1";
+            } else {
+                const auto file = ParseFileLine(value);
+                if (!file) return false;
+                plan.files.push_back(*file);
+            }
+        }
+        if (plan.files.empty()) return false;
+        plans_.push_back(std::move(plan));
     }
-    if (!plan.files.empty()) plan_ = std::move(plan);
     return true;
 }
 
@@ -269,50 +289,71 @@ void TInstallJournal::DiscardStaged(const std::vector<TStagedFile>& files) {
 std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package,
                                                       bool removePackage,
                                                       const std::vector<TStagedFile>& files) {
+    // A package that replaces a file of one committed before it in this step, or a journal grown
+    // large, settles those first: each file has one kept copy at a time.
+    size_t recorded = 0;
+    bool overlaps = false;
+    for (const TPlan& plan : plans_) {
+        recorded += plan.files.size();
+        for (const TStagedFile& earlier : plan.files)
+            for (const TStagedFile& file : files)
+                overlaps = overlaps || earlier.target == file.target;
+    }
+    if (overlaps || recorded > kMaxFilesBeforeSettling) Settle();
     // A package that could not be undone keeps the journal until the next run settles it.
-    if (plan_) return TCommitFailure{journalFile_, false, "an earlier package is not settled"};
-    plan_ = TPlan{package, removePackage, false, files};
+    if (blocked_) return TCommitFailure{journalFile_, false, "an earlier package is not settled"};
+
+    const TPlan plan{package, removePackage, files};
     auto abandon = [&](TCommitFailure failure) {
-        RemoveKept(*plan_);
+        RemoveKept(plan);
         DiscardStaged(files);
-        plan_.reset();
         return failure;
     };
     // A copy left from elsewhere would pass for the old file on an undo.
-    RemoveKept(*plan_);
+    RemoveKept(plan);
     TClaims claims;
     for (const TStagedFile& file : files)
         if (auto failure = KeepOld(file, claims)) return abandon(*failure);
     // The staged files and the kept ones are durable before the plan that counts on them, and
-    // the plan before the first old file is replaced.
+    // the plan (with the renames of the packages before it) before the first old file is
+    // replaced.
+    plans_.push_back(plan);
     if (!SaveAfterProgramFolder()) {
         const int code = errno;
+        plans_.pop_back();
         return abandon({journalFile_, false, std::strerror(code)});
     }
     for (const TStagedFile& file : files) {
         if (auto failure = Replace(file)) {
             std::vector<std::string> damaged;
-            if (Undo(*plan_, damaged)) {
-                plan_.reset();
+            if (Undo(plan, damaged)) {
+                RemoveKept(plan);
+                plans_.pop_back();
                 Save();
+            } else {
+                // Settled by the next run's recovery.
+                blocked_ = true;
             }
             return failure;
         }
     }
-    // The renames are durable, with the record that lets the old files go, before they go; a
-    // record that reaches the disk before a rename is harmless, as the staged file is still there
-    // for recovery to complete.
-    plan_->committed = true;
-    if (!SaveAfterProgramFolder()) return TCommitFailure{journalFile_, false, std::strerror(errno)};
-    claims.clear();
-    Finish(*plan_);
-    plan_.reset();
-    Save();
     return std::nullopt;
 }
 
-void TInstallJournal::RecoverPlan(TRecovery& recovery) {
-    TPlan& plan = *plan_;
+void TInstallJournal::Settle() {
+    if (plans_.empty() || blocked_) return;
+    // The renames are durable, with the record that lets the old files go, before they go; a
+    // record that reaches the disk before a rename is harmless, as the staged file is still there
+    // for recovery to complete.
+    committed_ = true;
+    if (!SaveAfterProgramFolder()) return;
+    for (const TPlan& plan : plans_) Finish(plan);
+    plans_.clear();
+    committed_ = false;
+    Save();
+}
+
+TInstallJournal::TPlanOutcome TInstallJournal::RecoverPlan(const TPlan& plan, TRecovery& recovery) {
     bool complete = true;
     for (const TStagedFile& file : plan.files)
         if (!Matches(Path(file.target), file.content) &&
@@ -327,25 +368,20 @@ void TInstallJournal::RecoverPlan(TRecovery& recovery) {
         }
     }
     if (complete) {
-        plan.committed = true;
-        if (SaveAfterProgramFolder()) {
-            Finish(plan);
-            recovery.done.push_back("Completed the interrupted installation of " + plan.package +
-                                    ": its " + std::to_string(plan.files.size()) +
-                                    " files are in place");
-            plan_.reset();
-            return;
-        }
+        recovery.done.push_back("Completed the interrupted installation of " + plan.package +
+                                ": its " + std::to_string(plan.files.size()) +
+                                " files are in place");
+        return TPlanOutcome::Completed;
     }
     if (Undo(plan, recovery.damaged)) {
         recovery.done.push_back("Undid the interrupted installation of " + plan.package +
                                 ": the files it had replaced are back");
         RemoveKept(plan);
-        plan_.reset();
-        return;
+        return TPlanOutcome::Undone;
     }
     recovery.damaged.push_back("Could not undo the interrupted installation of " + plan.package +
                                "; the journal " + journalFile_ + " keeps it");
+    return TPlanOutcome::Kept;
 }
 
 void TInstallJournal::RecoverLibraries(TRecovery& recovery) {
@@ -381,12 +417,27 @@ TRecovery TInstallJournal::Recover() {
                                        " cannot be read; it is kept as it is");
             return recovery;
         }
-        if (plan_) RecoverPlan(recovery);
-        if (!plan_) {
-            RecoverLibraries(recovery);
-            Save();
+        // The packages of one step never share a file: each is settled on its own content.
+        std::vector<TPlan> completed, left;
+        for (const TPlan& plan : plans_) {
+            const TPlanOutcome outcome = RecoverPlan(plan, recovery);
+            if (outcome == TPlanOutcome::Completed) completed.push_back(plan);
+            if (outcome == TPlanOutcome::Kept) left.push_back(plan);
         }
-        if (plan_ || !libraries_.empty()) return recovery;
+        if (!left.empty()) {
+            // Nothing more changes until a later run can settle it.
+            blocked_ = true;
+            return recovery;
+        }
+        // The completed ones lose their old copies only once that is durable.
+        committed_ = true;
+        if (completed.empty() || SaveAfterProgramFolder())
+            for (const TPlan& plan : completed) Finish(plan);
+        plans_.clear();
+        committed_ = false;
+        RecoverLibraries(recovery);
+        Save();
+        if (!libraries_.empty()) return recovery;
     }
     RemoveStrayHiddenFiles();
     return recovery;

@@ -6,11 +6,14 @@
 // A package goes in two phases. Staging writes each new file whole under a hidden name beside
 // its target (".name.qlnew") and makes its data durable; nothing installed changes, and a run
 // stopped meanwhile leaves only hidden files that the next run removes. Committing keeps each old
-// file under a second hidden name (".name.qlold"), records the plan durably with the size and
-// SHA-256 of every new and old file, renames the new files over the old ones, records durably
-// that the package is committed, and only then removes the old copies and the plan. The shared
-// libraries that an exclusive installation removes are recorded too, with the content of their
-// backups, so that they come back whatever happens.
+// file under a second hidden name (".name.qlold"), adds the package's plan durably to the journal
+// with the size and SHA-256 of every new and old file, and renames the new files over the old
+// ones. The packages of one installation step stay in the journal with their old copies until
+// the step is settled: then the journal records durably that they are all committed, and only
+// then the old copies and the journal go. (Each package costs one durable write of the journal;
+// the next one's makes its renames durable.) The shared libraries that an exclusive installation
+// removes are recorded too, with the content of their backups, so that they come back whatever
+// happens.
 //
 // Recovery decides by content alone, never by inode or device numbers (which change when a folder
 // is copied or mounted again): the package is completed when every new file is there, in place or
@@ -86,11 +89,14 @@ class TInstallJournal {
     void ForgetLibraries();
 
     // Puts the package's staged files (their data durable) in place, under an exclusive claim on
-    // every old file, and then, with removePackage, deletes the package file (a downloaded one is
-    // not needed once installed). On a failure every file of the package is as it was and the
-    // failure is answered.
+    // every old file; the package file goes with removePackage when the step is settled (a
+    // downloaded one is not needed once installed). On a failure every file of the package is as
+    // it was and the failure is answered; the packages committed before it stay.
     std::optional<TCommitFailure> Commit(const std::string& package, bool removePackage,
                                          const std::vector<TStagedFile>& files);
+    // Ends the installation step: the packages committed are recorded durably as such, their old
+    // copies and package files go, and so does the journal when no library is recorded.
+    void Settle();
     // Removes staged files that will not be committed.
     void DiscardStaged(const std::vector<TStagedFile>& files);
 
@@ -101,12 +107,12 @@ class TInstallJournal {
     struct TPlan {
         std::string package;
         bool removePackage = false;
-        bool committed = false;
         std::vector<TStagedFile> files;
     };
     using TClaims = std::vector<std::unique_ptr<platform::SharedFile>>;
 
     std::string Path(const std::string& name) const { return programDir_ + name; }
+    static std::string PackageSection(size_t index);
     bool Matches(const std::string& path, const TFileContent& content) const;
     // Writes the journal durably, or removes it durably when it has nothing to say.
     bool Save();
@@ -123,7 +129,9 @@ class TInstallJournal {
     // Puts the old files of the plan back and checks them; false when one could not be put back
     // (the plan then stays), with the files that match neither content in damaged.
     bool Undo(const TPlan& plan, std::vector<std::string>& damaged);
-    void RecoverPlan(TRecovery& recovery);
+    // Completes or undoes one plan of an interrupted run, or keeps it when neither can be done.
+    enum class TPlanOutcome { Completed, Undone, Kept };
+    TPlanOutcome RecoverPlan(const TPlan& plan, TRecovery& recovery);
     void RecoverLibraries(TRecovery& recovery);
     void RemoveKept(const TPlan& plan);
     // The package is in: the old files and, when asked, the package file go.
@@ -133,5 +141,10 @@ class TInstallJournal {
     std::string journalFile_;
     std::string programDir_;
     std::vector<TKeptLibrary> libraries_;
-    std::optional<TPlan> plan_;
+    // The packages of the step, in the order committed; every one but the last has its new files
+    // in place. committed_: the journal says they all are.
+    std::vector<TPlan> plans_;
+    bool committed_ = false;
+    // A package could not be undone: nothing more is committed or settled in this run.
+    bool blocked_ = false;
 };

@@ -54,8 +54,8 @@ class JournalTest : public ::testing::Test {
             return file ? std::to_string(file->bytes) + ":" + file->sha256 : std::string("-:-");
         };
         std::string text = "[Journal]\r\nProgramDir=" + programDir +
-                           "\r\nPackage=PUP_MAIN.zip\r\nCommitted=" + (committed ? "1" : "0") +
-                           "\r\n[Libraries]\r\n[Files]\r\n";
+                           "\r\nPackages=1\r\nCommitted=" + (committed ? "1" : "0") +
+                           "\r\n[Libraries]\r\n[Package1]\r\nPackage=PUP_MAIN.zip\r\n";
         for (size_t i = 0; i < staged.size(); ++i)
             text += std::to_string(i) + "=" + content(staged[i].content) + ":" +
                     content(staged[i].old) + ":" + staged[i].target + "\r\n";
@@ -86,6 +86,9 @@ TEST_F(JournalTest, ACommitPutsEveryFileInPlaceAndLeavesNothingBehind) {
     const std::string package = root.Write("PUP_MAIN.zip", "the package");
     TInstallJournal journal = Journal();
     EXPECT_FALSE(journal.Commit(package, true, staged));
+    EXPECT_TRUE(fs::exists(programDir + TInstallJournal::KeptName("a.dll")))
+        << "an old copy stays until the step is settled";
+    journal.Settle();
     EXPECT_EQ(Contents(), Installed());
     EXPECT_FALSE(fs::exists(package)) << "a downloaded package is not needed any more";
     EXPECT_FALSE(fs::exists(journalFile));
@@ -103,6 +106,39 @@ TEST_F(JournalTest, AFileInUsePutsTheWholePackageBack) {
     EXPECT_EQ(failure->target, programDir + "b.exe");
     EXPECT_TRUE(failure->inUse);
     EXPECT_EQ(Contents(), oldFiles) << "a.dll went back, c.dat went, no hidden file stays";
+    EXPECT_FALSE(fs::exists(journalFile));
+}
+
+// The packages of one step keep their old copies until it is settled; one cut off half-way is
+// undone while those before it stay installed, and one that replaces a file of an earlier one
+// settles that first.
+TEST_F(JournalTest, ThePackagesOfAStepAreSettledTogether) {
+    Lay(oldFiles);
+    TInstallJournal journal = Journal();
+    ASSERT_FALSE(journal.Commit("PUP_A.zip", false, Stage({{"a.dll", "new a"}})));
+    const auto second = Stage({{"b.exe", "new b"}, {"c.dat", "new c"}});
+    ASSERT_FALSE(journal.Commit("PUP_B.zip", false, second));
+    // Cut off before its renames reached the disk: b.exe back as it was, c.dat's staging lost.
+    fs::rename(programDir + "b.exe", programDir + TInstallJournal::StagedName("b.exe"));
+    fs::rename(programDir + TInstallJournal::KeptName("b.exe"), programDir + "b.exe");
+    fs::remove(programDir + "c.dat");
+    const auto recovery = Journal().Recover();
+    EXPECT_EQ(recovery.done,
+              (std::vector<std::string>{
+                  "Completed the interrupted installation of PUP_A.zip: its 1 files are in place",
+                  "Undid the interrupted installation of PUP_B.zip: the files it had replaced are "
+                  "back"}));
+    Folder expected = oldFiles;
+    expected["a.dll"] = "new a";
+    EXPECT_EQ(Contents(), expected);
+    EXPECT_FALSE(fs::exists(journalFile));
+
+    TInstallJournal step = Journal();
+    ASSERT_FALSE(step.Commit("PUP_B.zip", false, Stage({{"b.exe", "new b"}})));
+    ASSERT_FALSE(step.Commit("PUP_A2.zip", false, Stage({{"b.exe", "newer b"}})));
+    step.Settle();
+    expected["b.exe"] = "newer b";
+    EXPECT_EQ(Contents(), expected);
     EXPECT_FALSE(fs::exists(journalFile));
 }
 
@@ -222,7 +258,8 @@ TEST_F(JournalTest, AFileThatMatchesNeitherContentIsReportedByName) {
 
     // A journal that cannot be read whole is kept and changes nothing.
     Lay(oldFiles);
-    root.Write("CorQuillet.journal.ini", "[Journal]\r\n[Files]\r\n0=1:2:a.dll\r\n");
+    root.Write("CorQuillet.journal.ini",
+               "[Journal]\r\nPackages=1\r\n[Package1]\r\n0=1:2:a.dll\r\n");
     EXPECT_EQ(Journal().Recover().damaged,
               std::vector<std::string>{"The installation journal " + journalFile +
                                        " cannot be read; it is kept as it is"});
@@ -251,7 +288,9 @@ TEST_F(JournalTest, ACommitKilledAtAnyMomentIsCompletedOrUndone) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            TInstallJournal(journalFile, programDir).Commit("PUP_MANY.zip", false, staged);
+            TInstallJournal journal(journalFile, programDir);
+            journal.Commit("PUP_MANY.zip", false, staged);
+            journal.Settle();
             ::_exit(0);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
