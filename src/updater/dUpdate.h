@@ -423,6 +423,8 @@ class TdmUpdate : public TObject {
     // numbered files (IETP). True when a usable, unlocked release file is in sTempDir; raise when
     // no attempt delivered one.
     bool FetchReleaseInformation();
+    // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
+    static int64_t ReleaseFileMaxBytes();
     bool DownloadUpdateInfoFileV1(const std::string& fileName);
     bool DownloadUpdateInfoFileV2(const std::string& fileName);
     // Shared by both fetch schemes.
