@@ -127,7 +127,7 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
     if (!verdict.isZip) {
         errors.Add("Not a PK zip file ");
         // What is no zip is offered as a web page only when it is what the release signed.
-        OfferToOpenAsWebPage(path, path);
+        OfferToOpenAsWebPage(ShownPath(path), path);
         return false;
     }
     if (!verdict.sound) errors.Add("CRC ERROR ");
@@ -298,11 +298,15 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     if (NetworkUpdate) {
         ChunkMsg(download, " verifying...", true);
-        const std::string path = NetworkUpdateDir + pupFileName;
-        if (!FileExists(path) && !CanOpenReadOnly(path)) {
-            chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
+        // The folder's package is read once, into the private copy that is checked and
+        // installed; the next copy goes on while a worker checks this one.
+        if (const std::string error =
+                CopyFromNetworkUpdateDir(pupFileName, PackageCap(chunk.Bytes));
+            !error.empty()) {
+            chunk.FErrors.Add(error);
             return;
         }
+        const std::string path = NetworkCopyPath(pupFileName);
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
             return;
@@ -340,6 +344,7 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
 void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
     ChunkMsg(download, " - FAILED ", true);
     RecordFailedPackage(*download.chunk);
+    ForceDeleteFile(NetworkCopyPath(download.chunk->PupFileName()));
 }
 
 void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
