@@ -71,9 +71,10 @@ enum class BoundedCopy {
     Changed,   // its size or time changed while it was copied, or fewer bytes were read
     Failed,    // a read or write error, errno set
 };
-// Copies the plain file source into dest, a new file that only its owner may read, dated as
-// source: at most maxBytes bytes are read, and the copy counts only when it holds the whole file
-// as it was when opened. Anything but Copied leaves nothing at dest.
+// Copies the plain file source into dest, a new file, dated as source and with its permission
+// bits (without the set-id and sticky bits; only the owner may read it while it is written): at
+// most maxBytes bytes are read, and the copy counts only when it holds the whole file as it was
+// when opened. Anything but Copied leaves nothing at dest.
 BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, int64_t maxBytes);
 
 // Durability. A file written whole beside its target takes the target's name so that a power cut

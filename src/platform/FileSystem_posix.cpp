@@ -284,7 +284,8 @@ BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, 
              after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
             outcome = BoundedCopy::Changed;
-        if (outcome == BoundedCopy::Copied && ::futimens(out, times) != 0) {
+        if (outcome == BoundedCopy::Copied &&
+            (::fchmod(out, before.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
             outcome = BoundedCopy::Failed;
             code = errno;
         }

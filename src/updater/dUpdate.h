@@ -391,6 +391,9 @@ class TdmUpdate : public TObject {
                            int firstAttempt = 0);
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
+    // The most bytes a package of expectedBytes (0: the release gives none) may have when it is
+    // downloaded or copied from the network update directory.
+    static int64_t PackageCap(int64_t expectedBytes);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
     // The zip signature, CRC and signed-release checks of VerifyPackage, with nothing offered,

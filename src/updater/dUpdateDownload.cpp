@@ -36,8 +36,9 @@ constexpr int64_t kPackageMarginFloor = 1024 * 1024;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
 
-// The most bytes the download of a package of expectedBytes may store.
-int64_t PackageCap(int64_t expectedBytes) {
+}  // namespace
+
+int64_t TdmUpdate::PackageCap(int64_t expectedBytes) {
     if (expectedBytes <= 0) return ProductLimit("PackageMaxBytes", kPackageMaxBytes);
     const long double percent =
         ProductLimit("PackageBytesMarginPercent", kPackageBytesMarginPercent);
@@ -45,8 +46,6 @@ int64_t PackageCap(int64_t expectedBytes) {
         expectedBytes + std::max<long double>(expectedBytes * percent / 100, kPackageMarginFloor);
     return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
-
-}  // namespace
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
                             int64_t expectedBytes, TCorStringList& errors) {

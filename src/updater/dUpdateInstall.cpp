@@ -555,15 +555,25 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
 bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
     std::vector<TSourceFile> sources;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
-        if (!IsContainedRelativePath(chunk.Files[i])) {
-            AddError(InstallMemo, "Refused file name '" + chunk.Files[i] + "' of " + chunk.Name +
+        const std::string& file = chunk.Files[i];
+        if (!IsContainedRelativePath(file)) {
+            AddError(InstallMemo, "Refused file name '" + file + "' of " + chunk.Name +
                                       ": it leads outside " + NetworkUpdateDir);
             return false;
         }
-        sources.push_back({NetworkUpdateDir + chunk.Files[i], false});
+        // As with packages, the folder's file is read once, whole and bounded, into the private
+        // folder, and that copy is installed.
+        if (const std::string error = CopyFromNetworkUpdateDir(file, PackageCap(0));
+            !error.empty()) {
+            AddError(InstallMemo, error);
+            return false;
+        }
+        sources.push_back({NetworkCopyPath(file), false});
     }
-    return InstallFiles(sources, chunk.IsForcedCurrent(), chunk.Name + " from " + NetworkUpdateDir,
-                        false);
+    const bool installed = InstallFiles(sources, chunk.IsForcedCurrent(),
+                                        chunk.Name + " from " + NetworkUpdateDir, false);
+    for (const TSourceFile& source : sources) ForceDeleteFile(source.path);
+    return installed;
 }
 
 void TdmUpdate::ShowZipContents() {

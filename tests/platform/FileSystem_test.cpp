@@ -17,6 +17,8 @@ TEST(CopyFileBoundedTest, OnlyAWholePlainFileWithinTheBoundIsCopied) {
     dir.Write("package.zip", "the package");
     fs::last_write_time(dir.File("package.zip"),
                         fs::last_write_time(dir.File("package.zip")) - std::chrono::hours(30));
+    // A program that would run as its owner: it arrives as a plain program.
+    fs::permissions(dir.File("package.zip"), fs::perms(04750));
     fs::create_symlink(dir.File("package.zip"), dir.File("link.zip"));
     fs::create_directories(dir.File("folder.zip"));
     ASSERT_EQ(::mkfifo(dir.File("pipe.zip").c_str(), 0600), 0);
@@ -48,7 +50,7 @@ TEST(CopyFileBoundedTest, OnlyAWholePlainFileWithinTheBoundIsCopied) {
             continue;
         }
         EXPECT_EQ(TempDir::Read(dest), "the package");
-        EXPECT_EQ(fs::status(dest).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(dest).permissions(), fs::perms(0750));
         EXPECT_EQ(fs::last_write_time(dest), fs::last_write_time(c.source));
         fs::remove(dest);
     }
