@@ -155,8 +155,11 @@ std::string TdmUpdate::NetworkCopyPath(const std::string& fileName) const {
 std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes) {
     const std::string source = NetworkUpdateDir + fileName;
     const std::string copy = NetworkCopyPath(fileName);
-    // A copy made earlier in the run (a check the wizard repeats) never stands in for this one.
+    // A copy made earlier in the run (a check the wizard repeats) never stands in for this one,
+    // nor does its signature check: the new copy has the folder's size and time whatever its
+    // content.
     ForceDeleteFile(copy);
+    matchedPackages_.erase(copy);
     if (!TryForceDirectories(ExtractFilePath(copy)))
         return "Failed to create directory '" + ExtractFilePath(copy) + "' for " + source;
     switch (platform::CopyFileBounded(source, copy, maxBytes)) {

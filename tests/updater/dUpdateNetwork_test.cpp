@@ -290,6 +290,37 @@ TEST_F(NetworkTest, TheInstallationUsesTheVerifiedCopyWhateverTheFolderHoldsSinc
     }
 }
 
+// A package copied again is checked again against the signed release, though the folder's new
+// file has the size and time of the one that matched.
+TEST_F(NetworkTest, APackageCopiedAgainIsCheckedAgainAtTheSameSizeAndTime) {
+    const std::string aName = "PUP_A_2.0_260301.ZIP";
+    std::mt19937 random(11);
+    std::string noise(3000, '\0');
+    for (char& byte : noise) byte = char(random());
+    Package(netDir + aName, {{"A.exe", noise}});
+    noise[1000] ^= 1;
+    const std::string forged = Package(root.Path() + "forged/" + aName, {{"A.exe", noise}});
+    ASSERT_EQ(fs::file_size(forged), fs::file_size(netDir + aName));
+    ReleaseZip(netDir + "update.zip",
+               ReleaseText("2.0", "2.0", int64_t(fs::file_size(netDir + aName))));
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    ASSERT_TRUE(update.GoDownCheckLAN());
+    TReleaseManifest manifest;
+    manifest.Packages.push_back(DescribeFile(netDir + aName, aName));
+    update.SigningKeys = {"the maker's key"};
+    update.SignedRelease = manifest;
+    SelectOnly(update, "A");
+    ASSERT_TRUE(update.GoDownload()) << MemoText();
+
+    const auto time = fs::last_write_time(netDir + aName);
+    fs::rename(forged, netDir + aName);
+    fs::last_write_time(netDir + aName, time);
+    memo.Clear();
+    EXPECT_FALSE(update.GoDownload());
+    EXPECT_NE(MemoText().find("SIGNATURE ERROR " + aName), std::string::npos) << MemoText();
+    EXPECT_FALSE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+}
+
 // The folder's entries are copied only when they are plain files within their bounds: nothing
 // of a refused one reaches the private folder, and a pipe does not hold the run.
 TEST_F(NetworkTest, AFolderEntryThatIsNoPlainFileOrPassesItsBoundIsNotCopied) {
