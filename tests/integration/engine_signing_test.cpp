@@ -345,6 +345,7 @@ TEST_F(EngineSigning, FilesSwappedInTheNetworkFolderDuringSignedLanUpdatesAreNev
         std::string forged = ReleaseDescription(kRelease);
         for (size_t at = 0; (at = forged.find("of Quillet\r", at)) != std::string::npos; at += 4)
             forged.replace(at + 3, 7, forgedWord);
+        // The last digit of the minutes.
         forged[forged.find("Created=01/03/2026 09:00:00") + 23] = char('0' + variant % 10);
         PublishInto(SiteFile("forged", ""), forged);
     });
@@ -361,7 +362,8 @@ TEST_F(EngineSigning, FilesSwappedInTheNetworkFolderDuringSignedLanUpdatesAreNev
         SCOPED_TRACE(c.file);
         int installed = 0, refused = 0;
         TFileSwapper swapper(netDir + c.file, c.forged);
-        for (int run = 0; run < 10; ++run) {
+        const int runs = 20;
+        for (int run = 0; run < runs; ++run) {
             for (const char* file : {"CorQuillet.exe", "Help.chm", "Logs", "Updates"})
                 fs::remove_all(dir + file);
             root.Write("reader/CorQuillet.ini", networkSetting);
@@ -386,8 +388,9 @@ TEST_F(EngineSigning, FilesSwappedInTheNetworkFolderDuringSignedLanUpdatesAreNev
             }
         }
         const int swaps = swapper.Stop();
-        std::cout << c.file << ": " << swaps << " swaps during 10 signed LAN updates, " << installed
-                  << " installed the signed release, " << refused << " refused the forgery\n";
+        std::cout << c.file << ": " << swaps << " swaps during " << runs << " signed LAN updates, "
+                  << installed << " installed the signed release, " << refused
+                  << " refused the forgery\n";
     }
 }
 
