@@ -62,6 +62,21 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // when it fails; a partly written dest is removed.
 bool CopyFileContents(const std::string& source, const std::string& dest);
 
+// How a copy out of a folder that others may write into ended.
+enum class BoundedCopy {
+    Copied,
+    Missing,   // nothing of that name
+    NotAFile,  // a symbolic link, a folder, a pipe, a device or a socket, never opened or read
+    TooLarge,  // more than the bound, found before the bound is passed on the disk
+    Changed,   // its size or time changed while it was copied, or fewer bytes were read
+    Failed,    // a read or write error, errno set
+};
+// Copies the plain file source into dest, a new file, dated as source and with its permission
+// bits (without the set-id and sticky bits; only the owner may read it while it is written): at
+// most maxBytes bytes are read, and the copy counts only when it holds the whole file as it was
+// when opened. Anything but Copied leaves nothing at dest.
+BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, int64_t maxBytes);
+
 // Durability. A file written whole beside its target takes the target's name so that a power cut
 // at any moment leaves the old content or the new one under that name, never an empty or torn
 // file: the new file's data reaches the disk before the rename, and the rename reaches the disk

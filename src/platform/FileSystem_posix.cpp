@@ -227,6 +227,79 @@ bool CopyFileContents(const std::string& source, const std::string& dest) {
     return ok;
 }
 
+BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, int64_t maxBytes) {
+    struct stat entry {};
+    if (::lstat(source.c_str(), &entry) != 0)
+        return errno == ENOENT ? BoundedCopy::Missing : BoundedCopy::Failed;
+    // Opening a device can act on it; only a plain file is opened. The entry may change in
+    // between: a link is then not followed, and a pipe does not hold the open.
+    if (!S_ISREG(entry.st_mode)) return BoundedCopy::NotAFile;
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        if (errno == ENOENT) return BoundedCopy::Missing;
+        return errno == ELOOP ? BoundedCopy::NotAFile : BoundedCopy::Failed;
+    }
+    struct stat before {};
+    BoundedCopy outcome = BoundedCopy::Failed;
+    int code = 0;
+    int out = -1;
+    if (::fstat(in, &before) != 0) {
+        code = errno;
+    } else if (!S_ISREG(before.st_mode)) {
+        outcome = BoundedCopy::NotAFile;
+    } else if (before.st_size > maxBytes) {
+        outcome = BoundedCopy::TooLarge;
+    } else if ((out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600)) < 0) {
+        code = errno;
+    } else {
+        std::vector<char> buffer(size_t(1) << 20);
+        int64_t copied = 0;
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                code = errno;
+                break;
+            }
+            if (n == 0) {
+                outcome = BoundedCopy::Copied;
+                break;
+            }
+            copied += n;
+            // A file that grows while it is read is stopped at the bound.
+            if (copied > maxBytes) {
+                outcome = BoundedCopy::TooLarge;
+                break;
+            }
+            if (!WriteAll(out, buffer.data(), size_t(n))) {
+                code = errno;
+                break;
+            }
+        }
+        struct stat after {};
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        if (outcome == BoundedCopy::Copied &&
+            (::fstat(in, &after) != 0 || copied != before.st_size ||
+             after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
+            outcome = BoundedCopy::Changed;
+        if (outcome == BoundedCopy::Copied &&
+            (::fchmod(out, before.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
+            outcome = BoundedCopy::Failed;
+            code = errno;
+        }
+        if (::close(out) != 0 && outcome == BoundedCopy::Copied) {
+            outcome = BoundedCopy::Failed;
+            code = errno;
+        }
+        if (outcome != BoundedCopy::Copied) ::unlink(dest.c_str());
+    }
+    ::close(in);
+    errno = code;
+    return outcome;
+}
+
 namespace {
 // A symbolic link is replaced where it points, so that the link stays.
 std::string ResolveLink(const std::string& file) {

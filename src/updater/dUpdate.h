@@ -300,6 +300,20 @@ class TdmUpdate : public TObject {
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
     bool ReportSharing(bool copiedAll);
 
+    // A LAN update reads each file of the network update directory once, into the run's private
+    // folder that no other user can write, and checks and uses only that copy: what is checked
+    // is what is used. The private copy of the folder's fileName.
+    std::string NetworkCopyPath(const std::string& fileName) const;
+    // Copies the folder's fileName to NetworkCopyPath, whole and at most maxBytes; a link or
+    // anything but a plain file is refused. Empty when copied, else why not, naming the folder's
+    // file ("FILE NOT FOUND ERROR, " + its path when it is missing).
+    std::string CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes);
+    // The path the user knows a file by: a private copy by the folder's own path.
+    std::string ShownPath(const std::string& path) const;
+    // The release information of GoDownCheckLAN from the copies of the folder's files, the
+    // signature verified first when releases are signed. Raises with the reason.
+    void LoadNetworkRelease();
+
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
@@ -377,6 +391,9 @@ class TdmUpdate : public TObject {
                            int firstAttempt = 0);
     bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
+    // The most bytes a package of expectedBytes (0: the release gives none) may have when it is
+    // downloaded or copied from the network update directory.
+    static int64_t PackageCap(int64_t expectedBytes);
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
     // The zip signature, CRC and signed-release checks of VerifyPackage, with nothing offered,
@@ -423,6 +440,8 @@ class TdmUpdate : public TObject {
     // numbered files (IETP). True when a usable, unlocked release file is in sTempDir; raise when
     // no attempt delivered one.
     bool FetchReleaseInformation();
+    // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
+    static int64_t ReleaseFileMaxBytes();
     bool DownloadUpdateInfoFileV1(const std::string& fileName);
     bool DownloadUpdateInfoFileV2(const std::string& fileName);
     // Shared by both fetch schemes.

@@ -29,8 +29,6 @@ struct TdmUpdate::TFetchScheme {
 
 namespace {
 
-// Real release archives are kilobytes: an endless answer must not fill the disk.
-constexpr int64_t kUpdateZipMaxBytes = 4 * 1024 * 1024;
 // In the update folder, which only this installation writes: the last sound "update.zip" of
 // each HTTP site, so that a check of an unchanged release costs the site a 304.
 constexpr const char* kKeptReleaseFolder = ".release";
@@ -90,9 +88,14 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
     return true;
 }
 
+int64_t TdmUpdate::ReleaseFileMaxBytes() {
+    // Real release archives are kilobytes: an endless answer must not fill the disk.
+    return ProductLimit("UpdateZipMaxBytes", 4 * 1024 * 1024);
+}
+
 bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
                                  TCorStringList& errors, bool countsAsReached) {
-    FileTransfer->SetMaxBytes(ProductLimit("UpdateZipMaxBytes", kUpdateZipMaxBytes));
+    FileTransfer->SetMaxBytes(ReleaseFileMaxBytes());
     TCorHTTP& http = FileTransfer->HTTPProtocol();
     const THttpCache keptReleases(UpdateDir + kKeptReleaseFolder);
     const bool conditional =

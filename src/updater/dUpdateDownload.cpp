@@ -36,8 +36,9 @@ constexpr int64_t kPackageMarginFloor = 1024 * 1024;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
 
-// The most bytes the download of a package of expectedBytes may store.
-int64_t PackageCap(int64_t expectedBytes) {
+}  // namespace
+
+int64_t TdmUpdate::PackageCap(int64_t expectedBytes) {
     if (expectedBytes <= 0) return ProductLimit("PackageMaxBytes", kPackageMaxBytes);
     const long double percent =
         ProductLimit("PackageBytesMarginPercent", kPackageBytesMarginPercent);
@@ -45,8 +46,6 @@ int64_t PackageCap(int64_t expectedBytes) {
         expectedBytes + std::max<long double>(expectedBytes * percent / 100, kPackageMarginFloor);
     return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
-
-}  // namespace
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
                             int64_t expectedBytes, TCorStringList& errors) {
@@ -127,7 +126,7 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
     if (!verdict.isZip) {
         errors.Add("Not a PK zip file ");
         // What is no zip is offered as a web page only when it is what the release signed.
-        OfferToOpenAsWebPage(path, path);
+        OfferToOpenAsWebPage(ShownPath(path), path);
         return false;
     }
     if (!verdict.sound) errors.Add("CRC ERROR ");
@@ -298,11 +297,15 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     if (NetworkUpdate) {
         ChunkMsg(download, " verifying...", true);
-        const std::string path = NetworkUpdateDir + pupFileName;
-        if (!FileExists(path) && !CanOpenReadOnly(path)) {
-            chunk.FErrors.Add("FILE NOT FOUND ERROR, " + path);
+        // The folder's package is read once, into the private copy that is checked and
+        // installed; the next copy goes on while a worker checks this one.
+        if (const std::string error =
+                CopyFromNetworkUpdateDir(pupFileName, PackageCap(chunk.Bytes));
+            !error.empty()) {
+            chunk.FErrors.Add(error);
             return;
         }
+        const std::string path = NetworkCopyPath(pupFileName);
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
             return;
@@ -341,6 +344,7 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
 void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
     ChunkMsg(download, " - FAILED ", true);
     RecordFailedPackage(*download.chunk);
+    ForceDeleteFile(NetworkCopyPath(download.chunk->PupFileName()));
 }
 
 void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {

@@ -239,7 +239,9 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         return false;
     }
     if (NetworkUpdate) {
-        const std::string path = NetworkUpdateDir + pupFileName;
+        // The private copy the download step verified, never the folder's file, which anyone
+        // with access to the folder may have replaced since.
+        const std::string path = NetworkCopyPath(pupFileName);
         chunk.Downloaded = FileExists(path);
         if (!chunk.Downloaded) {
             AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
@@ -249,7 +251,9 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
             AddError(InstallMemo, mismatch);
             return false;
         }
-        return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
+        if (!InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent())) return false;
+        ForceDeleteFile(path);
+        return true;
     }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
@@ -280,8 +284,8 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
         }
     }
     if (const auto files = UnpackPackage(zipFile, password))
-        return InstallFiles(*files, force, zipFile, downloaded);
-    AddError(InstallMemo, "Failed to unzip '" + zipFile + "'");
+        return InstallFiles(*files, force, ShownPath(zipFile), downloaded);
+    AddError(InstallMemo, "Failed to unzip '" + ShownPath(zipFile) + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
@@ -334,7 +338,7 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             const size_t slash = item.FileName.find('/');
             if (slash != std::string::npos) {
                 // Packages hold files for the program folder itself, never folders.
-                AddMsg(InstallMemo, "Package '" + zipFile + "' holds the folder '" +
+                AddMsg(InstallMemo, "Package '" + ShownPath(zipFile) + "' holds the folder '" +
                                         item.FileName.substr(0, slash) +
                                         "': packages hold files only");
                 return std::nullopt;
@@ -554,15 +558,25 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
 bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
     std::vector<TSourceFile> sources;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
-        if (!IsContainedRelativePath(chunk.Files[i])) {
-            AddError(InstallMemo, "Refused file name '" + chunk.Files[i] + "' of " + chunk.Name +
+        const std::string& file = chunk.Files[i];
+        if (!IsContainedRelativePath(file)) {
+            AddError(InstallMemo, "Refused file name '" + file + "' of " + chunk.Name +
                                       ": it leads outside " + NetworkUpdateDir);
             return false;
         }
-        sources.push_back({NetworkUpdateDir + chunk.Files[i], false});
+        // As with packages, the folder's file is read once, whole and bounded, into the private
+        // folder, and that copy is installed.
+        if (const std::string error = CopyFromNetworkUpdateDir(file, PackageCap(0));
+            !error.empty()) {
+            AddError(InstallMemo, error);
+            return false;
+        }
+        sources.push_back({NetworkCopyPath(file), false});
     }
-    return InstallFiles(sources, chunk.IsForcedCurrent(), chunk.Name + " from " + NetworkUpdateDir,
-                        false);
+    const bool installed = InstallFiles(sources, chunk.IsForcedCurrent(),
+                                        chunk.Name + " from " + NetworkUpdateDir, false);
+    for (const TSourceFile& source : sources) ForceDeleteFile(source.path);
+    return installed;
 }
 
 void TdmUpdate::ShowZipContents() {
@@ -594,13 +608,16 @@ void TdmUpdate::SetLastUpdated() {
 
 void TdmUpdate::SetInfoFileDateTime() {
     const std::string dir = ConfiguredNetworkUpdateDir();
-    const std::string infoFile = InstallFromEXEsMode ? dir + kReleaseIni
-                                 : NetworkUpdate     ? dir + kReleaseZip
-                                                     : AddBackslash(sTempDir) + kReleaseZip;
+    // A LAN update's release information is the copy it checked, dated as the folder's was.
+    const std::string lanCopy = NetworkCopyPath(InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
+    const std::string infoFile = NetworkUpdate && FileExists(lanCopy) ? lanCopy
+                                 : InstallFromEXEsMode                ? dir + kReleaseIni
+                                 : NetworkUpdate                      ? dir + kReleaseZip
+                                                 : AddBackslash(sTempDir) + kReleaseZip;
     if (FileExists(infoFile)) {
         const TDateTime modified = GetFileDateTime(infoFile);
         ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
-        LogDebug("[SetInfoFileDateTime] InfoFile: " + infoFile +
+        LogDebug("[SetInfoFileDateTime] InfoFile: " + ShownPath(infoFile) +
                  " DateTime: " + DateTimeToStr(modified));
     } else {
         LogDebug("[SetInfoFileDateTime] Failed to find InfoFile: " + infoFile);

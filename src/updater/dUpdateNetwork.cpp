@@ -29,6 +29,10 @@ const char kSiteLock[] = "sitelock.ini";
 const char kNoUpdatesMarker[] = "NoVESKNetworkUpdatesHere.ini";
 const char kCopyFailed[] = "Errors occurred copying the PUP files, please contact system support.";
 
+// The folder of the run's private folder that holds what a LAN update read from the network
+// update directory.
+const char kNetworkCopyFolder[] = "network/";
+
 // The hidden file a copy into the folder is written to before it takes its name.
 const char kPartSuffix[] = ".qlcopy";
 
@@ -104,22 +108,82 @@ bool TdmUpdate::GoDownCheckLAN() {
     }
     if (!FileExists(releaseZip) && !FileExists(releaseIni))
         throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
-    if (!SigningKeys.empty()) {
-        // Plain files carry no archive for a signature to vouch for.
-        if (InstallFromEXEsMode)
-            throw Exception("Release information not signed: plain files in " + NetworkUpdateDir);
-        VerifySignedRelease(NetworkUpdateDir + kReleaseSig, releaseZip);
-    }
-    // Release information that describes nothing usable fails the check, whatever its source.
-    if (InstallFromEXEsMode) {
-        CheckReleaseInformation(releaseIni);
-        ReleaseInfo.LoadFromINI(releaseIni, UPINs);
-    } else {
-        ReleaseInfo.LoadFromZip(releaseZip, UPINs);
-        CheckReleaseInformation(AddBackslash(sTempDir) + kReleaseIni);
+    // Plain files carry no archive for a signature to vouch for.
+    if (!SigningKeys.empty() && InstallFromEXEsMode)
+        throw Exception("Release information not signed: plain files in " + NetworkUpdateDir);
+    try {
+        LoadNetworkRelease();
+    } catch (const EReleaseInfoInvalid& e) {
+        // The user knows the release information by the folder's path.
+        throw EReleaseInfoInvalid(ReplaceText(e.Message(), NetworkCopyPath(""), NetworkUpdateDir));
     }
     AcceptSignedRelease();
     return true;
+}
+
+void TdmUpdate::LoadNetworkRelease() {
+    const auto copy = [this](const std::string& fileName, int64_t maxBytes) {
+        if (const std::string error = CopyFromNetworkUpdateDir(fileName, maxBytes); !error.empty())
+            throw Exception(error);
+        return NetworkCopyPath(fileName);
+    };
+    // Release information that describes nothing usable fails the check, whatever its source.
+    if (InstallFromEXEsMode) {
+        const std::string releaseIni = copy(kReleaseIni, ReleaseIniMaxBytes());
+        CheckReleaseInformation(releaseIni);
+        ReleaseInfo.LoadFromINI(releaseIni, UPINs);
+        return;
+    }
+    const std::string releaseZip = copy(kReleaseZip, ReleaseFileMaxBytes());
+    if (!SigningKeys.empty()) {
+        // Without a signature in the folder there is no copy either, which the verification
+        // names.
+        if (FileExists(NetworkUpdateDir + kReleaseSig))
+            copy(kReleaseSig, ReleaseFileMaxBytes());
+        else
+            ForceDeleteFile(NetworkCopyPath(kReleaseSig));
+        VerifySignedRelease(NetworkCopyPath(kReleaseSig), releaseZip);
+    }
+    ReleaseInfo.LoadFromZip(releaseZip, UPINs);
+    CheckReleaseInformation(AddBackslash(sTempDir) + kReleaseIni);
+}
+
+std::string TdmUpdate::NetworkCopyPath(const std::string& fileName) const {
+    return AddBackslash(sTempDir) + kNetworkCopyFolder + fileName;
+}
+
+std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes) {
+    const std::string source = NetworkUpdateDir + fileName;
+    const std::string copy = NetworkCopyPath(fileName);
+    // A copy made earlier in the run (a check the wizard repeats) never stands in for this one,
+    // nor does its signature check: the new copy has the folder's size and time whatever its
+    // content.
+    ForceDeleteFile(copy);
+    matchedPackages_.erase(copy);
+    if (!TryForceDirectories(ExtractFilePath(copy)))
+        return "Failed to create directory '" + ExtractFilePath(copy) + "' for " + source;
+    switch (platform::CopyFileBounded(source, copy, maxBytes)) {
+        case platform::BoundedCopy::Copied:
+            return "";
+        case platform::BoundedCopy::Missing:
+            return "FILE NOT FOUND ERROR, " + source;
+        case platform::BoundedCopy::NotAFile:
+            return "FILE TYPE ERROR, " + source + " is not a plain file (a link, folder or device)";
+        case platform::BoundedCopy::TooLarge:
+            return "FILE SIZE ERROR, " + source + " passed its limit of " + IntToStr(maxBytes) +
+                   " bytes";
+        case platform::BoundedCopy::Changed:
+            return "COPY ERROR, " + source + " changed while it was copied";
+        case platform::BoundedCopy::Failed:
+            break;
+    }
+    return "COPY ERROR, " + source + ": " + platform::LastErrorText();
+}
+
+std::string TdmUpdate::ShownPath(const std::string& path) const {
+    return !sTempDir.empty() && ExtractFilePath(path) == NetworkCopyPath("")
+               ? NetworkUpdateDir + ExtractFileName(path)
+               : path;
 }
 
 std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {

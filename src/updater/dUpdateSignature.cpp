@@ -36,7 +36,7 @@ void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
         SignedRelease = VerifyReleaseSignature(text, releaseZip, policy);
     } catch (const ESignatureError& e) {
         SignedRelease.reset();
-        CodeSiteLog().SendError(e.Message() + " - " + signatureFile);
+        CodeSiteLog().SendError(e.Message() + " - " + ShownPath(signatureFile));
         throw Exception(e.Message());
     }
     CodeSiteLog().SendValue("Signed release serial", IntToStr(SignedRelease->Serial));

@@ -162,6 +162,10 @@ void CheckReleaseInformation(const std::string& iniFile) {
     }
 }
 
+int64_t ReleaseIniMaxBytes() {
+    return ProductLimit("ReleaseIniMaxBytes", 32 << 20);
+}
+
 void CheckReleaseIniSize(const std::string& zipFile) {
     std::unique_ptr<TUnZipper> opened;
     try {
@@ -172,7 +176,7 @@ void CheckReleaseIniSize(const std::string& zipFile) {
     const TUnZipper& archive = *opened;
     const int index = archive.FindItem("update.ini");
     if (index < 0) return;
-    const uint64_t limit = uint64_t(ProductLimit("ReleaseIniMaxBytes", 32 << 20));
+    const uint64_t limit = uint64_t(ReleaseIniMaxBytes());
     const uint64_t size = archive.Item(index).Size;
     if (size > limit)
         throw EReleaseInfoInvalid("The release information in '" + zipFile + "' is " +

@@ -122,8 +122,11 @@ QL_DECLARE_EXCEPTION(EReleaseInfoInvalid, Exception);
 // that) or holds a name or value longer than the limit "ReleaseTextMaxLength" (a few KB).
 void CheckReleaseInformation(const std::string& iniFile);
 
-// Raises EReleaseInfoInvalid when the release archive's "update.ini" is stored larger than the
-// limit "ReleaseIniMaxBytes" (tens of MB; real ones are kilobytes), before anything is unpacked.
+// The most bytes an "update.ini" may hold: the limit "ReleaseIniMaxBytes" (tens of MB; real ones
+// are kilobytes).
+int64_t ReleaseIniMaxBytes();
+// Raises EReleaseInfoInvalid when the release archive's "update.ini" is stored larger than
+// ReleaseIniMaxBytes, before anything is unpacked.
 void CheckReleaseIniSize(const std::string& zipFile);
 // CheckReleaseIniSize, then unzipSingleFile of the archive's "update.ini" to dest.
 void ExtractReleaseIni(const std::string& zipFile, const std::string& dest,

@@ -3,8 +3,12 @@
 // made by the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 #include "EngineRun.h"
 #include "PeerServers.h"
@@ -256,6 +260,138 @@ TEST_F(EngineSigning, APackageSwappedInTheNetworkFolderIsRefusedByTheLanUpdate) 
     EXPECT_EQ(TempDir::Read(otherDir + "Help.chm"),
               "the help of version 2" + std::string(2000, 'h'))
         << "the sound package installs";
+}
+
+// Someone with write access to the network folder who keeps replacing one of its files with a
+// file of their own of the same size and time, and putting the real one back, over and over and
+// blindly, as a rename over its name (as a copier puts files there), until stopped.
+class TFileSwapper {
+  public:
+    TFileSwapper(std::string target, std::string forged)
+        : target_(std::move(target)),
+          contents_{TempDir::Read(target_), std::move(forged)},
+          time_(fs::last_write_time(target_)),
+          thread_([this] { Swap(); }) {}
+    ~TFileSwapper() { Stop(); }
+    // Stops with the real file in place; how often the file was replaced.
+    int Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            Put(contents_[0]);
+        }
+        return swaps_;
+    }
+
+  private:
+    void Swap() {
+        for (int i = 1; !stop_; ++i, ++swaps_) Put(contents_[i % 2]);
+    }
+    void Put(const std::string& content) {
+        const std::string written = target_ + ".swap";
+        std::ofstream(written, std::ios::binary | std::ios::trunc) << content;
+        std::error_code ignored;
+        fs::last_write_time(written, time_, ignored);
+        fs::rename(written, target_, ignored);
+    }
+
+    const std::string target_;
+    const std::string contents_[2];  // the real one, the forged one
+    const fs::file_time_type time_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> swaps_{0};
+    std::thread thread_;
+};
+
+// What a signed LAN update checks is what it uses: a package or the release information swapped
+// under it again and again during its runs is either the signed one, and installs, or is refused
+// with its reason; never is foreign content installed, described or recorded.
+TEST_F(EngineSigning, FilesSwappedInTheNetworkFolderDuringSignedLanUpdatesAreNeverUsed) {
+    const std::string publicKey = SignReleases();
+    FillNetworkFolder(publicKey);
+    if (HasFatalFailure()) return;
+    const std::string signedKey = signingKeyFile;
+    std::string mainPackage;
+    for (const auto& entry : fs::directory_iterator(netDir))
+        if (entry.path().filename().string().rfind("PUP_MAIN_", 0) == 0)
+            mainPackage = entry.path().filename().string();
+    ASSERT_FALSE(mainPackage.empty());
+
+    // Forgeries of the same size, zipped soundly with the product's password: a program of
+    // another content, and release information with another description and Created time that
+    // names the same packages.
+    signingKeyFile.clear();
+    const auto forgedOfSameSize = [&](const std::string& file, const auto& publishVariant) {
+        const uintmax_t size = fs::file_size(netDir + file);
+        for (int variant = 0; variant < 70; ++variant) {
+            publishVariant(variant);
+            if (fs::file_size(SiteFile("forged", file)) == size)
+                return TempDir::Read(SiteFile("forged", file));
+        }
+        return std::string();
+    };
+    const std::string forgedPackage = forgedOfSameSize(mainPackage, [&](int variant) {
+        WriteProduct("forgery " + std::to_string(variant % 10));
+        PublishInto(SiteFile("forged", ""), ReleaseDescription(kRelease));
+    });
+    WriteProduct("version 2");
+    const char* const kForgedWords[] = {"CorQuillet",      "Quillet.exe",    "Quillets",
+                                        "CorQuillet.exe",  "QuilletQuillet", "Help.chm",
+                                        "Quillet Help.chm"};
+    std::string forgedWord;
+    const std::string forgedRelease = forgedOfSameSize("update.zip", [&](int variant) {
+        // Words the text holds elsewhere, so that it compresses about as well.
+        forgedWord = kForgedWords[variant / 10];
+        std::string forged = ReleaseDescription(kRelease);
+        for (size_t at = 0; (at = forged.find("of Quillet\r", at)) != std::string::npos; at += 4)
+            forged.replace(at + 3, 7, forgedWord);
+        // The last digit of the minutes.
+        forged[forged.find("Created=01/03/2026 09:00:00") + 23] = char('0' + variant % 10);
+        PublishInto(SiteFile("forged", ""), forged);
+    });
+    ASSERT_FALSE(forgedPackage.empty()) << "no forged package of the same size";
+    ASSERT_FALSE(forgedRelease.empty()) << "no forged release information of the same size";
+    signingKeyFile = signedKey;
+
+    const std::string dir = OtherInstallation("reader", publicKey);
+    struct Case {
+        std::string file;
+        std::string forged;
+    } cases[] = {{mainPackage, forgedPackage}, {"update.zip", forgedRelease}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int installed = 0, refused = 0;
+        TFileSwapper swapper(netDir + c.file, c.forged);
+        const int runs = 20;
+        for (int run = 0; run < runs; ++run) {
+            for (const char* file : {"CorQuillet.exe", "Help.chm", "Logs", "Updates"})
+                fs::remove_all(dir + file);
+            root.Write("reader/CorQuillet.ini", networkSetting);
+            const std::string log = LanUpdate(dir);
+            std::string changeLogs;
+            if (fs::exists(dir + "Updates"))
+                for (const auto& entry : fs::directory_iterator(dir + "Updates"))
+                    changeLogs += TempDir::Read(entry.path().string());
+            EXPECT_EQ(TempDir::Read(dir + "CorQuillet.exe").find("forgery"), std::string::npos);
+            EXPECT_EQ(changeLogs.find("of " + forgedWord), std::string::npos) << changeLogs;
+            if (log.find("Software Updates Quiet Completed") != std::string::npos) {
+                ++installed;
+                EXPECT_TRUE(Installed(dir, "version 2")) << log;
+                EXPECT_EQ(RecordedIn(dir, "RelInfoInstalled"), "01/03/2026 09:00:00");
+            } else {
+                ++refused;
+                EXPECT_TRUE(log.find("SIGNATURE ERROR " + mainPackage) != std::string::npos ||
+                            log.find("Release information does not match its signature") !=
+                                std::string::npos)
+                    << log;
+                EXPECT_EQ(RecordedIn(dir, "RelInfoInstalled"), "");
+            }
+        }
+        const int swaps = swapper.Stop();
+        std::cout << c.file << ": " << swaps << " swaps during " << runs << " signed LAN updates, "
+                  << installed << " installed the signed release, " << refused
+                  << " refused the forgery\n";
+    }
 }
 
 }  // namespace

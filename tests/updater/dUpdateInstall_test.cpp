@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -475,6 +476,39 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
     EXPECT_TRUE(update.InstallFromEXEs(chunk));
     EXPECT_EQ(Read(programDir + "Help.chm"), "help");
     EXPECT_EQ(Read(root.Path() + "net/Help.chm"), "help") << "copied, not moved";
+}
+
+// Plain files are read once, whole and bounded, as packages are: a name that is no plain file
+// in the folder stops the chunk before anything of it is installed, and a pipe does not hold the
+// run.
+TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryAreInstalledOnlyWhenTheyArePlainFiles) {
+    TdmUpdate& update = ActiveEngine();
+    const std::string net = root.Path() + "net/";
+    update.NetworkUpdateDir = net;
+    root.Write("net/Tools", "#!/bin/sh\n");
+    fs::permissions(net + "Tools", fs::perms(0755));
+    root.Write("secret.txt", "not for the program folder");
+    fs::create_symlink(root.Path() + "secret.txt", net + "Linked.txt");
+    ASSERT_EQ(::mkfifo((net + "Pipe.dat").c_str(), 0600), 0);
+    Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=2\r\n0=Tools\r\n1=Linked.txt\r\n");
+    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    for (const char* entry : {"Linked.txt", "Pipe.dat"}) {
+        SCOPED_TRACE(entry);
+        chunk.Files.Delete(1);
+        chunk.Files.Add(entry);
+        EXPECT_FALSE(update.InstallFromEXEs(chunk));
+        EXPECT_EQ(memo.Lines().back(), "FILE TYPE ERROR, " + net + entry +
+                                           " is not a plain file (a link, folder or device)");
+        EXPECT_FALSE(FileExists(programDir + "Tools")) << "the chunk goes in whole or not at all";
+        EXPECT_FALSE(FileExists(programDir + entry));
+    }
+
+    chunk.Files.Delete(1);
+    EXPECT_TRUE(update.InstallFromEXEs(chunk));
+    EXPECT_EQ(Read(programDir + "Tools"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(programDir + "Tools").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec)
+        << "it runs as the folder's file does";
 }
 
 TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <random>
 
 #include "DebugOptionFile.h"
 #include "IniFiles.h"
@@ -47,6 +50,10 @@ class NetworkTest : public UpdateStepTest {
         unzipSingleFile(zip, "update.ini", dest,
                         ProductSetting("Passwords", "DefaultArchivePassword"));
         return TIniFile(dest + "update.ini").ReadString(section, "Version", "");
+    }
+    static void SelectOnly(TdmUpdate& update, const std::string& chunk) {
+        for (int i = 0; i < update.ReleaseInfo.Count(); ++i)
+            update.ReleaseInfo.chunkRelData(i)->Selected = update.ReleaseInfo.chunkName(i) == chunk;
     }
     std::string UpdateDir() const { return programDir + "updates/"; }
     std::string NewReleaseZip() const { return sTempDir + "update.zip"; }
@@ -238,6 +245,139 @@ TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
                   .ReadString("SoftwareUpdates", "LastUpdated", "")
                   .find(" (Local network EXEs)"),
               std::string::npos);
+}
+
+// What a LAN update checked is what it installs: the folder's package changing after the
+// download step changes nothing, whether its unpacking was kept or it is unpacked again.
+TEST_F(NetworkTest, TheInstallationUsesTheVerifiedCopyWhateverTheFolderHoldsSince) {
+    const std::string aName = "PUP_A_2.0_260301.ZIP";
+    struct Case {
+        const char* name;
+        uint64_t unpackedKeepMaxBytes;
+        bool removed;  // else replaced by another sound package
+    } cases[] = {
+        {"replaced, unpacking kept", UINT64_MAX, false},
+        {"replaced, unpacked when installed", 0, false},
+        {"removed, unpacked when installed", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(netDir);
+        fs::remove(programDir + "A.exe");
+        Package(netDir + aName, {{"A.exe", "program A of version 2"}});
+        ReleaseZip(netDir + "update.zip",
+                   ReleaseText("2.0", "2.0", int64_t(fs::file_size(netDir + aName))));
+        TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+        ASSERT_TRUE(update.GoDownCheckLAN());
+        SelectOnly(update, "A");
+        update.UnpackedKeepMaxBytes = c.unpackedKeepMaxBytes;
+        ASSERT_TRUE(update.GoDownload()) << MemoText();
+
+        const auto verifiedTime = fs::last_write_time(netDir + aName);
+        if (c.removed) {
+            fs::remove(netDir + aName);
+        } else {
+            Package(root.Path() + "other/" + aName, {{"A.exe", "program A of someone else"}});
+            fs::rename(root.Path() + "other/" + aName, netDir + aName);
+            fs::last_write_time(netDir + aName, verifiedTime);
+        }
+        memo.Clear();
+        EXPECT_TRUE(update.GoInstall()) << MemoText();
+        EXPECT_EQ(memo.Lines()[1], "Installing updates from: " + netDir);
+        EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
+        EXPECT_FALSE(FileExists(sTempDir + "network/" + aName)) << "the copy goes once installed";
+        engine.reset();
+    }
+}
+
+// A package copied again is checked again against the signed release, though the folder's new
+// file has the size and time of the one that matched.
+TEST_F(NetworkTest, APackageCopiedAgainIsCheckedAgainAtTheSameSizeAndTime) {
+    const std::string aName = "PUP_A_2.0_260301.ZIP";
+    std::mt19937 random(11);
+    std::string noise(3000, '\0');
+    for (char& byte : noise) byte = char(random());
+    Package(netDir + aName, {{"A.exe", noise}});
+    noise[1000] ^= 1;
+    const std::string forged = Package(root.Path() + "forged/" + aName, {{"A.exe", noise}});
+    ASSERT_EQ(fs::file_size(forged), fs::file_size(netDir + aName));
+    ReleaseZip(netDir + "update.zip",
+               ReleaseText("2.0", "2.0", int64_t(fs::file_size(netDir + aName))));
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    ASSERT_TRUE(update.GoDownCheckLAN());
+    TReleaseManifest manifest;
+    manifest.Packages.push_back(DescribeFile(netDir + aName, aName));
+    update.SigningKeys = {"the maker's key"};
+    update.SignedRelease = manifest;
+    SelectOnly(update, "A");
+    ASSERT_TRUE(update.GoDownload()) << MemoText();
+
+    const auto time = fs::last_write_time(netDir + aName);
+    fs::rename(forged, netDir + aName);
+    fs::last_write_time(netDir + aName, time);
+    memo.Clear();
+    EXPECT_FALSE(update.GoDownload());
+    EXPECT_NE(MemoText().find("SIGNATURE ERROR " + aName), std::string::npos) << MemoText();
+    EXPECT_FALSE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+}
+
+// The folder's entries are copied only when they are plain files within their bounds: nothing
+// of a refused one reaches the private folder, and a pipe does not hold the run.
+TEST_F(NetworkTest, AFolderEntryThatIsNoPlainFileOrPassesItsBoundIsNotCopied) {
+    const std::string aName = "PUP_A_2.0_260301.ZIP";
+    const std::string aPath = netDir + aName;
+    const std::string sound = Package(root.Path() + "outside/" + aName, {{"A.exe", "program A"}});
+    const int64_t bytes = int64_t(fs::file_size(sound));
+    const std::string notPlain = "FILE TYPE ERROR, " + aPath + " is not a plain file";
+    struct Case {
+        const char* name;
+        std::function<void()> lay;
+        std::string error;
+    } cases[] = {
+        {"a package past its Bytes and margin",
+         [&] {
+             std::mt19937 random(7);
+             std::string noise(1100 * 1024, '\0');
+             for (char& byte : noise) byte = char(random());
+             Package(aPath, {{"A.exe", noise}});
+         },
+         "FILE SIZE ERROR, " + aPath + " passed its limit of " + std::to_string(bytes + 1048576) +
+             " bytes"},
+        {"a link to a sound package outside", [&] { fs::create_symlink(sound, aPath); }, notPlain},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(aPath.c_str(), 0600), 0); }, notPlain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(netDir);
+        fs::create_directories(netDir);
+        c.lay();
+        ReleaseZip(netDir + "update.zip", ReleaseText("2.0", "2.0", bytes));
+        TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+        ASSERT_TRUE(update.GoDownCheckLAN());
+        SelectOnly(update, "A");
+        memo.Clear();
+        EXPECT_FALSE(update.GoDownload());
+        EXPECT_NE(MemoText().find("Update (1 of 1): A verifying - FAILED |   " + c.error),
+                  std::string::npos)
+            << MemoText();
+        EXPECT_FALSE(FileExists(sTempDir + "network/" + aName));
+        engine.reset();
+    }
+
+    // The release information is bounded and must be a plain file too.
+    fs::remove_all(netDir);
+    ReleaseZip(root.Path() + "outside/update.zip", ReleaseText("2.0", "2.0"));
+    fs::create_directories(netDir);
+    fs::create_symlink(root.Path() + "outside/update.zip", netDir + "update.zip");
+    TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
+    try {
+        update.GoDownCheckLAN();
+        ADD_FAILURE() << "a linked release information is refused";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "FILE TYPE ERROR, " + netDir +
+                                   "update.zip is not a plain file (a link, folder or device)");
+    }
+    EXPECT_EQ(update.ReleaseInfo.Count(), 0);
 }
 
 // --- Sharing the packages ---
