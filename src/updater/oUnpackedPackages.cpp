@@ -22,7 +22,9 @@ std::string TUnpackedPackages::NewFolder(const std::string& path) {
     }
     if (bytes > maxBytes_ - bytes_) return "";
     const std::string folder = AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
-    packages_[path] = {folder, bytes};
+    TUnpacked& unpacked = packages_[path] = TUnpacked{};
+    unpacked.folder = folder;
+    unpacked.bytes = bytes;
     bytes_ += bytes;
     return folder;
 }
