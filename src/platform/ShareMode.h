@@ -47,6 +47,10 @@ std::unique_ptr<SharedFile> OpenShared(const std::string& path, unsigned access,
                                        ShareCreate create = ShareCreate::OpenExisting,
                                        int* error = nullptr);
 
+// Lets every user open the file for reading and writing, so that all may claim it; false when
+// this user may not change its permissions (it is another user's file).
+bool AllowEveryoneToClaim(const std::string& path);
+
 // Lock files: a file that stands for a lock between processes while its holder keeps it open
 // with its sharing claim. A holder that ends, however it ends, gives the claim up; its file is
 // then abandoned, and the next taker removes it.

@@ -254,4 +254,11 @@ unsigned DenyOfOpenMode(int openMode) {
     }
 }
 
+bool AllowEveryoneToClaim(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & 0666) == 0666) return true;
+    return st.st_uid == ::geteuid() && ::chmod(path.c_str(), 0666) == 0;
+}
+
 }  // namespace platform

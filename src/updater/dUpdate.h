@@ -295,6 +295,15 @@ class TdmUpdate : public TObject {
     // with the reason in the memo, when it is not taken); the copies under it; the outcome.
     std::optional<std::string> CopyPUPsSkipReason();
     std::unique_ptr<platform::SharedFile> LockNetworkUpdateDir();
+    // Readers of the network update directory hold a shared claim on one file of it for their
+    // whole run; a copier removes the packages of a release it replaced only under an exclusive
+    // claim, so that no reader finds a package of its release gone. Each waits a while for the
+    // other; false when the claim could not be had.
+    bool JoinNetworkReaders();
+    std::unique_ptr<platform::SharedFile> networkReaders_;
+    // After a refill: the packages the folder's new release does not name go, once no reader
+    // can still be using them.
+    void PruneNetworkUpdateDir();
     bool CopySelectedPUPs();
     enum class TCopyOutcome { Copied, LeftAlone, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);

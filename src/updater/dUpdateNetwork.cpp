@@ -1,7 +1,11 @@
 // The local network update directory: its default place, the release check that reads it, and
 // the sharing of freshly downloaded packages into it under the lock file "sitelock.ini".
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "FileSystem.h"
 #include "IniFiles.h"
@@ -35,6 +39,11 @@ const char kNetworkCopyFolder[] = "network/";
 
 // The hidden file a copy into the folder is written to before it takes its name.
 const char kPartSuffix[] = ".qlcopy";
+// The file whose sharing claims tell a copier whether readers still use the folder.
+const char kReadersFile[] = ".qlreaders";
+// How long a reader waits for a copier that removes old packages, and a copier for the readers
+// of the release it replaced.
+constexpr auto kReadersWait = std::chrono::seconds(10);
 
 // Copies source to target so that target only ever names a whole file: the bytes go to a
 // hidden file beside it that is made durable and renamed over it once complete. A copier killed
@@ -93,6 +102,14 @@ bool TdmUpdate::GoDownCheckLAN() {
         throw Exception(
             "Local Network Updates Directory not specified\rUse Main->Local Network Settings");
 
+    // Joined before the copier's lock is looked at, so that a copier that comes later leaves
+    // this run's release whole.
+    if (!JoinNetworkReaders()) {
+        ShowMsg(
+            "Unable to check for updates at the moment because \ranother user is updating "
+            "the Local Network\rPlease try later");
+        return false;
+    }
     const std::string lockFile = NetworkUpdateDir + kSiteLock;
     switch (platform::RemoveAbandonedLockFile(lockFile)) {
         case platform::AbandonedLockFile::Removed:
@@ -119,6 +136,73 @@ bool TdmUpdate::GoDownCheckLAN() {
     }
     AcceptSignedRelease();
     return true;
+}
+
+bool TdmUpdate::JoinNetworkReaders() {
+    networkReaders_.reset();
+    const std::string path = NetworkUpdateDir + kReadersFile;
+    const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+    for (;;) {
+        int error = 0;
+        networkReaders_ = platform::OpenShared(path, platform::kAccessRead, platform::kDenyWrite,
+                                               platform::ShareCreate::OpenAlways, &error);
+        if (networkReaders_) {
+            // Every user of the folder takes part; the file holds nothing.
+            platform::AllowEveryoneToClaim(path);
+            return true;
+        }
+        // A folder where this user may not make or open the file gets no protection from it.
+        if (error != EBUSY) {
+            CodeSiteLog().SendWarning("Cannot take part with the readers of " + NetworkUpdateDir +
+                                      " through " + path + ": " + std::strerror(error));
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host_.ProcessMessages();
+    }
+}
+
+void TdmUpdate::PruneNetworkUpdateDir() {
+    // What the folder now publishes, for every customer: a chunk not fetched keeps the package
+    // that its description there names.
+    const std::string folder = AddBackslash(sTempDir) + "NetUpdtPrune/";
+    TReleaseInfo published;
+    try {
+        TryForceDirectories(folder);
+        ExtractReleaseIni(AddBackslash(sTempDir) + kReleaseZip, folder, ArchivePassword());
+        published.LoadFromINI(folder + kReleaseIni, "*");
+    } catch (const std::exception& e) {
+        CodeSiteLog().SendException("PruneNetworkUpdateDir", e);
+        return;
+    }
+    std::set<std::string> named;
+    for (int i = 0; i < published.Count(); ++i)
+        named.insert(UpperCase(published.chunkRelData(i)->PupFileName()));
+    const std::string path = NetworkUpdateDir + kReadersFile;
+    const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+    std::unique_ptr<platform::SharedFile> alone;
+    while (!alone) {
+        int error = 0;
+        alone = platform::OpenShared(path, platform::kAccessWrite, platform::kDenyAll,
+                                     platform::ShareCreate::OpenAlways, &error);
+        if (alone) break;
+        if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
+            CodeSiteLog().Send(
+                "Readers may still use " + NetworkUpdateDir +
+                ": the packages of earlier releases stay for the next copy to remove");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host_.ProcessMessages();
+    }
+    for (int i = 0; i < published.Count(); ++i) {
+        const TRelData& chunk = *published.chunkRelData(i);
+        const auto found = FindFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
+        for (int f = 0; f < found->Count(); ++f)
+            if (!named.count(UpperCase((*found)[f])) && IsPlainFileName((*found)[f]))
+                ForceDeleteFile(NetworkUpdateDir + (*found)[f]);
+    }
 }
 
 void TdmUpdate::LoadNetworkRelease() {
@@ -277,11 +361,13 @@ bool TdmUpdate::CopySelectedPUPs() {
     AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
     // The release information goes last, so that it never names a package not yet there; its
     // signature just before it.
-    return ok &&
-           (Cancelled ||
-            ((!SignedRelease ||
-              CopyWhole(AddBackslash(sTempDir) + kReleaseSig, NetworkUpdateDir + kReleaseSig)) &&
-             CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip)));
+    const bool switched =
+        ok && (Cancelled ||
+               ((!SignedRelease ||
+                 CopyWhole(AddBackslash(sTempDir) + kReleaseSig, NetworkUpdateDir + kReleaseSig)) &&
+                CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip)));
+    if (switched && !Cancelled) PruneNetworkUpdateDir();
+    return switched;
 }
 
 bool TdmUpdate::ReportSharing(bool copiedAll) {
@@ -321,7 +407,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
         AddMsg(InstallMemo, "Failed to get exclusive access to " + target);
         return TCopyOutcome::LeftAlone;
     }
-    DeleteFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    // Earlier versions stay beside it for the readers of the release still in place.
     if (!CopyWhole(UpdateDir + pupFileName, target)) return TCopyOutcome::Failed;
     // The package now lives in the network update directory only.
     if (JustInstallPUPs) DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);

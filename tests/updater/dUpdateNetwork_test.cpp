@@ -12,6 +12,7 @@
 #include "UOSInfo.h"
 #include "UpdateStepFixture.h"
 #include "cBackupNoDB.h"
+#include "uStrLib.h"
 
 namespace {
 
@@ -413,7 +414,8 @@ TEST_F(NetworkTest, CopyingSharesNewPackagesKeepsWholeOnesAndPublishesTheRelease
     EXPECT_EQ(VersionInZip(netDir + "update.zip", "C"), "1.5")
         << "the folder still holds the old package of C";
     for (const auto& entry : fs::directory_iterator(netDir))
-        EXPECT_NE(entry.path().filename().string()[0], '.') << "no part file stays: " << entry;
+        EXPECT_FALSE(EndsText(entry.path().filename().string(), ".qlcopy"))
+            << "no part file stays: " << entry;
 }
 
 // The folder's copy of the right size is left alone only when a reader would accept it.
