@@ -133,6 +133,8 @@ void TdmUpdate::Setup() {
     SigningKeys = ProductSettingValues("Signing");
     UnpackedKeepMaxBytes =
         uint64_t(ProductLimit("UnpackedKeepMaxBytes", std::numeric_limits<int64_t>::max()));
+    NetworkReadersWaitSeconds =
+        int32_t(std::min<int64_t>(ProductLimit("NetworkReadersWaitSeconds", 10), 3600));
     PackageCheckThreads = int32_t(std::min<int64_t>(
         ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())),
         kMaxPackageCheckThreads));

@@ -92,6 +92,9 @@ class TdmUpdate : public TObject {
     int32_t PackageCheckThreads = 0;
     // The most bytes of verified packages' files kept unpacked for this run's installation.
     uint64_t UnpackedKeepMaxBytes = UINT64_MAX;
+    // How long a reader of the network update directory waits for a copier that removes old
+    // packages, and a copier for the readers of the release it replaced.
+    int32_t NetworkReadersWaitSeconds = 10;
     // Product.ini's [Signing] keys; with none, release information and packages are not signed.
     std::vector<std::string> SigningKeys;
 

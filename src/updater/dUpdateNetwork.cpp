@@ -41,9 +41,7 @@ const char kNetworkCopyFolder[] = "network/";
 const char kPartSuffix[] = ".qlcopy";
 // The file whose sharing claims tell a copier whether readers still use the folder.
 const char kReadersFile[] = ".qlreaders";
-// How long a reader waits for a copier that removes old packages, and a copier for the readers
-// of the release it replaced.
-constexpr auto kReadersWait = std::chrono::seconds(10);
+
 
 // Copies source to target so that target only ever names a whole file: the bytes go to a
 // hidden file beside it that is made durable and renamed over it once complete. A copier killed
@@ -141,7 +139,8 @@ bool TdmUpdate::GoDownCheckLAN() {
 bool TdmUpdate::JoinNetworkReaders() {
     networkReaders_.reset();
     const std::string path = NetworkUpdateDir + kReadersFile;
-    const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
     for (;;) {
         int error = 0;
         networkReaders_ = platform::OpenShared(path, platform::kAccessRead, platform::kDenyWrite,
@@ -180,7 +179,8 @@ void TdmUpdate::PruneNetworkUpdateDir() {
     for (int i = 0; i < published.Count(); ++i)
         named.insert(UpperCase(published.chunkRelData(i)->PupFileName()));
     const std::string path = NetworkUpdateDir + kReadersFile;
-    const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
     std::unique_ptr<platform::SharedFile> alone;
     while (!alone) {
         int error = 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -415,6 +417,70 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
     EXPECT_FALSE(FileExists(netDir + "sitelock.ini"));
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
     EXPECT_TRUE(TempDir::Read(secondDir + "Big.dat") == bigFile) << SecondLog();
+}
+
+// Installations update from the folder while another refills it with the next release, its
+// downloads slowed so that the refill spans their runs: each ends with one whole release, or
+// untouched with a clear error, never with modules of two releases. QL_LAN_READERS sets how
+// many (16 by default).
+TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
+    const std::vector<TChunkFile> releaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
+                                                  {"REPORTS", "Reports.dll", "3.0.0.0"},
+                                                  {"HELP", "Help.chm", "3.0.0.0"}};
+    const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
+    PublishTo(siteDir, releaseThree, "01/04/2026 09:00:00");
+    nginx.emplace(root.Path() + "www", "limit_rate 16k;");
+    ASSERT_TRUE(nginx->Ready());
+    SitesOfBoth(nginx->Url("/site/"));
+    const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 16;
+    std::vector<std::string> readers;
+    for (int i = 0; i < count; ++i) {
+        const std::string dir = root.Path() + "reader" + std::to_string(i) + "/";
+        InstallProgram(dir);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini", "CorQuillet.ini"})
+            fs::copy_file(secondDir + file, dir + file, fs::copy_options::overwrite_existing);
+        InstallVersionOne(dir);
+        readers.push_back(dir);
+    }
+
+    fs::create_directories(root.Path() + "copier-tmp/");
+    auto copier = StartIn(programDir, "JustInstallPUPs=1", root.Path() + "copier-tmp/");
+    std::vector<std::unique_ptr<ChildProcess>> running;
+    for (int i = 0; i < count; ++i) {
+        const std::string tmp = root.Path() + "reader-tmp" + std::to_string(i) + "/";
+        fs::create_directories(tmp);
+        running.push_back(StartIn(readers[size_t(i)], "NetworkUpdate=1\r\nExitCode=1", tmp));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    int two = 0, three = 0, untouched = 0;
+    for (int i = 0; i < count; ++i) {
+        const int exitCode = running[size_t(i)]->Wait();
+        const std::string& dir = readers[size_t(i)];
+        if (HasRelease(dir, kReleaseTwo) && exitCode == 0) {
+            ++two;
+        } else if (HasRelease(dir, releaseThree) && exitCode == 0) {
+            ++three;
+        } else if (StillVersionOne(dir) && exitCode != 0) {
+            ++untouched;
+        } else {
+            ADD_FAILURE() << dir << " ends with exit " << exitCode << " and neither one release "
+                          << "nor its old files:\n"
+                          << LogIn(dir);
+        }
+    }
+    EXPECT_EQ(copier->Wait(), 0) << Log();
+    std::printf("[ refill ] %d readers: %d release 2, %d release 3, %d untouched with an error\n",
+                count, two, three, untouched);
+    EXPECT_EQ(two + three + untouched, count);
+
+    // Once the readers of release 2 are gone, its packages go with the next refill at the
+    // latest; this one removed them when it could.
+    if (!Logged("the packages of earlier releases stay"))
+        for (const TPublishedPackage& package : previous.Packages)
+            EXPECT_FALSE(FileExists(netDir + package.FileName)) << package.FileName;
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, releaseThree)) << SecondLog();
 }
 
 }  // namespace
