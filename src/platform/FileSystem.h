@@ -57,10 +57,27 @@ bool AddExecutePermission(const std::string& path, uint32_t permissions);
 // The names in a folder (without "." and ".."), in the order the file system gives them.
 std::vector<std::string> ListDirectory(const std::string& path);
 
-// Copies the content, the permission bits and the last-write time of source over dest, creating
+// How a copy's permission bits are chosen.
+enum class CopyPermissions {
+    FromSource,
+    // Those of a file shared through dest's folder (FolderReadersPermissions), whatever the
+    // source's bits and the process's file-creation mask.
+    ForFolderReaders,
+};
+// Copies the content, the permission bits (as asked) and the last-write time of source over
+// dest, creating
 // or emptying dest in place (a symbolic link there is not followed: ELOOP). False with errno set
 // when it fails; a partly written dest is removed.
-bool CopyFileContents(const std::string& source, const std::string& dest);
+bool CopyFileContents(const std::string& source, const std::string& dest,
+                      CopyPermissions permissions = CopyPermissions::FromSource);
+
+// The permission bits of a file shared through folder, so that whoever may open files there may
+// read it: where the folder has a default ACL, what the ACL gives a file made for all to read and
+// write (the ACL then applies in full); otherwise 0644, the folder's own permissions deciding who
+// reaches it. A set-group-id folder gives the file its group as it does any file.
+uint32_t FolderReadersPermissions(const std::string& folder);
+// Everybody FolderReadersPermissions of the file's folder lets read may read the file.
+bool ReadableByFolderReaders(const std::string& path);
 
 // Durability. A file written whole beside its target takes the target's name so that a power cut
 // at any moment leaves the old content or the new one under that name, never an empty or torn

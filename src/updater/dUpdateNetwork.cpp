@@ -38,11 +38,15 @@ const char kPartSuffix[] = ".qlcopy";
 // failure is reported by CopyFileBIN; false on any failure, with nothing left behind.
 bool CopyWhole(const std::string& source, const std::string& target) {
     const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
-    if (!CopyFileBIN(source, part, false)) return false;
+    std::error_code ec;
+    // A part written over in place would keep its own permissions.
+    fs::remove(part, ec);
+    // What is shared is for every reader of the folder, whatever this run's own files allow.
+    if (!CopyFileBIN(source, part, false, platform::CopyPermissions::ForFolderReaders))
+        return false;
     if (platform::ReplaceDurably(part, target)) return true;
     ShowErrorMsg("Unable to put \"" + target + "\" in place: " + platform::LastErrorText() +
                  " [CopyWhole]");
-    std::error_code ec;
     fs::remove(part, ec);
     return false;
 }
@@ -238,14 +242,18 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
         return TCopyOutcome::Failed;
     }
     const std::string target = NetworkUpdateDir + pupFileName;
-    // The folder's copy is kept only when it would pass a reader's checks; otherwise ours
-    // replaces it.
+    // The folder's copy is kept only when every reader may read it and it would pass their
+    // checks; otherwise ours replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
-        if (PassesPackageChecks(target)) {
+        if (!PassesPackageChecks(target)) {
+            CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
+        } else if (!platform::ReadableByFolderReaders(target)) {
+            CodeSiteLog().SendWarning("The folder's copy is not readable by all its readers: " +
+                                      target);
+        } else {
             AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
             return TCopyOutcome::LeftAlone;
         }
-        CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
     }
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
         !mismatch.empty()) {

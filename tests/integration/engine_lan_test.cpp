@@ -4,6 +4,7 @@
 // each with a program folder and a temporary folder of its own; the folder's lock file is held by
 // this test process through the share-mode layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "EngineRun.h"
+#include "LocalUser.h"
 #include "ShareMode.h"
 #include "TestData.h"
 #include "cBackupNoDB.h"
@@ -125,7 +127,32 @@ class EngineLan : public EngineRunTest {
     int RunSecond(const std::string& paramsLines) {
         return StartIn(secondDir, paramsLines, secondTmp)->Wait();
     }
+    // The second installation run by user, who is given it and its temporary folder; the test's
+    // folder lets every user through to them and to the network folder.
+    int RunSecondAs(const LocalUser& user, const std::string& paramsLines) {
+        fs::permissions(root.Path(), fs::perms(0711));
+        user.Own(secondDir);
+        user.Own(secondTmp);
+        std::vector<std::string> launcher = user.Launcher();
+        launcher.insert(launcher.end(),
+                        {"/usr/bin/env", "HOME=" + secondTmp, "APPDATA=" + secondTmp + "appdata"});
+        return StartIn(secondDir, paramsLines, secondTmp, launcher)->Wait();
+    }
     std::string SecondLog() const { return LogIn(secondDir); }
+    // Both installations trust the key the releases published from now on are signed with.
+    void SignForBoth() {
+        const std::string publicKey = SignReleases();
+        TrustKeysIn(programDir, {publicKey});
+        TrustKeysIn(secondDir, {publicKey});
+    }
+    // The release information and packages of a published release, sorted.
+    static std::vector<std::string> PublishedFiles(const TPublishResult& release, bool signedToo) {
+        std::vector<std::string> names{"update.zip"};
+        if (signedToo) names.push_back("update.sig");
+        for (const TPublishedPackage& package : release.Packages) names.push_back(package.FileName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // The "update.ini" inside a release zip, read with the archive password.
     std::string ReleaseIniOf(const std::string& zipFile, const std::string& asName) {
@@ -416,5 +443,90 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
     EXPECT_TRUE(TempDir::Read(secondDir + "Big.dat") == bigFile) << SecondLog();
 }
+
+// --- Who may read the folder ---
+
+// A network folder as its administrator set it up for the computers that read it.
+struct TSharedFolder {
+    const char* name;
+    // The folder's owner, group and permissions (the reader as the user reading from it).
+    void (*arrange)(const std::string& folder, const LocalUser& reader);
+    uint32_t filePermissions;  // what every file put there gets
+    bool signedRelease;
+    // The folder holds the release already, copied for its owner alone (as copiers did once).
+    bool ownerOnlyCopies;
+};
+
+void OpenToAll(const std::string& folder, const LocalUser&) {
+    fs::permissions(folder, fs::perms(0755));
+}
+void SetGroupIdOfTheReadersGroup(const std::string& folder, const LocalUser& reader) {
+    ASSERT_EQ(::chown(folder.c_str(), 0, reader.Gid()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02750), 0);
+}
+void DefaultAclForTheReader(const std::string& folder, const LocalUser& reader) {
+    fs::permissions(folder, fs::perms(0700));
+    const std::string entry = "u:" + reader.Name() + ":rx";
+    ASSERT_EQ(
+        std::system(("setfacl -m " + entry + " -d -m " + entry + " '" + folder + "'").c_str()), 0);
+}
+
+class EngineLanSharedFolder : public EngineLan,
+                              public ::testing::WithParamInterface<TSharedFolder> {};
+
+// The copier's files are its own alone (umask 077): what it shares takes the folder's word
+// instead, 0644 where the folder's permissions decide who gets in, the default ACL's where it has
+// one (others left out there), the folder's group where it is set-group-id.
+TEST_P(EngineLanSharedFolder, ACopierWithAPrivateUmaskFillsItForAReaderOfAnotherUser) {
+    const TSharedFolder& folder = GetParam();
+    if (!FileExists("/usr/bin/setfacl")) GTEST_SKIP() << "setfacl (package acl) is not installed";
+    LocalUser reader;
+    ASSERT_TRUE(reader.Made()) << reader.Problem();
+    if (folder.signedRelease) SignForBoth();
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+    folder.arrange(netDir, reader);
+    if (HasFatalFailure()) return;
+    if (folder.ownerOnlyCopies) {
+        PublishTo(netDir, kReleaseTwo);
+        for (const std::string& name : FolderEntries(netDir))
+            fs::permissions(netDir + name, fs::perms(0600));
+    }
+
+    EXPECT_EQ(
+        StartIn(programDir, "ExitCode=1", "", {"/bin/sh", "-c", "umask 077 && exec \"$@\"", "sh"})
+            ->Wait(),
+        0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    struct stat shared {};
+    ASSERT_EQ(::stat(netDir.c_str(), &shared), 0);
+    std::vector<std::string> names = FolderEntries(netDir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, PublishedFiles(release, folder.signedRelease));
+    for (const std::string& name : names) {
+        struct stat file {};
+        ASSERT_EQ(::stat((netDir + name).c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 07777, folder.filePermissions) << name;
+        EXPECT_EQ(file.st_gid, shared.st_gid) << name;
+    }
+
+    EXPECT_EQ(RunSecondAs(reader, "NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_NE(SecondLog().find("Software Updates Quiet Completed"), std::string::npos)
+        << SecondLog();
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, EngineLanSharedFolder,
+                         ::testing::Values(TSharedFolder{"OpenToAll", OpenToAll, 0644, true, false},
+                                           TSharedFolder{"SetGroupIdOfTheReadersGroup",
+                                                         SetGroupIdOfTheReadersGroup, 0644, false,
+                                                         false},
+                                           TSharedFolder{"DefaultAclForTheReader",
+                                                         DefaultAclForTheReader, 0640, true, false},
+                                           TSharedFolder{"HoldingCopiesForTheirOwnerAlone",
+                                                         OpenToAll, 0644, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
