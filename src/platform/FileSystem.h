@@ -78,6 +78,9 @@ bool CopyFileContents(const std::string& source, const std::string& dest,
 uint32_t FolderReadersPermissions(const std::string& folder);
 // Everybody FolderReadersPermissions of the file's folder lets read may read the file.
 bool ReadableByFolderReaders(const std::string& path);
+// Why the file does not open for reading, in the system's words ("Permission denied"); empty
+// when it opens.
+std::string WhyUnreadable(const std::string& path);
 
 // Durability. A file written whole beside its target takes the target's name so that a power cut
 // at any moment leaves the old content or the new one under that name, never an empty or torn

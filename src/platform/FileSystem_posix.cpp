@@ -287,6 +287,13 @@ bool ReadableByFolderReaders(const std::string& path) {
     return (st.st_mode & readers) == readers;
 }
 
+std::string WhyUnreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "";
+}
+
 namespace {
 // A symbolic link is replaced where it points, so that the link stays.
 std::string ResolveLink(const std::string& file) {

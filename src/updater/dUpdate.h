@@ -387,6 +387,7 @@ class TdmUpdate : public TObject {
     // unpacked into unpackFolder, when one is given).
     struct TPackageVerdict {
         int64_t size = 0;
+        std::string unreadable;  // why the file cannot be read, in the system's words; or empty
         bool isZip = false;
         bool sound = false;
         std::optional<TUnpackedFiles> unpacked;  // nothing: not unpacked

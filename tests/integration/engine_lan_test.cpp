@@ -529,4 +529,35 @@ INSTANTIATE_TEST_SUITE_P(Folders, EngineLanSharedFolder,
                                                          OpenToAll, 0644, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class EngineLanUnreadablePackage : public EngineLan, public ::testing::WithParamInterface<bool> {};
+
+// A package the reader may not open is reported as such, signed or not: no proxy is blamed and
+// no page offered, and the other packages install.
+TEST_P(EngineLanUnreadablePackage, SaysItCannotBeRead) {
+    LocalUser reader;
+    ASSERT_TRUE(reader.Made()) << reader.Problem();
+    if (GetParam()) SignForBoth();
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+    fs::permissions(netDir, fs::perms(0755));
+    ASSERT_EQ(Run(), 0);
+    const std::string locked = netDir + PackageOf(release, "REPORTS");
+    fs::permissions(locked, fs::perms::none);
+
+    RunSecondAs(reader, "NetworkUpdate=1");
+    const std::string log = SecondLog();
+    EXPECT_NE(log.find(locked + " cannot be read: permission denied"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not a PK zip file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Proxy"), std::string::npos) << log;
+    EXPECT_EQ(TempDir::Read(secondDir + "Reports.dll"), "Reports.dll of version 1");
+    EXPECT_EQ(TempDir::Read(secondDir + "Help.chm"), Content(kReleaseTwo[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signing, EngineLanUnreadablePackage, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Signed" : "Unsigned");
+                         });
+
 }  // namespace
