@@ -296,8 +296,14 @@ class TdmUpdate : public TObject {
     std::optional<std::string> CopyPUPsSkipReason();
     std::unique_ptr<platform::SharedFile> LockNetworkUpdateDir();
     bool CopySelectedPUPs();
-    enum class TCopyOutcome { Copied, LeftAlone, Failed };
+    // Found: the folder's copy passes a reader's checks, all its readers may read it, and it is
+    // kept; InUse: a copy that does not is held open by a reader and stays.
+    enum class TCopyOutcome { Copied, Found, InUse, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+    // This run's "update.sig" and "update.zip" in place of the folder's where those differ.
+    bool PublishReleaseInformation();
+    // The folder's packages of the chunk other than its release's.
+    void RemoveOtherPackageVersions(const TRelData& chunk);
     bool ReportSharing(bool copiedAll);
 
     // Unpacks the package into folder with the item progress on the panel.

@@ -1,7 +1,9 @@
 // The local network update directory: its default place, the release check that reads it, and
 // the sharing of freshly downloaded packages into it under the lock file "sitelock.ini".
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "FileSystem.h"
 #include "IniFiles.h"
@@ -15,6 +17,7 @@
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
 #include "dUpdateTryFinally.h"
+#include "oInstallJournal.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uParamLib.h"
@@ -49,6 +52,13 @@ bool CopyWhole(const std::string& source, const std::string& target) {
                  " [CopyWhole]");
     fs::remove(part, ec);
     return false;
+}
+
+// The folder's file already holds source's bytes, and everybody who may read the folder may read
+// it.
+bool AlreadyShared(const std::string& source, const std::string& target) {
+    const std::optional<TFileContent> held = ContentOf(target);
+    return held && held == ContentOf(source) && platform::ReadableByFolderReaders(target);
 }
 
 // The release folders on the maker's own file servers ("//server/.../CorvDev/Rel1...") are
@@ -188,8 +198,9 @@ bool TdmUpdate::CopySelectedPUPs() {
     AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
     // Parts left by a copier that was killed; only the lock holder writes parts.
     DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
-    bool ok = true;
+    bool ok = true, inUse = false;
     int copied = 0;
+    std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
@@ -202,26 +213,57 @@ bool TdmUpdate::CopySelectedPUPs() {
         switch (CopyPUP(chunk, j, selectedCount)) {
             case TCopyOutcome::Copied:
                 ++copied;
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::Found:
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::InUse:
+                inUse = true;
                 break;
             case TCopyOutcome::Failed:
                 ok = false;
                 break;
-            case TCopyOutcome::LeftAlone:
-                break;
         }
     });
-    if (copied == 0) {
-        AddMsg(InstallMemo, "No PUPs installed");
-        return ok;
+    AddMsg(InstallMemo, copied == 0 ? std::string("No PUPs installed")
+                                    : IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
+    if (!ok || Cancelled) return ok;
+    // Release information that named a package the folder does not hold whole would fail every
+    // reader; the folder's own still names packages it holds.
+    if (inUse) {
+        CodeSiteLog().SendWarning("The release information of " + NetworkUpdateDir +
+                                  " stays as it is while a package it would name is in use");
+        return true;
     }
-    AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
-    // The release information goes last, so that it never names a package not yet there; its
-    // signature just before it.
-    return ok &&
-           (Cancelled ||
-            ((!SignedRelease ||
-              CopyWhole(AddBackslash(sTempDir) + kReleaseSig, NetworkUpdateDir + kReleaseSig)) &&
-             CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip)));
+    if (!PublishReleaseInformation()) return false;
+    // Older packages go only once no release information there names them.
+    for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
+    return true;
+}
+
+bool TdmUpdate::PublishReleaseInformation() {
+    // The signature goes just before the release information it vouches for. Each replaces the
+    // folder's copy unless that is the same already, so that what a killed copier left is made
+    // good by the next one.
+    std::vector<std::string> names;
+    if (SignedRelease) names.push_back(kReleaseSig);
+    names.push_back(kReleaseZip);
+    for (const std::string& name : names) {
+        const std::string source = AddBackslash(sTempDir) + name;
+        if (AlreadyShared(source, NetworkUpdateDir + name)) continue;
+        if (!CopyWhole(source, NetworkUpdateDir + name)) return false;
+        CodeSiteLog().Send("Published " + name + " to: " + NetworkUpdateDir);
+    }
+    return true;
+}
+
+void TdmUpdate::RemoveOtherPackageVersions(const TRelData& chunk) {
+    const std::unique_ptr<TCorStringList> packages =
+        FindFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
+    for (int i = 0; i < packages->Count(); ++i)
+        if (!SameText((*packages)[i], chunk.PupFileName()))
+            ForceDeleteFile(NetworkUpdateDir + (*packages)[i]);
 }
 
 bool TdmUpdate::ReportSharing(bool copiedAll) {
@@ -252,7 +294,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
                                       target);
         } else {
             AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
-            return TCopyOutcome::LeftAlone;
+            return TCopyOutcome::Found;
         }
     }
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
@@ -263,9 +305,8 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     AddMsg(InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
     if (FileExists(target) && !CanOpenExclusive(target, false)) {
         AddMsg(InstallMemo, "Failed to get exclusive access to " + target);
-        return TCopyOutcome::LeftAlone;
+        return TCopyOutcome::InUse;
     }
-    DeleteFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
     if (!CopyWhole(UpdateDir + pupFileName, target)) return TCopyOutcome::Failed;
     // The package now lives in the network update directory only.
     if (JustInstallPUPs) DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);

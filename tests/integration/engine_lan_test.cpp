@@ -49,6 +49,10 @@ std::string Description(const std::vector<TChunkFile>& chunks, const std::string
 const std::vector<TChunkFile> kReleaseTwo = {{"MAIN", "CorQuillet.exe", "2.0.0.0"},
                                              {"REPORTS", "Reports.dll", "2.0.0.0"},
                                              {"HELP", "Help.chm", "2.0.0.0"}};
+// The release before it, with a package of its own for every chunk.
+const std::vector<TChunkFile> kEarlierRelease = {{"MAIN", "CorQuillet.exe", "1.5.0.0"},
+                                                 {"REPORTS", "Reports.dll", "1.5.0.0"},
+                                                 {"HELP", "Help.chm", "1.5.0.0"}};
 
 // The file name of a chunk's package in a published release.
 std::string PackageOf(const TPublishResult& release, const std::string& chunk) {
@@ -144,6 +148,13 @@ class EngineLan : public EngineRunTest {
         const std::string publicKey = SignReleases();
         TrustKeysIn(programDir, {publicKey});
         TrustKeysIn(secondDir, {publicKey});
+    }
+    // Every file of a folder by name, with its content.
+    static std::map<std::string, std::string> FolderContent(const std::string& dir) {
+        std::map<std::string, std::string> content;
+        for (const std::string& name : FolderEntries(dir))
+            content[name] = TempDir::Read(dir + name);
+        return content;
     }
     // The release information and packages of a published release, sorted.
     static std::vector<std::string> PublishedFiles(const TPublishResult& release, bool signedToo) {
@@ -558,6 +569,126 @@ TEST_P(EngineLanUnreadablePackage, SaysItCannotBeRead) {
 INSTANTIATE_TEST_SUITE_P(Signing, EngineLanUnreadablePackage, ::testing::Bool(),
                          [](const auto& info) {
                              return std::string(info.param ? "Signed" : "Unsigned");
+                         });
+
+// --- A killed copier ---
+
+// Where a copier is killed: at the rename that puts one of its files in place, or at the removal
+// of a file once the release information is in place.
+enum class TKillPoint {
+    HelpPackage,
+    MainPackage,
+    ReportsPackage,
+    Signature,
+    ReleaseZip,
+    EarlierMainPackage,
+    Lock
+};
+struct TKilledCopier {
+    const char* name;
+    TKillPoint at;
+    bool signedRelease;
+};
+
+std::vector<TKilledCopier> KilledCopiers() {
+    const std::pair<const char*, TKillPoint> points[] = {
+        {"BeforeThePackageOfHelp", TKillPoint::HelpPackage},
+        {"BeforeThePackageOfMain", TKillPoint::MainPackage},
+        {"BeforeThePackageOfReports", TKillPoint::ReportsPackage},
+        {"BeforeUpdateSig", TKillPoint::Signature},
+        {"BeforeUpdateZip", TKillPoint::ReleaseZip},
+        {"WhileTheEarlierPackagesGo", TKillPoint::EarlierMainPackage},
+        {"BeforeTheLockGoes", TKillPoint::Lock}};
+    std::vector<TKilledCopier> cases;
+    for (bool signedRelease : {false, true})
+        for (const auto& [name, at] : points)
+            if (signedRelease || at != TKillPoint::Signature)
+                cases.push_back({name, at, signedRelease});
+    return cases;
+}
+
+class EngineLanKilledCopier : public EngineLan,
+                              public ::testing::WithParamInterface<TKilledCopier> {
+  protected:
+    // The system calls (rename or unlink) and the path the kill waits for. A file is put in
+    // place by the rename of its hidden part, the path strace looks for (it matches the first
+    // path of a rename only).
+    std::pair<std::string, std::string> KillPoint(const TPublishResult& release,
+                                                  const TPublishResult& earlier) const {
+        const std::string renames = "rename,renameat,renameat2", unlinks = "unlink,unlinkat";
+        const auto partOf = [this](const std::string& name) {
+            return netDir + "." + name + ".qlcopy";
+        };
+        switch (GetParam().at) {
+            case TKillPoint::HelpPackage:
+                return {renames, partOf(PackageOf(release, "HELP"))};
+            case TKillPoint::MainPackage:
+                return {renames, partOf(PackageOf(release, "MAIN"))};
+            case TKillPoint::ReportsPackage:
+                return {renames, partOf(PackageOf(release, "REPORTS"))};
+            case TKillPoint::Signature:
+                return {renames, partOf("update.sig")};
+            case TKillPoint::ReleaseZip:
+                return {renames, partOf("update.zip")};
+            case TKillPoint::EarlierMainPackage:
+                return {unlinks, netDir + PackageOf(earlier, "MAIN")};
+            case TKillPoint::Lock:
+                return {unlinks, netDir + "sitelock.ini"};
+        }
+        return {};
+    }
+};
+
+// The folder holds the earlier release whole; the copier, killed (by strace, at the very call)
+// at one step of putting the new release there, leaves it to the next copier, which makes the
+// folder hold the new release alone, and a reader then installs all of it.
+TEST_P(EngineLanKilledCopier, TheNextCopierCompletesTheFolderForTheReaders) {
+    if (!FileExists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    const TKilledCopier& kill = GetParam();
+    if (kill.signedRelease) {
+        SignForBoth();
+        signingSerial = 100;
+    }
+    const TPublishResult earlier = PublishTo(netDir, kEarlierRelease, "01/02/2026 09:00:00");
+    const std::map<std::string, std::string> earlierFolder = FolderContent(netDir);
+    signingSerial = 200;
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+
+    const auto [syscalls, path] = KillPoint(release, earlier);
+    StartIn(programDir, "", "",
+            {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e",
+             "trace=" + syscalls, "-e", "inject=" + syscalls + ":signal=KILL"})
+        ->Wait();
+    ASSERT_TRUE(fs::exists(path)) << "not killed at the call on " << path << ": " << Log();
+    ASSERT_TRUE(FileExists(netDir + "sitelock.ini")) << "a killed copier cannot remove its lock";
+    if (kill.at == TKillPoint::MainPackage || kill.at == TKillPoint::ReportsPackage ||
+        kill.at == TKillPoint::HelpPackage) {
+        // Until its release information is replaced, the folder keeps the earlier release whole.
+        for (const auto& [name, content] : earlierFolder)
+            EXPECT_TRUE(TempDir::Read(netDir + name) == content) << name;
+    }
+
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    std::vector<std::string> names = FolderEntries(netDir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, PublishedFiles(release, kill.signedRelease))
+        << "the new release alone: no earlier package, part file or lock";
+    for (const std::string& name : names)
+        EXPECT_TRUE(TempDir::Read(netDir + name) == TempDir::Read(siteDir + name)) << name;
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo)) << SecondLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EngineLanKilledCopier, ::testing::ValuesIn(KilledCopiers()),
+                         [](const auto& info) {
+                             return std::string(info.param.signedRelease ? "Signed" : "Unsigned") +
+                                    info.param.name;
                          });
 
 }  // namespace
