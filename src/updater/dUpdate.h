@@ -199,6 +199,12 @@ class TdmUpdate : public TObject {
     // Verifies signatureFile for releaseZip under SigningKeys and the last accepted serial, and
     // keeps its manifest in SignedRelease. Raises Exception with the reason otherwise.
     void VerifySignedRelease(const std::string& signatureFile, const std::string& releaseZip);
+    // The manifest of signatureFile when it is signed with one of SigningKeys, vouches for
+    // releaseZip, has not expired and is not below lastAcceptedSerial; raises ESignatureError
+    // with the reason otherwise.
+    TReleaseManifest CheckReleaseSignature(const std::string& signatureFile,
+                                           const std::string& releaseZip,
+                                           int64_t lastAcceptedSerial) const;
     // Records the serial of SignedRelease as the last accepted one.
     void AcceptSignedRelease();
     // Why the package at path is not the one the signed release names; empty when it is or
@@ -300,6 +306,9 @@ class TdmUpdate : public TObject {
     // kept; InUse: a copy that does not is held open by a reader and stays.
     enum class TCopyOutcome { Copied, Found, InUse, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+    // Why the folder is left as it is: it holds a newer release than this run's (a higher
+    // signed serial; unsigned, a later [header] Created), both named. Nothing otherwise.
+    std::optional<std::string> NewerReleaseInNetworkDir();
     // This run's "update.sig" and "update.zip" in place of the folder's where those differ.
     bool PublishReleaseInformation();
     // The folder's packages of the chunk other than its release's.

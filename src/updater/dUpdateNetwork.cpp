@@ -61,6 +61,41 @@ bool AlreadyShared(const std::string& source, const std::string& target) {
     return held && held == ContentOf(source) && platform::ReadableByFolderReaders(target);
 }
 
+// A release's [header] Created, as its "update.ini" writes it and as a date (0 when absent).
+struct TReleaseCreated {
+    std::string text;
+    TDateTime date = 0;
+};
+// That of the release zip, whose "update.ini" is unpacked as iniCopy; nothing when the zip holds
+// no release information that can be read.
+std::optional<TReleaseCreated> CreatedOf(const std::string& zip, const std::string& iniCopy) {
+    if (!FileExists(zip)) return std::nullopt;
+    try {
+        ExtractReleaseIni(zip, iniCopy, ArchivePassword());
+    } catch (const Exception& e) {
+        CodeSiteLog().SendWarning("No release information can be read from " + zip + ": " +
+                                  e.Message());
+        return std::nullopt;
+    }
+    TIniFile ini(iniCopy);
+    return TReleaseCreated{ini.ReadString("header", "Created", ""),
+                           ini.ReadDateTime("header", "Created", 0)};
+}
+
+// The signed release of the folder, when its signature verifies as a reader checks it, whatever
+// serial this installation accepted before; nothing otherwise.
+std::optional<TReleaseManifest> SignedReleaseIn(const TdmUpdate& update,
+                                                const std::string& folder) {
+    if (!FileExists(folder + kReleaseSig)) return std::nullopt;
+    try {
+        return update.CheckReleaseSignature(folder + kReleaseSig, folder + kReleaseZip, 0);
+    } catch (const ESignatureError& e) {
+        CodeSiteLog().Send("The network update directory holds no sound signed release: " +
+                           e.Message());
+        return std::nullopt;
+    }
+}
+
 // The release folders on the maker's own file servers ("//server/.../CorvDev/Rel1...") are
 // filled by its build, never by an installation.
 bool IsMakersReleaseFolder(const std::string& uncPath) {
@@ -198,6 +233,11 @@ bool TdmUpdate::CopySelectedPUPs() {
     AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
     // Parts left by a copier that was killed; only the lock holder writes parts.
     DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
+    // A copier behind a stale site would roll every reader back; the folder is sound as it is.
+    if (const std::optional<std::string> newer = NewerReleaseInNetworkDir()) {
+        AddMsg(InstallMemo, *newer);
+        return true;
+    }
     bool ok = true, inUse = false;
     int copied = 0;
     std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
@@ -240,6 +280,28 @@ bool TdmUpdate::CopySelectedPUPs() {
     // Older packages go only once no release information there names them.
     for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
     return true;
+}
+
+std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
+    std::string folders, runs;
+    if (SignedRelease) {
+        const std::optional<TReleaseManifest> folder = SignedReleaseIn(*this, NetworkUpdateDir);
+        if (!folder || folder->Serial <= SignedRelease->Serial) return std::nullopt;
+        folders = "serial " + IntToStr(folder->Serial) + ", created " + folder->Created;
+        runs = "serial " + IntToStr(SignedRelease->Serial) + ", created " + SignedRelease->Created;
+    } else {
+        const std::string scratch = AddBackslash(sTempDir) + "NetUpdtRelease/";
+        const std::optional<TReleaseCreated> folder =
+            CreatedOf(NetworkUpdateDir + kReleaseZip, scratch + "folder.ini");
+        const std::optional<TReleaseCreated> run =
+            CreatedOf(AddBackslash(sTempDir) + kReleaseZip, scratch + "run.ini");
+        if (!folder || !run || run->date == 0 || folder->date <= run->date) return std::nullopt;
+        folders = "created " + folder->text;
+        runs = "created " + run->text;
+    }
+    return "The network update directory holds a newer release (" + folders +
+           ") than the one this run fetched (" + runs +
+           "), so nothing is copied into it: " + NetworkUpdateDir;
 }
 
 bool TdmUpdate::PublishReleaseInformation() {

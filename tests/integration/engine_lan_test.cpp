@@ -691,4 +691,56 @@ INSTANTIATE_TEST_SUITE_P(Steps, EngineLanKilledCopier, ::testing::ValuesIn(Kille
                                     info.param.name;
                          });
 
+// --- A stale copier ---
+
+// A copier whose site still serves an older release than the folder holds.
+struct TStaleCopier {
+    const char* name;
+    bool signedRelease;
+    const char* folderCreated;
+    const char* siteCreated;
+    const char* logged;  // why the folder is left alone, the folder's path after it
+};
+
+class EngineLanStaleCopier : public EngineLan,
+                             public ::testing::WithParamInterface<TStaleCopier> {};
+
+// Signed, the serials decide (the site's release here claims a later date); unsigned, the dates.
+// The folder is sound, so the run does not fail, and readers go on installing its release.
+TEST_P(EngineLanStaleCopier, LeavesTheFoldersNewerReleaseAloneAndSaysWhy) {
+    const TStaleCopier& stale = GetParam();
+    if (stale.signedRelease) {
+        SignForBoth();
+        signingSerial = 200;
+    }
+    PublishTo(netDir, kReleaseTwo, stale.folderCreated);
+    const std::map<std::string, std::string> folderBefore = FolderContent(netDir);
+    signingSerial = 100;
+    PublishTo(siteDir, kEarlierRelease, stale.siteCreated);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged(stale.logged + netDir)) << Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(FolderContent(netDir) == folderBefore) << "no file of the folder changed";
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo)) << SecondLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, EngineLanStaleCopier,
+    ::testing::Values(
+        TStaleCopier{"Signed", true, "01/03/2026 09:00:00", "01/04/2026 09:00:00",
+                     "The network update directory holds a newer release (serial 200, created "
+                     "01/03/2026 09:00:00) than the one this run fetched (serial 100, created "
+                     "01/04/2026 09:00:00), so nothing is copied into it: "},
+        TStaleCopier{"Unsigned", false, "01/03/2026 09:00:00", "01/02/2026 09:00:00",
+                     "The network update directory holds a newer release (created 01/03/2026 "
+                     "09:00:00) than the one this run fetched (created 01/02/2026 09:00:00), so "
+                     "nothing is copied into it: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
