@@ -65,9 +65,8 @@ enum class CopyPermissions {
     ForFolderReaders,
 };
 // Copies the content, the permission bits (as asked) and the last-write time of source over
-// dest, creating
-// or emptying dest in place (a symbolic link there is not followed: ELOOP). False with errno set
-// when it fails; a partly written dest is removed.
+// dest, creating or emptying dest in place (a symbolic link there is not followed: ELOOP). False
+// with errno set when it fails; a partly written dest is removed.
 bool CopyFileContents(const std::string& source, const std::string& dest,
                       CopyPermissions permissions = CopyPermissions::FromSource);
 

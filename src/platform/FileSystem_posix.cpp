@@ -231,7 +231,7 @@ std::optional<uint32_t> DefaultAclPermissions(const std::string& folder) {
     return *owner << 6 | mask.value_or(*group) << 3 | *other;
 }
 
-// A file made for sharing everywhere else: whoever may open files in its folder reads it.
+// A file shared through a folder without a default ACL: whoever may open files there reads it.
 constexpr uint32_t kSharedFilePermissions = 0644;
 
 bool CopyAll(int in, int out) {
@@ -304,7 +304,6 @@ std::string ResolveLink(const std::string& file) {
     }
     return file;
 }
-
 }  // namespace
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
