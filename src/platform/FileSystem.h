@@ -57,10 +57,29 @@ bool AddExecutePermission(const std::string& path, uint32_t permissions);
 // The names in a folder (without "." and ".."), in the order the file system gives them.
 std::vector<std::string> ListDirectory(const std::string& path);
 
-// Copies the content, the permission bits and the last-write time of source over dest, creating
-// or emptying dest in place (a symbolic link there is not followed: ELOOP). False with errno set
-// when it fails; a partly written dest is removed.
-bool CopyFileContents(const std::string& source, const std::string& dest);
+// How a copy's permission bits are chosen.
+enum class CopyPermissions {
+    FromSource,
+    // Those of a file shared through dest's folder (FolderReadersPermissions), whatever the
+    // source's bits and the process's file-creation mask.
+    ForFolderReaders,
+};
+// Copies the content, the permission bits (as asked) and the last-write time of source over
+// dest, creating or emptying dest in place (a symbolic link there is not followed: ELOOP). False
+// with errno set when it fails; a partly written dest is removed.
+bool CopyFileContents(const std::string& source, const std::string& dest,
+                      CopyPermissions permissions = CopyPermissions::FromSource);
+
+// The permission bits of a file shared through folder, so that whoever may open files there may
+// read it: where the folder has a default ACL, what the ACL gives a file made for all to read and
+// write (the ACL then applies in full); otherwise 0644, the folder's own permissions deciding who
+// reaches it. A set-group-id folder gives the file its group as it does any file.
+uint32_t FolderReadersPermissions(const std::string& folder);
+// Everybody FolderReadersPermissions of the file's folder lets read may read the file.
+bool ReadableByFolderReaders(const std::string& path);
+// Why the file does not open for reading, in the system's words ("Permission denied"); empty
+// when it opens.
+std::string WhyUnreadable(const std::string& path);
 
 // How a copy out of a folder that others may write into ended.
 enum class BoundedCopy {

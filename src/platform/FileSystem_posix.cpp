@@ -1,6 +1,8 @@
 #include "FileSystem.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -191,6 +195,45 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The read and write bits of an ACL entry, as the mode bits of one class.
+uint32_t ReadWriteBits(acl_entry_t entry) {
+    acl_permset_t permissions = nullptr;
+    if (acl_get_permset(entry, &permissions) != 0) return 0;
+    return (acl_get_perm(permissions, ACL_READ) == 1 ? 4u : 0u) |
+           (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2u : 0u);
+}
+
+// The permission bits the folder's default ACL gives a file created for all to read and write:
+// its owner's, mask's (group's, without a mask) and others' entries, without execute. Nothing
+// when the folder has no default ACL or its file system no ACLs.
+std::optional<uint32_t> DefaultAclPermissions(const std::string& folder) {
+    const std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)> acl(
+        acl_get_file(folder.c_str(), ACL_TYPE_DEFAULT), &acl_free);
+    if (!acl) return std::nullopt;
+    std::optional<uint32_t> owner, group, mask, other;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl.get(), which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0) continue;
+        if (tag == ACL_USER_OBJ) owner = ReadWriteBits(entry);
+        if (tag == ACL_GROUP_OBJ) group = ReadWriteBits(entry);
+        if (tag == ACL_MASK) mask = ReadWriteBits(entry);
+        if (tag == ACL_OTHER) other = ReadWriteBits(entry);
+    }
+    if (!owner || !group || !other) return std::nullopt;
+    return *owner << 6 | mask.value_or(*group) << 3 | *other;
+}
+
+// A file shared through a folder without a default ACL: whoever may open files there reads it.
+constexpr uint32_t kSharedFilePermissions = 0644;
+
 bool CopyAll(int in, int out) {
     std::vector<char> buffer(size_t(1) << 20);
     for (;;) {
@@ -202,17 +245,23 @@ bool CopyAll(int in, int out) {
 }
 }  // namespace
 
-bool CopyFileContents(const std::string& source, const std::string& dest) {
+bool CopyFileContents(const std::string& source, const std::string& dest,
+                      CopyPermissions permissions) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
-    int out =
-        ::fstat(in, &st) == 0
-            ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
-            : -1;
+    // Under a default ACL a shared file is created for all and the ACL decides (the file-creation
+    // mask plays no part then); other bits are set once it is open, past the mask.
+    const bool shared = permissions == CopyPermissions::ForFolderReaders;
+    const bool aclDecides = shared && DefaultAclPermissions(DirectoryOf(dest));
+    int out = ::fstat(in, &st) == 0
+                  ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                           aclDecides ? 0666 : 0600)
+                  : -1;
+    const mode_t mode = shared ? kSharedFilePermissions : st.st_mode & 07777;
     // Stamped like its source, as a copy on Windows is.
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    bool ok = out >= 0 && CopyAll(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 &&
+    bool ok = out >= 0 && CopyAll(in, out) && (aclDecides || ::fchmod(out, mode) == 0) &&
               ::futimens(out, times) == 0;
     int code = errno;
     if (out >= 0 && ::close(out) != 0 && ok) {
@@ -300,6 +349,24 @@ BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, 
     return outcome;
 }
 
+uint32_t FolderReadersPermissions(const std::string& folder) {
+    return DefaultAclPermissions(folder).value_or(kSharedFilePermissions);
+}
+
+bool ReadableByFolderReaders(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const uint32_t readers = FolderReadersPermissions(DirectoryOf(path)) & 0444;
+    return (st.st_mode & readers) == readers;
+}
+
+std::string WhyUnreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "";
+}
+
 namespace {
 // A symbolic link is replaced where it points, so that the link stays.
 std::string ResolveLink(const std::string& file) {
@@ -309,12 +376,6 @@ std::string ResolveLink(const std::string& file) {
         if (::realpath(file.c_str(), resolved)) return resolved;
     }
     return file;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 }  // namespace
 

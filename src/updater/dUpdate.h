@@ -202,6 +202,12 @@ class TdmUpdate : public TObject {
     // Verifies signatureFile for releaseZip under SigningKeys and the last accepted serial, and
     // keeps its manifest in SignedRelease. Raises Exception with the reason otherwise.
     void VerifySignedRelease(const std::string& signatureFile, const std::string& releaseZip);
+    // The manifest of signatureFile when it is signed with one of SigningKeys, vouches for
+    // releaseZip, has not expired and is not below lastAcceptedSerial; raises ESignatureError
+    // with the reason otherwise.
+    TReleaseManifest CheckReleaseSignature(const std::string& signatureFile,
+                                           const std::string& releaseZip,
+                                           int64_t lastAcceptedSerial) const;
     // Records the serial of SignedRelease as the last accepted one.
     void AcceptSignedRelease();
     // Why the package at path is not the one the signed release names; empty when it is or
@@ -304,12 +310,21 @@ class TdmUpdate : public TObject {
     // other; false when the claim could not be had.
     bool JoinNetworkReaders();
     std::unique_ptr<platform::SharedFile> networkReaders_;
-    // After a refill: the packages the folder's new release does not name go, once no reader
-    // can still be using them.
-    void PruneNetworkUpdateDir();
+    // After a refill: the other versions of the packages the folder now holds go, once no
+    // reader can still be using them.
+    void PruneNetworkUpdateDir(const std::vector<const TRelData*>& held);
     bool CopySelectedPUPs();
-    enum class TCopyOutcome { Copied, LeftAlone, Failed };
+    // Found: the folder's copy passes a reader's checks, all its readers may read it, and it is
+    // kept; InUse: a copy that does not is held open by a reader and stays.
+    enum class TCopyOutcome { Copied, Found, InUse, Failed };
     TCopyOutcome CopyPUP(TRelData& chunk, int j, int selectedCount);
+    // Why the folder is left as it is: it holds a newer release than this run's (a higher
+    // signed serial; unsigned, a later [header] Created), both named. Nothing otherwise.
+    std::optional<std::string> NewerReleaseInNetworkDir();
+    // This run's "update.sig" and "update.zip" in place of the folder's where those differ.
+    bool PublishReleaseInformation();
+    // The folder's packages of the chunk other than its release's.
+    void RemoveOtherPackageVersions(const TRelData& chunk);
     bool ReportSharing(bool copiedAll);
 
     // A LAN update reads each file of the network update directory once, into the run's private
@@ -416,6 +431,7 @@ class TdmUpdate : public TObject {
     // unpacked into unpackFolder, when one is given).
     struct TPackageVerdict {
         int64_t size = 0;
+        std::string unreadable;  // why the file cannot be read, in the system's words; or empty
         bool isZip = false;
         bool sound = false;
         std::optional<TUnpackedFiles> unpacked;  // nothing: not unpacked

@@ -94,6 +94,8 @@ TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
                                                        TCheckSyncs syncs) {
     TPackageVerdict verdict;
     verdict.size = GetFileSize64(path);
+    verdict.unreadable = LowerCase(platform::WhyUnreadable(path));
+    if (!verdict.unreadable.empty()) return verdict;
     verdict.isZip = StartsWithPK(path);
     if (!verdict.isZip) return verdict;
     if (!unpackFolder.empty())
@@ -115,6 +117,12 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
         keepUnpacked->Keep(path, ArchivePassword(), *verdict.unpacked);
     else if (keepUnpacked)
         keepUnpacked->Drop(path);
+    // A file this user may not read is neither a proxy's page nor checkable against its
+    // signature: it says what stops it.
+    if (!verdict.unreadable.empty()) {
+        errors.Add(path + " cannot be read: " + verdict.unreadable);
+        return false;
+    }
     // A package that does not match its signature is refused with only that error.
     if (!signatureMismatch.empty()) {
         errors.Add(signatureMismatch);

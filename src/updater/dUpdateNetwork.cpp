@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include "FileSystem.h"
 #include "IniFiles.h"
@@ -19,6 +20,7 @@
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
 #include "dUpdateTryFinally.h"
+#include "oInstallJournal.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uParamLib.h"
@@ -42,20 +44,65 @@ const char kPartSuffix[] = ".qlcopy";
 // The file whose sharing claims tell a copier whether readers still use the folder.
 const char kReadersFile[] = ".qlreaders";
 
-
 // Copies source to target so that target only ever names a whole file: the bytes go to a
 // hidden file beside it that is made durable and renamed over it once complete. A copier killed
 // or cut off half-way leaves at most that hidden file, which no reader looks for. The copy's
 // failure is reported by CopyFileBIN; false on any failure, with nothing left behind.
 bool CopyWhole(const std::string& source, const std::string& target) {
     const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
-    if (!CopyFileBIN(source, part, false)) return false;
+    std::error_code ec;
+    // A part written over in place would keep its own permissions.
+    fs::remove(part, ec);
+    // What is shared is for every reader of the folder, whatever this run's own files allow.
+    if (!CopyFileBIN(source, part, false, platform::CopyPermissions::ForFolderReaders))
+        return false;
     if (platform::ReplaceDurably(part, target)) return true;
     ShowErrorMsg("Unable to put \"" + target + "\" in place: " + platform::LastErrorText() +
                  " [CopyWhole]");
-    std::error_code ec;
     fs::remove(part, ec);
     return false;
+}
+
+// The folder's file already holds source's bytes, and everybody who may read the folder may read
+// it.
+bool AlreadyShared(const std::string& source, const std::string& target) {
+    const std::optional<TFileContent> held = ContentOf(target);
+    return held && held == ContentOf(source) && platform::ReadableByFolderReaders(target);
+}
+
+// A release's [header] Created, as its "update.ini" writes it and as a date (0 when absent).
+struct TReleaseCreated {
+    std::string text;
+    TDateTime date = 0;
+};
+// That of the release zip, whose "update.ini" is unpacked as iniCopy; nothing when the zip holds
+// no release information that can be read.
+std::optional<TReleaseCreated> CreatedOf(const std::string& zip, const std::string& iniCopy) {
+    if (!FileExists(zip)) return std::nullopt;
+    try {
+        ExtractReleaseIni(zip, iniCopy, ArchivePassword());
+    } catch (const Exception& e) {
+        CodeSiteLog().SendWarning("No release information can be read from " + zip + ": " +
+                                  e.Message());
+        return std::nullopt;
+    }
+    TIniFile ini(iniCopy);
+    return TReleaseCreated{ini.ReadString("header", "Created", ""),
+                           ini.ReadDateTime("header", "Created", 0)};
+}
+
+// The signed release of the folder, when its signature verifies as a reader checks it, whatever
+// serial this installation accepted before; nothing otherwise.
+std::optional<TReleaseManifest> SignedReleaseIn(const TdmUpdate& update,
+                                                const std::string& folder) {
+    if (!FileExists(folder + kReleaseSig)) return std::nullopt;
+    try {
+        return update.CheckReleaseSignature(folder + kReleaseSig, folder + kReleaseZip, 0);
+    } catch (const ESignatureError& e) {
+        CodeSiteLog().Send("The network update directory holds no sound signed release: " +
+                           e.Message());
+        return std::nullopt;
+    }
 }
 
 // The release folders on the maker's own file servers ("//server/.../CorvDev/Rel1...") are
@@ -162,22 +209,7 @@ bool TdmUpdate::JoinNetworkReaders() {
     }
 }
 
-void TdmUpdate::PruneNetworkUpdateDir() {
-    // What the folder now publishes, for every customer: a chunk not fetched keeps the package
-    // that its description there names.
-    const std::string folder = AddBackslash(sTempDir) + "NetUpdtPrune/";
-    TReleaseInfo published;
-    try {
-        TryForceDirectories(folder);
-        ExtractReleaseIni(AddBackslash(sTempDir) + kReleaseZip, folder, ArchivePassword());
-        published.LoadFromINI(folder + kReleaseIni, "*");
-    } catch (const std::exception& e) {
-        CodeSiteLog().SendException("PruneNetworkUpdateDir", e);
-        return;
-    }
-    std::set<std::string> named;
-    for (int i = 0; i < published.Count(); ++i)
-        named.insert(UpperCase(published.chunkRelData(i)->PupFileName()));
+void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) {
     const std::string path = NetworkUpdateDir + kReadersFile;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
@@ -188,21 +220,16 @@ void TdmUpdate::PruneNetworkUpdateDir() {
                                      platform::ShareCreate::OpenAlways, &error);
         if (alone) break;
         if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
-            CodeSiteLog().Send(
-                "Readers may still use " + NetworkUpdateDir +
-                ": the packages of earlier releases stay for the next copy to remove");
+            CodeSiteLog().Send("Readers may still use " + NetworkUpdateDir +
+                               ": the packages of earlier releases stay for the next copy to "
+                               "remove");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         host_.ProcessMessages();
     }
-    for (int i = 0; i < published.Count(); ++i) {
-        const TRelData& chunk = *published.chunkRelData(i);
-        const auto found = FindFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
-        for (int f = 0; f < found->Count(); ++f)
-            if (!named.count(UpperCase((*found)[f])) && IsPlainFileName((*found)[f]))
-                ForceDeleteFile(NetworkUpdateDir + (*found)[f]);
-    }
+    platform::AllowEveryoneToClaim(path);
+    for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
 }
 
 void TdmUpdate::LoadNetworkRelease() {
@@ -332,8 +359,14 @@ bool TdmUpdate::CopySelectedPUPs() {
     AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
     // Parts left by a copier that was killed; only the lock holder writes parts.
     DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
-    bool ok = true;
+    // A copier behind a stale site would roll every reader back; the folder is sound as it is.
+    if (const std::optional<std::string> newer = NewerReleaseInNetworkDir()) {
+        AddMsg(InstallMemo, *newer);
+        return true;
+    }
+    bool ok = true, inUse = false;
     int copied = 0;
+    std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
@@ -346,28 +379,80 @@ bool TdmUpdate::CopySelectedPUPs() {
         switch (CopyPUP(chunk, j, selectedCount)) {
             case TCopyOutcome::Copied:
                 ++copied;
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::Found:
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::InUse:
+                inUse = true;
                 break;
             case TCopyOutcome::Failed:
                 ok = false;
                 break;
-            case TCopyOutcome::LeftAlone:
-                break;
         }
     });
-    if (copied == 0) {
-        AddMsg(InstallMemo, "No PUPs installed");
-        return ok;
+    AddMsg(InstallMemo, copied == 0 ? std::string("No PUPs installed")
+                                    : IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
+    if (!ok || Cancelled) return ok;
+    // Release information that named a package the folder does not hold whole would fail every
+    // reader; the folder's own still names packages it holds.
+    if (inUse) {
+        CodeSiteLog().SendWarning("The release information of " + NetworkUpdateDir +
+                                  " stays as it is while a package it would name is in use");
+        return true;
     }
-    AddMsg(InstallMemo, IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
-    // The release information goes last, so that it never names a package not yet there; its
-    // signature just before it.
-    const bool switched =
-        ok && (Cancelled ||
-               ((!SignedRelease ||
-                 CopyWhole(AddBackslash(sTempDir) + kReleaseSig, NetworkUpdateDir + kReleaseSig)) &&
-                CopyWhole(AddBackslash(sTempDir) + kReleaseZip, NetworkUpdateDir + kReleaseZip)));
-    if (switched && !Cancelled) PruneNetworkUpdateDir();
-    return switched;
+    if (!PublishReleaseInformation()) return false;
+    // Older packages go only once no release information there names them, and no reader can
+    // still be using them.
+    PruneNetworkUpdateDir(held);
+    return true;
+}
+
+std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
+    std::string folders, runs;
+    if (SignedRelease) {
+        const std::optional<TReleaseManifest> folder = SignedReleaseIn(*this, NetworkUpdateDir);
+        if (!folder || folder->Serial <= SignedRelease->Serial) return std::nullopt;
+        folders = "serial " + IntToStr(folder->Serial) + ", created " + folder->Created;
+        runs = "serial " + IntToStr(SignedRelease->Serial) + ", created " + SignedRelease->Created;
+    } else {
+        const std::string scratch = AddBackslash(sTempDir) + "NetUpdtRelease/";
+        const std::optional<TReleaseCreated> folder =
+            CreatedOf(NetworkUpdateDir + kReleaseZip, scratch + "folder.ini");
+        const std::optional<TReleaseCreated> run =
+            CreatedOf(AddBackslash(sTempDir) + kReleaseZip, scratch + "run.ini");
+        if (!folder || !run || run->date == 0 || folder->date <= run->date) return std::nullopt;
+        folders = "created " + folder->text;
+        runs = "created " + run->text;
+    }
+    return "The network update directory holds a newer release (" + folders +
+           ") than the one this run fetched (" + runs +
+           "), so nothing is copied into it: " + NetworkUpdateDir;
+}
+
+bool TdmUpdate::PublishReleaseInformation() {
+    // The signature goes just before the release information it vouches for. Each replaces the
+    // folder's copy unless that is the same already, so that what a killed copier left is made
+    // good by the next one.
+    std::vector<std::string> names;
+    if (SignedRelease) names.push_back(kReleaseSig);
+    names.push_back(kReleaseZip);
+    for (const std::string& name : names) {
+        const std::string source = AddBackslash(sTempDir) + name;
+        if (AlreadyShared(source, NetworkUpdateDir + name)) continue;
+        if (!CopyWhole(source, NetworkUpdateDir + name)) return false;
+        CodeSiteLog().Send("Published " + name + " to: " + NetworkUpdateDir);
+    }
+    return true;
+}
+
+void TdmUpdate::RemoveOtherPackageVersions(const TRelData& chunk) {
+    const std::unique_ptr<TCorStringList> packages =
+        FindFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
+    for (int i = 0; i < packages->Count(); ++i)
+        if (!SameText((*packages)[i], chunk.PupFileName()))
+            ForceDeleteFile(NetworkUpdateDir + (*packages)[i]);
 }
 
 bool TdmUpdate::ReportSharing(bool copiedAll) {
@@ -388,14 +473,18 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
         return TCopyOutcome::Failed;
     }
     const std::string target = NetworkUpdateDir + pupFileName;
-    // The folder's copy is kept only when it would pass a reader's checks; otherwise ours
-    // replaces it.
+    // The folder's copy is kept only when every reader may read it and it would pass their
+    // checks; otherwise ours replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
-        if (PassesPackageChecks(target)) {
+        if (!PassesPackageChecks(target)) {
+            CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
+        } else if (!platform::ReadableByFolderReaders(target)) {
+            CodeSiteLog().SendWarning("The folder's copy is not readable by all its readers: " +
+                                      target);
+        } else {
             AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
-            return TCopyOutcome::LeftAlone;
+            return TCopyOutcome::Found;
         }
-        CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
     }
     if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
         !mismatch.empty()) {
@@ -405,7 +494,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     AddMsg(InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
     if (FileExists(target) && !CanOpenExclusive(target, false)) {
         AddMsg(InstallMemo, "Failed to get exclusive access to " + target);
-        return TCopyOutcome::LeftAlone;
+        return TCopyOutcome::InUse;
     }
     // Earlier versions stay beside it for the readers of the release still in place.
     if (!CopyWhole(UpdateDir + pupFileName, target)) return TCopyOutcome::Failed;

@@ -19,21 +19,28 @@ const char kLastSignedSerial[] = "LastSignedSerial";
 
 }  // namespace
 
-void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
-                                    const std::string& releaseZip) {
-    if (!FileExists(signatureFile))
-        throw Exception("Release information not signed: " + ExtractFileName(signatureFile) +
-                        " not found");
+TReleaseManifest TdmUpdate::CheckReleaseSignature(const std::string& signatureFile,
+                                                  const std::string& releaseZip,
+                                                  int64_t lastAcceptedSerial) const {
     std::ifstream in(signatureFile, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TSignaturePolicy policy;
     policy.PublicKeys = SigningKeys;
     policy.Now = int64_t(std::time(nullptr));
-    policy.LastAcceptedSerial =
-        StrToInt64Def(ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"), 0);
+    policy.LastAcceptedSerial = lastAcceptedSerial;
+    return VerifyReleaseSignature(text, releaseZip, policy);
+}
+
+void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
+                                    const std::string& releaseZip) {
+    if (!FileExists(signatureFile))
+        throw Exception("Release information not signed: " + ExtractFileName(signatureFile) +
+                        " not found");
     matchedPackages_.clear();
     try {
-        SignedRelease = VerifyReleaseSignature(text, releaseZip, policy);
+        SignedRelease = CheckReleaseSignature(
+            signatureFile, releaseZip,
+            StrToInt64Def(ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"), 0));
     } catch (const ESignatureError& e) {
         SignedRelease.reset();
         CodeSiteLog().SendError(e.Message() + " - " + ShownPath(signatureFile));

@@ -4,6 +4,7 @@
 // each with a program folder and a temporary folder of its own; the folder's lock file is held by
 // this test process through the share-mode layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "EngineRun.h"
+#include "LocalUser.h"
 #include "ShareMode.h"
 #include "TestData.h"
 #include "cBackupNoDB.h"
@@ -49,6 +51,10 @@ std::string Description(const std::vector<TChunkFile>& chunks, const std::string
 const std::vector<TChunkFile> kReleaseTwo = {{"MAIN", "CorQuillet.exe", "2.0.0.0"},
                                              {"REPORTS", "Reports.dll", "2.0.0.0"},
                                              {"HELP", "Help.chm", "2.0.0.0"}};
+// The release before it, with a package of its own for every chunk.
+const std::vector<TChunkFile> kEarlierRelease = {{"MAIN", "CorQuillet.exe", "1.5.0.0"},
+                                                 {"REPORTS", "Reports.dll", "1.5.0.0"},
+                                                 {"HELP", "Help.chm", "1.5.0.0"}};
 
 // The file name of a chunk's package in a published release.
 std::string PackageOf(const TPublishResult& release, const std::string& chunk) {
@@ -127,7 +133,39 @@ class EngineLan : public EngineRunTest {
     int RunSecond(const std::string& paramsLines) {
         return StartIn(secondDir, paramsLines, secondTmp)->Wait();
     }
+    // The second installation run by user, who is given it and its temporary folder; the test's
+    // folder lets every user through to them and to the network folder.
+    int RunSecondAs(const LocalUser& user, const std::string& paramsLines) {
+        fs::permissions(root.Path(), fs::perms(0711));
+        user.Own(secondDir);
+        user.Own(secondTmp);
+        std::vector<std::string> launcher = user.Launcher();
+        launcher.insert(launcher.end(),
+                        {"/usr/bin/env", "HOME=" + secondTmp, "APPDATA=" + secondTmp + "appdata"});
+        return StartIn(secondDir, paramsLines, secondTmp, launcher)->Wait();
+    }
     std::string SecondLog() const { return LogIn(secondDir); }
+    // Both installations trust the key the releases published from now on are signed with.
+    void SignForBoth() {
+        const std::string publicKey = SignReleases();
+        TrustKeysIn(programDir, {publicKey});
+        TrustKeysIn(secondDir, {publicKey});
+    }
+    // Every file of a folder by name, with its content.
+    static std::map<std::string, std::string> FolderContent(const std::string& dir) {
+        std::map<std::string, std::string> content;
+        for (const std::string& name : FolderEntries(dir))
+            content[name] = TempDir::Read(dir + name);
+        return content;
+    }
+    // The release information and packages of a published release, sorted.
+    static std::vector<std::string> PublishedFiles(const TPublishResult& release, bool signedToo) {
+        std::vector<std::string> names{"update.zip"};
+        if (signedToo) names.push_back("update.sig");
+        for (const TPublishedPackage& package : release.Packages) names.push_back(package.FileName);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // The "update.ini" inside a release zip, read with the archive password.
     std::string ReleaseIniOf(const std::string& zipFile, const std::string& asName) {
@@ -419,42 +457,48 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
     EXPECT_TRUE(TempDir::Read(secondDir + "Big.dat") == bigFile) << SecondLog();
 }
 
-// Installations update from the folder while another refills it with the next release, its
-// downloads slowed so that the refill spans their runs: each ends with one whole release, or
-// untouched with a clear error, never with modules of two releases. QL_LAN_READERS sets how
-// many (16 by default).
+// Installations update from the folder while another refills it with the next release, started
+// one after the other across the refill: each ends with one whole release, or untouched with a
+// clear error, never with modules of two releases. QL_LAN_READERS bounds how
+// many (60 by default).
 TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
     const std::vector<TChunkFile> releaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
                                                   {"REPORTS", "Reports.dll", "3.0.0.0"},
                                                   {"HELP", "Help.chm", "3.0.0.0"}};
     const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
     PublishTo(siteDir, releaseThree, "01/04/2026 09:00:00");
-    nginx.emplace(root.Path() + "www", "limit_rate 16k;");
-    ASSERT_TRUE(nginx->Ready());
-    SitesOfBoth(nginx->Url("/site/"));
-    const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 16;
+    ASSERT_TRUE(ServeSiteToBoth());
+    const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 60;
     std::vector<std::string> readers;
     for (int i = 0; i < count; ++i) {
         const std::string dir = root.Path() + "reader" + std::to_string(i) + "/";
-        InstallProgram(dir);
-        ASSERT_FALSE(HasFatalFailure());
-        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini", "CorQuillet.ini"})
-            fs::copy_file(secondDir + file, dir + file, fs::copy_options::overwrite_existing);
+        // Hard links to the second installation's program (which is large in a sanitizer
+        // build); the settings each run writes are replaced, never written through.
+        ASSERT_EQ(std::system(("cp -al '" + secondDir + ".' '" + dir + "'").c_str()), 0);
+        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini", "CorQuillet.ini"}) {
+            fs::remove(dir + file);
+            fs::copy_file(secondDir + file, dir + file);
+        }
         InstallVersionOne(dir);
         readers.push_back(dir);
     }
 
     fs::create_directories(root.Path() + "copier-tmp/");
     auto copier = StartIn(programDir, "JustInstallPUPs=1", root.Path() + "copier-tmp/");
+    // One every 10 ms from the copier's start until five after its end: before, during and
+    // after the refill.
     std::vector<std::unique_ptr<ChildProcess>> running;
-    for (int i = 0; i < count; ++i) {
+    int afterCopier = 0;
+    for (int i = 0; i < count && afterCopier < 5; ++i) {
+        if (!copier->Running()) ++afterCopier;
         const std::string tmp = root.Path() + "reader-tmp" + std::to_string(i) + "/";
         fs::create_directories(tmp);
         running.push_back(StartIn(readers[size_t(i)], "NetworkUpdate=1\r\nExitCode=1", tmp));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int two = 0, three = 0, untouched = 0;
-    for (int i = 0; i < count; ++i) {
+    const int started = int(running.size());
+    for (int i = 0; i < started; ++i) {
         const int exitCode = running[size_t(i)]->Wait();
         const std::string& dir = readers[size_t(i)];
         if (HasRelease(dir, kReleaseTwo) && exitCode == 0) {
@@ -471,14 +515,351 @@ TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
     }
     EXPECT_EQ(copier->Wait(), 0) << Log();
     std::printf("[ refill ] %d readers: %d release 2, %d release 3, %d untouched with an error\n",
-                count, two, three, untouched);
-    EXPECT_EQ(two + three + untouched, count);
+                started, two, three, untouched);
+    EXPECT_EQ(two + three + untouched, started);
+    EXPECT_GT(three, 0) << "no reader started after the refill";
 
     // Once the readers of release 2 are gone, its packages go with the next refill at the
     // latest; this one removed them when it could.
-    if (!Logged("the packages of earlier releases stay"))
+    if (!Logged("the packages of earlier releases stay")) {
         for (const TPublishedPackage& package : previous.Packages)
             EXPECT_FALSE(FileExists(netDir + package.FileName)) << package.FileName;
+    }
+    EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, releaseThree)) << SecondLog();
+}
+
+// --- Who may read the folder ---
+
+// A network folder as its administrator set it up for the computers that read it.
+struct TSharedFolder {
+    const char* name;
+    // The folder's owner, group and permissions (the reader as the user reading from it).
+    void (*arrange)(const std::string& folder, const LocalUser& reader);
+    uint32_t filePermissions;  // what every file put there gets
+    bool signedRelease;
+    // The folder holds the release already, copied for its owner alone (as copiers did once).
+    bool ownerOnlyCopies;
+};
+
+void OpenToAll(const std::string& folder, const LocalUser&) {
+    fs::permissions(folder, fs::perms(0755));
+}
+void SetGroupIdOfTheReadersGroup(const std::string& folder, const LocalUser& reader) {
+    ASSERT_EQ(::chown(folder.c_str(), 0, reader.Gid()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02750), 0);
+}
+void DefaultAclForTheReader(const std::string& folder, const LocalUser& reader) {
+    fs::permissions(folder, fs::perms(0700));
+    const std::string entry = "u:" + reader.Name() + ":rx";
+    ASSERT_EQ(
+        std::system(("setfacl -m " + entry + " -d -m " + entry + " '" + folder + "'").c_str()), 0);
+}
+
+class EngineLanSharedFolder : public EngineLan,
+                              public ::testing::WithParamInterface<TSharedFolder> {};
+
+// The copier's files are its own alone (umask 077): what it shares takes the folder's word
+// instead, 0644 where the folder's permissions decide who gets in, the default ACL's where it has
+// one (others left out there), the folder's group where it is set-group-id.
+TEST_P(EngineLanSharedFolder, ACopierWithAPrivateUmaskFillsItForAReaderOfAnotherUser) {
+    const TSharedFolder& folder = GetParam();
+    if (!FileExists("/usr/bin/setfacl")) GTEST_SKIP() << "setfacl (package acl) is not installed";
+    LocalUser reader;
+    ASSERT_TRUE(reader.Made()) << reader.Problem();
+    if (folder.signedRelease) SignForBoth();
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+    folder.arrange(netDir, reader);
+    if (HasFatalFailure()) return;
+    if (folder.ownerOnlyCopies) {
+        PublishTo(netDir, kReleaseTwo);
+        for (const std::string& name : FolderEntries(netDir))
+            fs::permissions(netDir + name, fs::perms(0600));
+    }
+
+    EXPECT_EQ(
+        StartIn(programDir, "ExitCode=1", "", {"/bin/sh", "-c", "umask 077 && exec \"$@\"", "sh"})
+            ->Wait(),
+        0);
+    ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    struct stat shared {};
+    ASSERT_EQ(::stat(netDir.c_str(), &shared), 0);
+    std::vector<std::string> names = FolderEntries(netDir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, PublishedFiles(release, folder.signedRelease));
+    for (const std::string& name : names) {
+        struct stat file {};
+        ASSERT_EQ(::stat((netDir + name).c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 07777, folder.filePermissions) << name;
+        EXPECT_EQ(file.st_gid, shared.st_gid) << name;
+    }
+
+    EXPECT_EQ(RunSecondAs(reader, "NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_NE(SecondLog().find("Software Updates Quiet Completed"), std::string::npos)
+        << SecondLog();
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, EngineLanSharedFolder,
+                         ::testing::Values(TSharedFolder{"OpenToAll", OpenToAll, 0644, true, false},
+                                           TSharedFolder{"SetGroupIdOfTheReadersGroup",
+                                                         SetGroupIdOfTheReadersGroup, 0644, false,
+                                                         false},
+                                           TSharedFolder{"DefaultAclForTheReader",
+                                                         DefaultAclForTheReader, 0640, true, false},
+                                           TSharedFolder{"HoldingCopiesForTheirOwnerAlone",
+                                                         OpenToAll, 0644, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EngineLanUnreadablePackage : public EngineLan, public ::testing::WithParamInterface<bool> {};
+
+// A package the reader may not open is reported as such, signed or not: no proxy is blamed and
+// no page offered, and the other packages install.
+TEST_P(EngineLanUnreadablePackage, SaysItCannotBeRead) {
+    LocalUser reader;
+    ASSERT_TRUE(reader.Made()) << reader.Problem();
+    if (GetParam()) SignForBoth();
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+    fs::permissions(netDir, fs::perms(0755));
+    ASSERT_EQ(Run(), 0);
+    const std::string locked = netDir + PackageOf(release, "REPORTS");
+    fs::permissions(locked, fs::perms::none);
+
+    RunSecondAs(reader, "NetworkUpdate=1");
+    const std::string log = SecondLog();
+    EXPECT_NE(log.find(locked + " cannot be read: permission denied"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not a PK zip file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Proxy"), std::string::npos) << log;
+    EXPECT_EQ(TempDir::Read(secondDir + "Reports.dll"), "Reports.dll of version 1");
+    EXPECT_EQ(TempDir::Read(secondDir + "Help.chm"), Content(kReleaseTwo[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signing, EngineLanUnreadablePackage, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Signed" : "Unsigned");
+                         });
+
+// --- A killed copier ---
+
+// Where a copier is killed: at the rename that puts one of its files in place, or at the removal
+// of a file once the release information is in place.
+enum class TKillPoint {
+    HelpPackage,
+    MainPackage,
+    ReportsPackage,
+    Signature,
+    ReleaseZip,
+    EarlierMainPackage,
+    Lock
+};
+struct TKilledCopier {
+    const char* name;
+    TKillPoint at;
+    bool signedRelease;
+};
+
+std::vector<TKilledCopier> KilledCopiers() {
+    const std::pair<const char*, TKillPoint> points[] = {
+        {"BeforeThePackageOfHelp", TKillPoint::HelpPackage},
+        {"BeforeThePackageOfMain", TKillPoint::MainPackage},
+        {"BeforeThePackageOfReports", TKillPoint::ReportsPackage},
+        {"BeforeUpdateSig", TKillPoint::Signature},
+        {"BeforeUpdateZip", TKillPoint::ReleaseZip},
+        {"WhileTheEarlierPackagesGo", TKillPoint::EarlierMainPackage},
+        {"BeforeTheLockGoes", TKillPoint::Lock}};
+    std::vector<TKilledCopier> cases;
+    for (bool signedRelease : {false, true})
+        for (const auto& [name, at] : points)
+            if (signedRelease || at != TKillPoint::Signature)
+                cases.push_back({name, at, signedRelease});
+    return cases;
+}
+
+class EngineLanKilledCopier : public EngineLan,
+                              public ::testing::WithParamInterface<TKilledCopier> {
+  protected:
+    // The system calls (rename or unlink) and the path the kill waits for. A file is put in
+    // place by the rename of its hidden part, the path strace looks for (it matches the first
+    // path of a rename only).
+    std::pair<std::string, std::string> KillPoint(const TPublishResult& release,
+                                                  const TPublishResult& earlier) const {
+        const std::string renames = "rename,renameat,renameat2", unlinks = "unlink,unlinkat";
+        const auto partOf = [this](const std::string& name) {
+            return netDir + "." + name + ".qlcopy";
+        };
+        switch (GetParam().at) {
+            case TKillPoint::HelpPackage:
+                return {renames, partOf(PackageOf(release, "HELP"))};
+            case TKillPoint::MainPackage:
+                return {renames, partOf(PackageOf(release, "MAIN"))};
+            case TKillPoint::ReportsPackage:
+                return {renames, partOf(PackageOf(release, "REPORTS"))};
+            case TKillPoint::Signature:
+                return {renames, partOf("update.sig")};
+            case TKillPoint::ReleaseZip:
+                return {renames, partOf("update.zip")};
+            case TKillPoint::EarlierMainPackage:
+                return {unlinks, netDir + PackageOf(earlier, "MAIN")};
+            case TKillPoint::Lock:
+                return {unlinks, netDir + "sitelock.ini"};
+        }
+        return {};
+    }
+};
+
+// The folder holds the earlier release whole; the copier, killed (by strace, at the very call)
+// at one step of putting the new release there, leaves it to the next copier, which makes the
+// folder hold the new release alone, and a reader then installs all of it.
+TEST_P(EngineLanKilledCopier, TheNextCopierCompletesTheFolderForTheReaders) {
+    if (!FileExists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    const TKilledCopier& kill = GetParam();
+    if (kill.signedRelease) {
+        SignForBoth();
+        signingSerial = 100;
+    }
+    const TPublishResult earlier = PublishTo(netDir, kEarlierRelease, "01/02/2026 09:00:00");
+    const std::map<std::string, std::string> earlierFolder = FolderContent(netDir);
+    signingSerial = 200;
+    const TPublishResult release = PublishTo(siteDir, kReleaseTwo);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+
+    const auto [syscalls, path] = KillPoint(release, earlier);
+    StartIn(programDir, "", "",
+            {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e",
+             "trace=" + syscalls, "-e", "inject=" + syscalls + ":signal=KILL"})
+        ->Wait();
+    ASSERT_TRUE(fs::exists(path)) << "not killed at the call on " << path << ": " << Log();
+    ASSERT_TRUE(FileExists(netDir + "sitelock.ini")) << "a killed copier cannot remove its lock";
+    if (kill.at == TKillPoint::MainPackage || kill.at == TKillPoint::ReportsPackage ||
+        kill.at == TKillPoint::HelpPackage) {
+        // Until its release information is replaced, the folder keeps the earlier release whole.
+        for (const auto& [name, content] : earlierFolder)
+            EXPECT_TRUE(TempDir::Read(netDir + name) == content) << name;
+    }
+
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    std::vector<std::string> names = FolderEntries(netDir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, PublishedFiles(release, kill.signedRelease))
+        << "the new release alone: no earlier package, part file or lock";
+    for (const std::string& name : names)
+        EXPECT_TRUE(TempDir::Read(netDir + name) == TempDir::Read(siteDir + name)) << name;
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo)) << SecondLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EngineLanKilledCopier, ::testing::ValuesIn(KilledCopiers()),
+                         [](const auto& info) {
+                             return std::string(info.param.signedRelease ? "Signed" : "Unsigned") +
+                                    info.param.name;
+                         });
+
+// --- A stale copier ---
+
+// A copier whose site still serves an older release than the folder holds.
+struct TStaleCopier {
+    const char* name;
+    bool signedRelease;
+    const char* folderCreated;
+    const char* siteCreated;
+    const char* logged;  // why the folder is left alone, the folder's path after it
+};
+
+class EngineLanStaleCopier : public EngineLan,
+                             public ::testing::WithParamInterface<TStaleCopier> {};
+
+// Signed, the serials decide (the site's release here claims a later date); unsigned, the dates.
+// The folder is sound, so the run does not fail, and readers go on installing its release.
+TEST_P(EngineLanStaleCopier, LeavesTheFoldersNewerReleaseAloneAndSaysWhy) {
+    const TStaleCopier& stale = GetParam();
+    if (stale.signedRelease) {
+        SignForBoth();
+        signingSerial = 200;
+    }
+    PublishTo(netDir, kReleaseTwo, stale.folderCreated);
+    const std::map<std::string, std::string> folderBefore = FolderContent(netDir);
+    signingSerial = 100;
+    PublishTo(siteDir, kEarlierRelease, stale.siteCreated);
+    ASSERT_TRUE(ServeSiteToBoth());
+    InstallVersionOne(programDir);
+    InstallVersionOne(secondDir);
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged(stale.logged + netDir)) << Log();
+    EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
+    EXPECT_TRUE(FolderContent(netDir) == folderBefore) << "no file of the folder changed";
+
+    EXPECT_EQ(RunSecond("NetworkUpdate=1\r\nExitCode=1"), 0);
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseTwo)) << SecondLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, EngineLanStaleCopier,
+    ::testing::Values(
+        TStaleCopier{"Signed", true, "01/03/2026 09:00:00", "01/04/2026 09:00:00",
+                     "The network update directory holds a newer release (serial 200, created "
+                     "01/03/2026 09:00:00) than the one this run fetched (serial 100, created "
+                     "01/04/2026 09:00:00), so nothing is copied into it: "},
+        TStaleCopier{"Unsigned", false, "01/03/2026 09:00:00", "01/02/2026 09:00:00",
+                     "The network update directory holds a newer release (created 01/03/2026 "
+                     "09:00:00) than the one this run fetched (created 01/02/2026 09:00:00), so "
+                     "nothing is copied into it: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that still reads the release a copier replaces (this test, holding a reader's claim on
+// the folder) keeps its packages: the copier leaves them and says so, and the next copier, with
+// no reader left, removes them. A copier that removes them keeps new readers waiting meanwhile.
+TEST_F(EngineLan, APackageOfTheReplacedReleaseStaysWhileAReaderMayStillUseIt) {
+    const std::vector<TChunkFile> releaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
+                                                  {"REPORTS", "Reports.dll", "3.0.0.0"},
+                                                  {"HELP", "Help.chm", "3.0.0.0"}};
+    const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
+    PublishTo(siteDir, releaseThree, "01/04/2026 09:00:00");
+    ASSERT_TRUE(ServeSiteToBoth());
+    Limits("NetworkReadersWaitSeconds=1\r\n");
+    const auto keepsReleaseTwo = [&] {
+        for (const TPublishedPackage& package : previous.Packages)
+            if (!FileExists(netDir + package.FileName)) return false;
+        return true;
+    };
+
+    auto reader = platform::OpenShared(netDir + ".qlreaders", platform::kAccessRead,
+                                       platform::kDenyWrite, platform::ShareCreate::OpenAlways);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Run("JustInstallPUPs=1"), 0);
+    EXPECT_TRUE(Logged("Readers may still use " + netDir)) << Log();
+    EXPECT_TRUE(keepsReleaseTwo()) << "the reader's release stays whole";
+    EXPECT_EQ(Section(ReleaseIniOf(netDir + "update.zip", "refilled.ini"), "MAIN")["Version"],
+              "3.0.0.0");
+
+    reader.reset();
+    ClearLog();
+    EXPECT_EQ(Run("JustInstallPUPs=1"), 0);
+    EXPECT_FALSE(Logged("Readers may still use")) << Log();
+    for (const TPublishedPackage& package : previous.Packages)
+        EXPECT_FALSE(FileExists(netDir + package.FileName)) << package.FileName;
+
+    // A reader meets a copier that holds the folder alone: it waits, then stops untouched.
+    auto copier = platform::OpenShared(netDir + ".qlreaders", platform::kAccessWrite,
+                                       platform::kDenyAll, platform::ShareCreate::OpenAlways);
+    ASSERT_TRUE(copier);
+    root.Write("second/Product.ini", TempDir::Read(programDir + "Product.ini"));
+    InstallVersionOne(secondDir);
+    EXPECT_EQ(RunSecond("NetworkUpdate=1\r\nExitCode=1"), 2);
+    EXPECT_NE(SecondLog().find("another user is updating"), std::string::npos) << SecondLog();
+    EXPECT_TRUE(StillVersionOne(secondDir));
+    copier.reset();
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
     EXPECT_TRUE(HasRelease(secondDir, releaseThree)) << SecondLog();
 }

@@ -152,14 +152,17 @@ class EngineRunTest : public ::testing::Test {
     }
     // Starts the program installed in dir quietly with a PARAMS file of its own. With a tmpDir
     // the child gets it as TMPDIR; otherwise it inherits root as TMPDIR, where every run makes
-    // its own folder under Corvanta/qlUpdate/.
+    // its own folder under Corvanta/qlUpdate/. A launcher (strace, setpriv, a shell that sets the
+    // umask: a command that runs the rest of its arguments) starts the program when given.
     std::unique_ptr<ChildProcess> StartIn(const std::string& dir, const std::string& paramsLines,
-                                          const std::string& tmpDir = "") {
+                                          const std::string& tmpDir = "",
+                                          const std::vector<std::string>& launcher = {}) {
         const std::string name = std::filesystem::path(dir).parent_path().filename().string();
         const std::string params =
             root.Write(name + ".params.ini", "[Params]\r\n" + paramsLines + "\r\n");
         std::vector<std::string> argv{dir + "qlUpdate", "/Q", "/PARAMS:" + params};
         if (!tmpDir.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "TMPDIR=" + tmpDir});
+        argv.insert(argv.begin(), launcher.begin(), launcher.end());
         return std::make_unique<ChildProcess>(argv, root.File(name + ".output.txt"));
     }
     // Runs the program quietly to its end and answers its exit status.

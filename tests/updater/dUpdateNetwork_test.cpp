@@ -547,6 +547,25 @@ TEST_F(NetworkTest, APackageInUseInTheFolderIsLeftAlone) {
         << "nothing copied, nothing published";
 }
 
+// Release information naming the package that stays damaged would fail every reader: the
+// folder's own goes on naming the packages it holds, the older one of A included.
+TEST_F(NetworkTest, APackageInUseKeepsTheFoldersReleaseInformationThoughOthersAreCopied) {
+    TdmUpdate& update = ReadyToCopy();
+    const std::string bTarget = netDir + "PUP_B_2.0_260301.ZIP";
+    std::string damaged = Read(bTarget);
+    damaged[damaged.size() / 3] ^= 0x55;
+    root.Write("net/PUP_B_2.0_260301.ZIP", damaged);
+    const std::string before = Read(netDir + "update.zip");
+    auto reader = platform::OpenShared(bTarget, platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(update.GoCopyPUPs());
+    EXPECT_EQ(memo.Lines()[3], "Failed to get exclusive access to " + bTarget) << MemoText();
+    EXPECT_EQ(memo.Lines().back(), "1 PUPs installed to: " + netDir);
+    EXPECT_TRUE(FileExists(netDir + "PUP_A_2.0_260301.ZIP"));
+    EXPECT_EQ(Read(netDir + "update.zip"), before);
+    EXPECT_TRUE(FileExists(netDir + "PUP_A_1.0_250101.ZIP")) << "the release there names it";
+}
+
 // --- The default folder ---
 
 TEST_F(NetworkTest, ADataFolderGivesTheDefaultNetworkFolder) {

@@ -429,7 +429,8 @@ std::string ExtractURLFileName(const std::string& url) {
 
 // --- Changing the file system ---
 
-bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError) {
+bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError,
+                 platform::CopyPermissions permissions) {
     if (source == dest) return true;
     if (ExtractFileName(dest).empty())
         return ReportCopyFailure("Destination filename \"" + dest + "'\" not specified", source,
@@ -450,7 +451,7 @@ bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseO
     if (!folder.empty() && !platform::DirectoryExists(folder))
         return ReportCopyFailure("Destination directory \"" + folder + "\" does not exist", source,
                                  dest, raiseOnError);
-    if (!platform::CopyFileContents(source, dest)) {
+    if (!platform::CopyFileContents(source, dest, permissions)) {
         const std::string error = platform::LastErrorText();
         const bool longName = ChangeFileExt(ExtractFileName(source), "").size() > 8;
         std::string text = "Write fail copying \"" + source + "\" to \"" + dest + "\".\r";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DateUtils.h"
+#include "FileSystem.h"
 #include "SysUtils.h"
 #include "oDbStLst.h"
 
@@ -145,7 +146,8 @@ std::string ExtractURLFileName(const std::string& url);
 
 // Guarded copy with one report per failure (raised as ECopyFileException with raiseOnError,
 // else shown as an error box). A copied read-only file arrives writable.
-bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError);
+bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseOnError,
+                 platform::CopyPermissions permissions = platform::CopyPermissions::FromSource);
 // Deletes the files matching mask in dir (and below with recurse); returns the count, or -1 after
 // an error box for a blank dir.
 int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse, bool clearReadOnly);
