@@ -288,7 +288,11 @@ std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int
         case platform::BoundedCopy::Failed:
             break;
     }
-    return "COPY ERROR, " + source + ": " + platform::LastErrorText();
+    const int error = errno;
+    // A file this user may not read says so, as its check would.
+    if (error == EACCES || error == EPERM)
+        return source + " cannot be read: " + LowerCase(std::strerror(error));
+    return "COPY ERROR, " + source + ": " + std::strerror(error);
 }
 
 std::string TdmUpdate::ShownPath(const std::string& path) const {

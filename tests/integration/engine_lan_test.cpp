@@ -151,6 +151,14 @@ class EngineLan : public EngineRunTest {
         TrustKeysIn(programDir, {publicKey});
         TrustKeysIn(secondDir, {publicKey});
     }
+    // What the network folder publishes, sorted: its files but the one readers and copiers
+    // claim to keep out of each other's way.
+    std::vector<std::string> PublishedEntries() const {
+        std::vector<std::string> names = FolderEntries(netDir);
+        names.erase(std::remove(names.begin(), names.end(), ".qlreaders"), names.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // Every file of a folder by name, with its content.
     static std::map<std::string, std::string> FolderContent(const std::string& dir) {
         std::map<std::string, std::string> content;
@@ -587,8 +595,7 @@ TEST_P(EngineLanSharedFolder, ACopierWithAPrivateUmaskFillsItForAReaderOfAnother
     ASSERT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
     struct stat shared {};
     ASSERT_EQ(::stat(netDir.c_str(), &shared), 0);
-    std::vector<std::string> names = FolderEntries(netDir);
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = PublishedEntries();
     EXPECT_EQ(names, PublishedFiles(release, folder.signedRelease));
     for (const std::string& name : names) {
         struct stat file {};
@@ -748,8 +755,7 @@ TEST_P(EngineLanKilledCopier, TheNextCopierCompletesTheFolderForTheReaders) {
     ClearLog();
     EXPECT_EQ(Run("ExitCode=1"), 0);
     EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
-    std::vector<std::string> names = FolderEntries(netDir);
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = PublishedEntries();
     EXPECT_EQ(names, PublishedFiles(release, kill.signedRelease))
         << "the new release alone: no earlier package, part file or lock";
     for (const std::string& name : names)
