@@ -51,6 +51,9 @@ std::string Description(const std::vector<TChunkFile>& chunks, const std::string
 const std::vector<TChunkFile> kReleaseTwo = {{"MAIN", "CorQuillet.exe", "2.0.0.0"},
                                              {"REPORTS", "Reports.dll", "2.0.0.0"},
                                              {"HELP", "Help.chm", "2.0.0.0"}};
+const std::vector<TChunkFile> kReleaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
+                                               {"REPORTS", "Reports.dll", "3.0.0.0"},
+                                               {"HELP", "Help.chm", "3.0.0.0"}};
 // The release before it, with a package of its own for every chunk.
 const std::vector<TChunkFile> kEarlierRelease = {{"MAIN", "CorQuillet.exe", "1.5.0.0"},
                                                  {"REPORTS", "Reports.dll", "1.5.0.0"},
@@ -150,6 +153,14 @@ class EngineLan : public EngineRunTest {
         const std::string publicKey = SignReleases();
         TrustKeysIn(programDir, {publicKey});
         TrustKeysIn(secondDir, {publicKey});
+    }
+    // The folder holds release two, the site of both installations serves release three: the
+    // start of a refill. Answers what the folder held.
+    TPublishResult FolderHoldsTwoSiteServesThree() {
+        const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
+        PublishTo(siteDir, kReleaseThree, "01/04/2026 09:00:00");
+        ServeSiteToBoth();
+        return previous;
     }
     // What the network folder publishes, sorted: its files but the one readers and copiers
     // claim to keep out of each other's way.
@@ -470,12 +481,8 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
 // clear error, never with modules of two releases. QL_LAN_READERS bounds how
 // many (60 by default).
 TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
-    const std::vector<TChunkFile> releaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
-                                                  {"REPORTS", "Reports.dll", "3.0.0.0"},
-                                                  {"HELP", "Help.chm", "3.0.0.0"}};
-    const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
-    PublishTo(siteDir, releaseThree, "01/04/2026 09:00:00");
-    ASSERT_TRUE(ServeSiteToBoth());
+    const TPublishResult previous = FolderHoldsTwoSiteServesThree();
+    ASSERT_TRUE(nginx && nginx->Ready());
     const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 60;
     std::vector<std::string> readers;
     for (int i = 0; i < count; ++i) {
@@ -511,7 +518,7 @@ TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
         const std::string& dir = readers[size_t(i)];
         if (HasRelease(dir, kReleaseTwo) && exitCode == 0) {
             ++two;
-        } else if (HasRelease(dir, releaseThree) && exitCode == 0) {
+        } else if (HasRelease(dir, kReleaseThree) && exitCode == 0) {
             ++three;
         } else if (StillVersionOne(dir) && exitCode != 0) {
             ++untouched;
@@ -534,7 +541,7 @@ TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
             EXPECT_FALSE(FileExists(netDir + package.FileName)) << package.FileName;
     }
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
-    EXPECT_TRUE(HasRelease(secondDir, releaseThree)) << SecondLog();
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseThree)) << SecondLog();
 }
 
 // --- Who may read the folder ---
@@ -827,12 +834,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the folder) keeps its packages: the copier leaves them and says so, and the next copier, with
 // no reader left, removes them. A copier that removes them keeps new readers waiting meanwhile.
 TEST_F(EngineLan, APackageOfTheReplacedReleaseStaysWhileAReaderMayStillUseIt) {
-    const std::vector<TChunkFile> releaseThree = {{"MAIN", "CorQuillet.exe", "3.0.0.0"},
-                                                  {"REPORTS", "Reports.dll", "3.0.0.0"},
-                                                  {"HELP", "Help.chm", "3.0.0.0"}};
-    const TPublishResult previous = PublishTo(netDir, kReleaseTwo);
-    PublishTo(siteDir, releaseThree, "01/04/2026 09:00:00");
-    ASSERT_TRUE(ServeSiteToBoth());
+    const TPublishResult previous = FolderHoldsTwoSiteServesThree();
+    ASSERT_TRUE(nginx && nginx->Ready());
     Limits("NetworkReadersWaitSeconds=1\r\n");
     const auto keepsReleaseTwo = [&] {
         for (const TPublishedPackage& package : previous.Packages)
@@ -867,7 +870,7 @@ TEST_F(EngineLan, APackageOfTheReplacedReleaseStaysWhileAReaderMayStillUseIt) {
     EXPECT_TRUE(StillVersionOne(secondDir));
     copier.reset();
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);
-    EXPECT_TRUE(HasRelease(secondDir, releaseThree)) << SecondLog();
+    EXPECT_TRUE(HasRelease(secondDir, kReleaseThree)) << SecondLog();
 }
 
 }  // namespace
