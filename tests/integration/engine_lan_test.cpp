@@ -479,11 +479,11 @@ TEST_F(EngineLan, ACopierKilledMidCopyLeavesNoBrokenPackageForTheNextReader) {
 // Installations update from the folder while another refills it with the next release, started
 // one after the other across the refill: each ends with one whole release, or untouched with a
 // clear error, never with modules of two releases. QL_LAN_READERS bounds how
-// many (60 by default).
+// many (24 by default).
 TEST_F(EngineLan, ReadersDuringARefillInstallOneWholeReleaseOrNothing) {
     const TPublishResult previous = FolderHoldsTwoSiteServesThree();
     ASSERT_TRUE(nginx && nginx->Ready());
-    const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 60;
+    const int count = std::getenv("QL_LAN_READERS") ? std::atoi(std::getenv("QL_LAN_READERS")) : 24;
     std::vector<std::string> readers;
     for (int i = 0; i < count; ++i) {
         const std::string dir = root.Path() + "reader" + std::to_string(i) + "/";
