@@ -22,4 +22,8 @@ struct ProcessRecord {
 // while the list is taken are left out.
 std::vector<ProcessRecord> RunningProcesses();
 
+// The processes that hold the file open, as far as this user may see them (its own processes;
+// all of them for a privileged user); the calling process is left out.
+std::vector<ProcessRecord> ProcessesHolding(const std::string& path);
+
 }  // namespace platform

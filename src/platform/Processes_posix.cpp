@@ -1,5 +1,6 @@
 #include "Processes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,27 @@ std::vector<ProcessRecord> RunningProcesses() {
         processes.push_back(record);
     }
     return processes;
+}
+
+std::vector<ProcessRecord> ProcessesHolding(const std::string& path) {
+    std::vector<ProcessRecord> holders;
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return holders;
+    const int self = ::getpid();
+    for (const ProcessRecord& process : RunningProcesses()) {
+        if (process.pid == self) continue;
+        std::error_code error;
+        const std::filesystem::path fds = "/proc/" + std::to_string(process.pid) + "/fd";
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+            struct stat open {};
+            if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == file.st_dev &&
+                open.st_ino == file.st_ino) {
+                holders.push_back(process);
+                break;
+            }
+        }
+    }
+    return holders;
 }
 
 }  // namespace platform

@@ -373,6 +373,14 @@ class TdmUpdate : public TObject {
     // when one fails.
     bool InstallFiles(const std::vector<TSourceFile>& sources, bool force,
                       const std::string& origin, bool removeOrigin);
+    // The names in the program folder that the chunk's installation would replace (its
+    // package's entries, the updater's own under ".pup"); those of a package that cannot be read
+    // are left to the installation to report.
+    std::vector<std::string> TargetsOf(const TRelData& chunk);
+    // Before anything changes: every file the selection would replace that someone holds open
+    // (a forced chunk that may go beside a held file aside) is reported with who holds it; true
+    // when there is one, and nothing may be installed then.
+    bool ReportHeldTargets();
     // Writes the new file whole under its hidden name beside target; its data is made durable
     // and its content recorded by DescribeStaged.
     bool StageFile(const TSourceFile& source, const std::string& target, TStaging& staging);

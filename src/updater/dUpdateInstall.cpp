@@ -11,8 +11,10 @@
 #include "CorvDlg.h"
 #include "FileSystem.h"
 #include "PartFile.h"
+#include "Processes.h"
 #include "UOSInfo.h"
 #include "WorkerPool.h"
+#include "ZipKit.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateMethodLog.h"
@@ -135,6 +137,73 @@ void TdmUpdate::RestoreSharedLibraries() {
 
 // --- The installation step ---
 
+std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
+    std::vector<std::string> names;
+    if (InstallFromEXEsMode) {
+        for (int i = 0; i < chunk.Files.Count(); ++i)
+            names.push_back(ExtractFileName(chunk.Files[i]));
+    } else {
+        const std::string pupFileName = chunk.PupFileName();
+        if (PackageNameRefusal(pupFileName)) return names;
+        try {
+            const TUnZipper package(
+                NetworkUpdate ? NetworkCopyPath(pupFileName) : UpdateDir + pupFileName, "");
+            for (int i = 0; i < package.Count(); ++i)
+                if (package.Item(i).FileName.find('/') == std::string::npos)
+                    names.push_back(package.Item(i).FileName);
+        } catch (const std::exception&) {
+            return names;
+        }
+    }
+    for (std::string& name : names)
+        if (IsOwnExecutable(name)) name = ChangeFileExt(name, ".pup");
+    return names;
+}
+
+bool TdmUpdate::ReportHeldTargets() {
+    std::set<std::string> targets;
+    const auto add = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) targets.insert(ProgramDir + name);
+    };
+    if (!ZipFileName.empty()) {
+        try {
+            const TUnZipper zip(ZipFileName, "");
+            for (int i = 0; i < zip.Count(); ++i) {
+                const std::string name = zip.Item(i).FileName;
+                if (name.find('/') == std::string::npos)
+                    add({IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name});
+            }
+        } catch (const std::exception&) {
+            // The installation reports what cannot be unpacked.
+        }
+    } else {
+        for (int i = 0; i < ReleaseInfo.Count(); ++i) {
+            const TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+            // A forced chunk goes beside a held file instead.
+            if (chunk.Selected && chunk.Downloaded && !chunk.IsForcedCurrent())
+                add(TargetsOf(chunk));
+        }
+    }
+    bool held = false;
+    for (const std::string& target : targets) {
+        if (!FileExists(target) || CanOpenExclusive(target, true)) continue;
+        held = true;
+        std::string holders;
+        for (const platform::ProcessRecord& process : platform::ProcessesHolding(target))
+            holders += (holders.empty() ? " (held by " : ", ") + process.name + ", process " +
+                       IntToStr(process.pid);
+        AddError(InstallMemo, IsFileReadOnly(target)
+                                  ? "File is marked as Read Only '" + target + "'"
+                                  : "Failed to get exclusive access to '" + target +
+                                        "', another PC might be using this file" +
+                                        (holders.empty() ? "" : holders + ")"));
+    }
+    if (held)
+        AddError(InstallMemo, "Nothing was installed. Close " + AppName +
+                                  " on this computer, then install the updates again");
+    return held;
+}
+
 bool TdmUpdate::GoInstall() {
     TStepLog stepLog("TdmUpdate.GoInstall");
     CheckDatabaseUpgrade();
@@ -144,8 +213,10 @@ bool TdmUpdate::GoInstall() {
     AddMsg(InstallMemo, "Checking program files can be overwritten");
     const bool exclusive = ReleaseInfo.NeedsExclusiveInstall();
     CodeSiteLog().SendValue("Need exclusive EXEs", BoolToText(exclusive));
-    bool canInstall = true;
-    if (exclusive) {
+    // A release goes in only when none of its files is held: none changes otherwise.
+    const bool held = ReportHeldTargets();
+    bool canInstall = !held;
+    if (exclusive && canInstall) {
         try {
             canInstall = RemoveSharedLibraries();
         } catch (...) {
@@ -156,16 +227,17 @@ bool TdmUpdate::GoInstall() {
     }
 
     CodeSiteLog().Send("Step 4. try..finally restore BPLs");
-    const bool installed = TryFinally([&] { return InstallSelectedPackages(canInstall); },
-                                      [&] {
-                                          // The packages installed keep their old copies
-                                          // until here.
-                                          InstallJournal().Settle();
-                                          CodeSiteLog().Send(
-                                              "Step 5. Restore the original BPL provided a new "
-                                              "one wasn't installed");
-                                          if (exclusive) RestoreSharedLibraries();
-                                      });
+    const bool installed =
+        !held && TryFinally([&] { return InstallSelectedPackages(canInstall); },
+                            [&] {
+                                // The packages installed keep their old copies
+                                // until here.
+                                InstallJournal().Settle();
+                                CodeSiteLog().Send(
+                                    "Step 5. Restore the original BPL provided a new "
+                                    "one wasn't installed");
+                                if (exclusive) RestoreSharedLibraries();
+                            });
     const bool errors = !canInstall || !installed;
 
     if (errors) {

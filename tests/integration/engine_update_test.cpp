@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -350,19 +351,31 @@ TEST_F(EngineUpdate, LockedFilesStopAPackageOrGoBesideThemWhenForced) {
                                         platform::kDenyNone);
     ASSERT_TRUE(vesk && reports);
 
-    EXPECT_EQ(Run(), 0);
+    // A held file of a chunk that may not go beside it stops the whole selection before
+    // anything changes, and its holder is named.
+    EXPECT_EQ(Run("ExitCode=1"), 5);
     const std::string log = Log();
-    EXPECT_NE(log.find(" - ERROR:"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to get exclusive access to '" + programDir +
-                       "Reports.dll', another PC might be using this file"),
+                       "Reports.dll', another PC might be using this file (held by " +
+                       std::filesystem::read_symlink("/proc/self/exe").filename().string() +
+                       ", process " + std::to_string(::getpid()) + ")"),
               std::string::npos)
         << log;
+    EXPECT_TRUE(Logged("Close Corvanta Quillet on this computer, then install the updates again"));
     EXPECT_TRUE(Logged("Errors occurred installing the updates."));
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
     EXPECT_EQ(Read("Reports.dll"), "reports of version 1");
     EXPECT_EQ(Read("VESK.exe"), "VESK of version 1");
+    EXPECT_FALSE(FileExists(programDir + "VESK.000.exe")) << "nothing is installed";
+    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the packages stay";
+
+    // Once the library is free, the forced chunk goes beside its held program.
+    reports.reset();
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 0) << Log();
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Read("VESK.exe"), "VESK of version 1");
     EXPECT_EQ(Read("VESK.000.exe"), VersionedProgram("app32.exe"));
-    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the package that failed stays";
 }
 
 TEST_F(EngineUpdate, SharedLibrariesAroundAnExclusiveInstallation) {

@@ -240,14 +240,14 @@ TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
     ASSERT_TRUE(holder);
 
     EXPECT_FALSE(update.GoInstall());
-    auto locked = std::find_if(memo.Lines().begin(), memo.Lines().end(), [](const std::string& l) {
-        return l.find("'c.dll'") != std::string::npos;
-    });
-    ASSERT_NE(locked, memo.Lines().end()) << MemoText();
-    EXPECT_EQ(locked->substr(locked->size() - 9), " - ERROR:");
+    // Found before anything changes: no file of the package is staged or even listed.
     const std::string message = "Failed to get exclusive access to '" + programDir +
                                 "c.dll', another PC might be using this file";
-    EXPECT_EQ(*(locked + 1), message);
+    auto locked = std::find(memo.Lines().begin(), memo.Lines().end(), message);
+    ASSERT_NE(locked, memo.Lines().end()) << MemoText();
+    EXPECT_EQ(*(locked + 1), "Nothing was installed. Close " + update.AppName +
+                                 " on this computer, then install the updates again");
+    EXPECT_EQ(MemoText().find("Installing"), std::string::npos) << MemoText();
     // A package goes in whole or not at all, and nothing of it stays hidden in the folder.
     for (const char* name : {"a.dll", "b.dll", "c.dll", "d.dll"})
         EXPECT_EQ(Read(programDir + name), "old") << name;
