@@ -154,7 +154,9 @@ bool TInstallJournal::Load() {
     libraries_.clear();
     plans_.clear();
     committed_ = false;
-    size_t packages = 0;
+    // A journal without its count of packages is of an earlier kind, which this run cannot
+    // judge by content: it stays for an administrator.
+    std::optional<size_t> packages;
     for (const auto& [key, value] :
          platform::ProfileReadSectionEntries(journalFile_, kJournalSection, kMaxValue)) {
         if (SameText(key, "ProgramDir") && !value.empty()) programDir_ = value;
@@ -170,7 +172,8 @@ bool TInstallJournal::Load() {
         if (!kept) return false;
         libraries_.push_back(*kept);
     }
-    for (size_t p = 0; p < packages; ++p) {
+    if (!packages) return false;
+    for (size_t p = 0; p < *packages; ++p) {
         TPlan plan;
         for (const auto& [key, value] :
              platform::ProfileReadSectionEntries(journalFile_, PackageSection(p), kMaxValue)) {

@@ -256,15 +256,20 @@ TEST_F(JournalTest, AFileThatMatchesNeitherContentIsReportedByName) {
     EXPECT_EQ(TempDir::Read(programDir + "b.exe"), "old b");
     EXPECT_FALSE(fs::exists(programDir + "c.dat"));
 
-    // A journal that cannot be read whole is kept and changes nothing.
-    Lay(oldFiles);
-    root.Write("CorQuillet.journal.ini",
-               "[Journal]\r\nPackages=1\r\n[Package1]\r\n0=1:2:a.dll\r\n");
-    EXPECT_EQ(Journal().Recover().damaged,
-              std::vector<std::string>{"The installation journal " + journalFile +
-                                       " cannot be read; it is kept as it is"});
-    EXPECT_TRUE(fs::exists(journalFile));
-    EXPECT_EQ(Contents(), oldFiles);
+    // A journal that cannot be read whole, or one of the earlier kind that names files by their
+    // inode numbers, is kept and changes nothing.
+    for (const char* text :
+         {"[Journal]\r\nPackages=1\r\n[Package1]\r\n0=1:2:a.dll\r\n",
+          "[Journal]\r\nPackage=PUP_MAIN.zip\r\n[Files]\r\n0=1:2049:77:a.dll\r\n"}) {
+        SCOPED_TRACE(text);
+        Lay(oldFiles);
+        root.Write("CorQuillet.journal.ini", text);
+        EXPECT_EQ(Journal().Recover().damaged,
+                  std::vector<std::string>{"The installation journal " + journalFile +
+                                           " cannot be read; it is kept as it is"});
+        EXPECT_TRUE(fs::exists(journalFile));
+        EXPECT_EQ(Contents(), oldFiles);
+    }
 }
 
 // A child process commits a package of many files and is killed at a random moment; whatever the
