@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -234,13 +235,19 @@ std::optional<uint32_t> DefaultAclPermissions(const std::string& folder) {
 // A file shared through a folder without a default ACL: whoever may open files there reads it.
 constexpr uint32_t kSharedFilePermissions = 0644;
 
-bool CopyAll(int in, int out) {
+// Copies in to out up to its end: the bytes copied, -1 after a read or write error (errno set),
+// or more than maxBytes once more than that arrived (the rest is not read).
+int64_t CopyAll(int in, int out, int64_t maxBytes = INT64_MAX) {
     std::vector<char> buffer(size_t(1) << 20);
+    int64_t copied = 0;
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        if (!WriteAll(out, buffer.data(), size_t(n))) return false;
+        if (n < 0) return -1;
+        if (n == 0) return copied;
+        copied += n;
+        if (copied > maxBytes) return copied;
+        if (!WriteAll(out, buffer.data(), size_t(n))) return -1;
     }
 }
 }  // namespace
@@ -261,7 +268,7 @@ bool CopyFileContents(const std::string& source, const std::string& dest,
     const mode_t mode = shared ? kSharedFilePermissions : st.st_mode & 07777;
     // Stamped like its source, as a copy on Windows is.
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    bool ok = out >= 0 && CopyAll(in, out) && (aclDecides || ::fchmod(out, mode) == 0) &&
+    bool ok = out >= 0 && CopyAll(in, out) >= 0 && (aclDecides || ::fchmod(out, mode) == 0) &&
               ::futimens(out, times) == 0;
     int code = errno;
     if (out >= 0 && ::close(out) != 0 && ok) {
@@ -302,30 +309,12 @@ BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, 
                              0600)) < 0) {
         code = errno;
     } else {
-        std::vector<char> buffer(size_t(1) << 20);
-        int64_t copied = 0;
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                code = errno;
-                break;
-            }
-            if (n == 0) {
-                outcome = BoundedCopy::Copied;
-                break;
-            }
-            copied += n;
-            // A file that grows while it is read is stopped at the bound.
-            if (copied > maxBytes) {
-                outcome = BoundedCopy::TooLarge;
-                break;
-            }
-            if (!WriteAll(out, buffer.data(), size_t(n))) {
-                code = errno;
-                break;
-            }
-        }
+        // A file that grows while it is read is stopped at the bound.
+        const int64_t copied = CopyAll(in, out, maxBytes);
+        if (copied < 0)
+            code = errno;
+        else
+            outcome = copied > maxBytes ? BoundedCopy::TooLarge : BoundedCopy::Copied;
         struct stat after {};
         const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
         if (outcome == BoundedCopy::Copied &&

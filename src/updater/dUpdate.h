@@ -310,6 +310,11 @@ class TdmUpdate : public TObject {
     // other; false when the claim could not be had.
     bool JoinNetworkReaders();
     std::unique_ptr<platform::SharedFile> networkReaders_;
+    // The folder's readers file open with that sharing, waiting at most
+    // NetworkReadersWaitSeconds while the other side holds it; nothing (error: the errno value)
+    // otherwise.
+    std::unique_ptr<platform::SharedFile> ClaimNetworkReadersFile(unsigned access, unsigned deny,
+                                                                  int& error);
     // After a refill: the other versions of the packages the folder now holds go, once no
     // reader can still be using them.
     void PruneNetworkUpdateDir(const std::vector<const TRelData*>& held);
@@ -377,6 +382,7 @@ class TdmUpdate : public TObject {
     // package's entries, the updater's own under ".pup"); those of a package that cannot be read
     // are left to the installation to report.
     std::vector<std::string> TargetsOf(const TRelData& chunk);
+    std::vector<std::string> TargetsInZip(const std::string& zipFile);
     // Before anything changes: every file the selection would replace that someone holds open
     // (a forced chunk that may go beside a held file aside) is reported with who holds it; true
     // when there is one, and nothing may be installed then.

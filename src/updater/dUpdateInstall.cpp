@@ -137,26 +137,32 @@ void TdmUpdate::RestoreSharedLibraries() {
 
 // --- The installation step ---
 
-std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
+std::vector<std::string> TdmUpdate::TargetsInZip(const std::string& zipFile) {
     std::vector<std::string> names;
-    if (InstallFromEXEsMode) {
-        for (int i = 0; i < chunk.Files.Count(); ++i)
-            names.push_back(ExtractFileName(chunk.Files[i]));
-    } else {
-        const std::string pupFileName = chunk.PupFileName();
-        if (PackageNameRefusal(pupFileName)) return names;
-        try {
-            const TUnZipper package(
-                NetworkUpdate ? NetworkCopyPath(pupFileName) : UpdateDir + pupFileName, "");
-            for (int i = 0; i < package.Count(); ++i)
-                if (package.Item(i).FileName.find('/') == std::string::npos)
-                    names.push_back(package.Item(i).FileName);
-        } catch (const std::exception&) {
-            return names;
+    try {
+        const TUnZipper zip(zipFile, "");
+        for (int i = 0; i < zip.Count(); ++i) {
+            const std::string& name = zip.Item(i).FileName;
+            if (name.find('/') == std::string::npos)
+                names.push_back(IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name);
         }
+    } catch (const std::exception&) {
+        // The installation reports what cannot be unpacked.
     }
-    for (std::string& name : names)
-        if (IsOwnExecutable(name)) name = ChangeFileExt(name, ".pup");
+    return names;
+}
+
+std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
+    if (!InstallFromEXEsMode) {
+        const std::string pupFileName = chunk.PupFileName();
+        if (PackageNameRefusal(pupFileName)) return {};
+        return TargetsInZip(NetworkUpdate ? NetworkCopyPath(pupFileName) : UpdateDir + pupFileName);
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < chunk.Files.Count(); ++i) {
+        const std::string name = ExtractFileName(chunk.Files[i]);
+        names.push_back(IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name);
+    }
     return names;
 }
 
@@ -166,16 +172,7 @@ bool TdmUpdate::ReportHeldTargets() {
         for (const std::string& name : names) targets.insert(ProgramDir + name);
     };
     if (!ZipFileName.empty()) {
-        try {
-            const TUnZipper zip(ZipFileName, "");
-            for (int i = 0; i < zip.Count(); ++i) {
-                const std::string name = zip.Item(i).FileName;
-                if (name.find('/') == std::string::npos)
-                    add({IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name});
-            }
-        } catch (const std::exception&) {
-            // The installation reports what cannot be unpacked.
-        }
+        add(TargetsInZip(ZipFileName));
     } else {
         for (int i = 0; i < ReleaseInfo.Count(); ++i) {
             const TRelData& chunk = *ReleaseInfo.chunkRelData(i);

@@ -183,52 +183,48 @@ bool TdmUpdate::GoDownCheckLAN() {
     return true;
 }
 
-bool TdmUpdate::JoinNetworkReaders() {
-    networkReaders_.reset();
+std::unique_ptr<platform::SharedFile> TdmUpdate::ClaimNetworkReadersFile(unsigned access,
+                                                                         unsigned deny,
+                                                                         int& error) {
     const std::string path = NetworkUpdateDir + kReadersFile;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
     for (;;) {
-        int error = 0;
-        networkReaders_ = platform::OpenShared(path, platform::kAccessRead, platform::kDenyWrite,
-                                               platform::ShareCreate::OpenAlways, &error);
-        if (networkReaders_) {
+        error = 0;
+        auto claim =
+            platform::OpenShared(path, access, deny, platform::ShareCreate::OpenAlways, &error);
+        if (claim) {
             // Every user of the folder takes part; the file holds nothing.
             platform::AllowEveryoneToClaim(path);
-            return true;
+            return claim;
         }
-        // A folder where this user may not make or open the file gets no protection from it.
-        if (error != EBUSY) {
-            CodeSiteLog().SendWarning("Cannot take part with the readers of " + NetworkUpdateDir +
-                                      " through " + path + ": " + std::strerror(error));
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (error != EBUSY || std::chrono::steady_clock::now() > deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         host_.ProcessMessages();
     }
 }
 
+bool TdmUpdate::JoinNetworkReaders() {
+    networkReaders_.reset();
+    int error = 0;
+    networkReaders_ = ClaimNetworkReadersFile(platform::kAccessRead, platform::kDenyWrite, error);
+    if (networkReaders_ || error == EBUSY) return networkReaders_ != nullptr;
+    // A folder where this user may not make or open the file gets no protection from it.
+    CodeSiteLog().SendWarning("Cannot take part with the readers of " + NetworkUpdateDir +
+                              " through " + NetworkUpdateDir + kReadersFile + ": " +
+                              std::strerror(error));
+    return true;
+}
+
 void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) {
-    const std::string path = NetworkUpdateDir + kReadersFile;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
-    std::unique_ptr<platform::SharedFile> alone;
-    while (!alone) {
-        int error = 0;
-        alone = platform::OpenShared(path, platform::kAccessWrite, platform::kDenyAll,
-                                     platform::ShareCreate::OpenAlways, &error);
-        if (alone) break;
-        if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
-            CodeSiteLog().Send("Readers may still use " + NetworkUpdateDir +
-                               ": the packages of earlier releases stay for the next copy to "
-                               "remove");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        host_.ProcessMessages();
+    int error = 0;
+    // Held while the packages go, so that no reader starts meanwhile.
+    const auto alone = ClaimNetworkReadersFile(platform::kAccessWrite, platform::kDenyAll, error);
+    if (!alone) {
+        CodeSiteLog().Send("Readers may still use " + NetworkUpdateDir +
+                           ": the packages of earlier releases stay for the next copy to remove");
+        return;
     }
-    platform::AllowEveryoneToClaim(path);
     for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
 }
 
