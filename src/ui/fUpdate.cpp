@@ -143,6 +143,7 @@ class TfmUpdate::THost : public TUpdateHost {
         return dialog.textValue().toStdString();
     }
     void ProcessMessages() override { QApplication::processEvents(); }
+    std::string HowToRetry() const override { return "press Retry"; }
 
   private:
     // The memo widget follows the engine's lines.

@@ -86,4 +86,7 @@ class TUpdateHost {
 
     // Lets pending window messages run; a Cancel pressed meanwhile sets the engine's Cancelled.
     virtual void ProcessMessages() = 0;
+
+    // What the user does to run a failed installation again, as advice ends with it.
+    virtual std::string HowToRetry() const { return "install the updates again"; }
 };

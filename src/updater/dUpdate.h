@@ -263,20 +263,19 @@ class TdmUpdate : public TObject {
     // cannot be removed.
     void PurgeBadDownloads();
 
-    // Unpacks the package and installs its files; a package that does not unpack is reported
-    // and, when it was downloaded into UpdateDir, deleted.
+    // Unpacks the package and stages its files for the release under way; a package that does
+    // not unpack is reported and, when it was downloaded into UpdateDir, deleted.
     bool InstallPUP(const std::string& zipFile, const std::string& password, bool force);
     // Empties the scratch folder, unpacks the zip into it and lists the files with their full
     // paths (with versions: the file version as column 2). Nothing when the unpack failed or the
     // zip holds folders.
     std::unique_ptr<TDblStringList> UnpackageZip(const std::string& zipFile, bool withVersions,
                                                  const std::string& password);
-    // Copies the files into ProgramDir under exclusive access, own executables as ".pup"; with
-    // force a locked file gets the new one beside it as name.000.ext. No copy after the first
-    // failure.
-    bool Install(const TStringList& sources, bool force);
-    // Installs the chunk's Files from the network update directory.
+    // Stages the chunk's Files from the network update directory.
     bool InstallFromEXEs(TRelData& chunk);
+    // Puts what was staged in place, and settles it; false with the failure reported, when
+    // every file is as it was.
+    bool CommitRelease();
     // Lists the chosen zip's files and versions in CDConfMemo; sets ZipHasDataFiles.
     void ShowZipContents();
     // Records LastUpdated in the product INI.
@@ -287,8 +286,9 @@ class TdmUpdate : public TObject {
     [[noreturn]] void RaiseCannotReplace(const std::string& path, const std::string& verb);
     // Logs the running processes whose programs live in the updater's folder.
     void LogRunningProcesses();
-    // The change log of the release in use (see uChangeLog.h).
-    bool WriteChangeLog(const std::string& fileName);
+    // The change log of the release in use (see uChangeLog.h), with the outcome of the
+    // installation when there is one.
+    bool WriteChangeLog(const std::string& fileName, const std::vector<std::string>& outcome = {});
     std::string NewChangeLogFile();
 
   private:
@@ -372,12 +372,12 @@ class TdmUpdate : public TObject {
     // does not unpack or holds folders (the reason is in the memo or the log).
     std::optional<std::vector<TSourceFile>> UnpackPackage(const std::string& zipFile,
                                                           const std::string& password);
-    // Install of the files of one package (origin names it in the journal, and is deleted with
-    // the installation when removeOrigin says so): each is tested for exclusive access and staged
-    // beside its target, then all go in place together; nothing changes in the program folder
-    // when one fails.
-    bool InstallFiles(const std::vector<TSourceFile>& sources, bool force,
-                      const std::string& origin, bool removeOrigin);
+    // Stages the files of one package for the release under way (origin names it in the
+    // journal, and is deleted with the installation when removeOrigin says so): each is tested
+    // for exclusive access and written whole beside its target; nothing in the program folder
+    // changes. False when one fails.
+    bool StageFiles(const std::vector<TSourceFile>& sources, bool force,
+                    const std::string& origin, bool removeOrigin);
     // The names in the program folder that the chunk's installation would replace (its
     // package's entries, the updater's own under ".pup"); those of a package that cannot be read
     // are left to the installation to report.
@@ -473,8 +473,12 @@ class TdmUpdate : public TObject {
     // Steps of the installation (dUpdateInstall.cpp).
     bool RemoveSharedLibraries();
     void RestoreSharedLibraries();
+    // Stages every selected package, then puts the release in place in one commit; nothing
+    // changes when a package fails or the user cancels. True when every selected chunk went in.
     bool InstallSelectedPackages(bool canInstall);
-    bool InstallChunk(TRelData& chunk);
+    bool StageChunk(TRelData& chunk);
+    // The packages of the chunks installed, and what earlier downloads of them left.
+    void RemoveInstalledPackages(const std::vector<TRelData*>& chunks);
     bool IsOwnExecutable(const std::string& fileName) const;
 
     // The release information by the scheme of the protocol in use (dUpdateCheck.cpp), with the

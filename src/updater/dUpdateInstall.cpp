@@ -197,7 +197,7 @@ bool TdmUpdate::ReportHeldTargets() {
     }
     if (held)
         AddError(InstallMemo, "Nothing was installed. Close " + AppName +
-                                  " on this computer, then install the updates again");
+                                  " on this computer, then " + host_.HowToRetry());
     return held;
 }
 
@@ -227,8 +227,9 @@ bool TdmUpdate::GoInstall() {
     const bool installed =
         !held && TryFinally([&] { return InstallSelectedPackages(canInstall); },
                             [&] {
-                                // The packages installed keep their old copies
-                                // until here.
+                                // A release stopped half-way leaves no staged file,
+                                // and one committed keeps its old copies until here.
+                                InstallJournal().DiscardStaged();
                                 InstallJournal().Settle();
                                 CodeSiteLog().Send(
                                     "Step 5. Restore the original BPL provided a new "
@@ -260,15 +261,16 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
            NetworkUpdate ? "Installing updates from: " + NetworkUpdateDir : "Installing updates");
     if (!ZipFileName.empty()) {
         AddMsg(InstallMemo, "Installing from " + ZipFileName);
-        const bool installed = InstallPUP(ZipFileName, ZipPassword, false);
+        const bool installed = InstallPUP(ZipFileName, ZipPassword, false) && CommitRelease();
         if (installed) AddMsg(InstallMemo, "Updates installed");
         return installed;
     }
     if (!canInstall) return true;
 
-    NewChangeLogFile();
-    bool ok = true;
-    int installed = 0;
+    const std::string changeLog = NewChangeLogFile();
+    // Every package is staged before the first file changes, and the release goes in whole.
+    bool staged = true, skipped = false;
+    std::vector<TRelData*> chunks;
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             // A chunk that was due and is left out leaves the installation out of date.
@@ -278,26 +280,73 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
             for (int e = 0; e < chunk.FErrors.Count(); ++e)
                 why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
             AddError(InstallMemo, why);
-            ok = false;
+            skipped = true;
             return;
         }
+        if (!staged) return;
         AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
-        if (InstallChunk(chunk))
-            ++installed;
-        else
-            ok = false;
+        staged = StageChunk(chunk);
+        if (staged) chunks.push_back(&chunk);
     });
-    if (installed > 0) {
-        AddMsg(InstallMemo, IntToStr(installed) + " Updates installed");
+    const int count = int(chunks.size());
+    const bool installed = staged && !Cancelled && count > 0 && CommitRelease();
+    std::vector<std::string> outcome;
+    if (installed) {
+        RemoveInstalledPackages(chunks);
+        AddMsg(InstallMemo, IntToStr(count) + " Updates installed");
+        outcome.push_back(IntToStr(count) + " updates installed");
         if (OnBetaSite && ConfigIni && !ConfigIni->ReadBool(VersionExeName, "ForceBeta", false))
             ConfigIni->WriteBool(VersionExeName, "ForceBeta", true);
-    } else {
+    } else if (staged && !Cancelled && count == 0) {
         AddMsg(InstallMemo, "No updates to install");
+        outcome.push_back("No updates to install");
+    } else {
+        InstallJournal().DiscardStaged();
+        const std::string nothing =
+            "Nothing was installed: every file of the program folder is as it was";
+        if (Cancelled)
+            AddMsg(InstallMemo, nothing);
+        else
+            AddError(InstallMemo, nothing);
+        outcome.push_back(Cancelled ? nothing + " (cancelled by the user)" : nothing);
     }
-    return ok;
+    for (int e = 0; e < ErrorList.Count(); ++e)
+        if (ErrorList[e] != outcome.front()) outcome.push_back(ErrorList[e]);
+    if (!changeLog.empty()) WriteChangeLog(changeLog, outcome);
+    // A cancel is no error.
+    return (installed || Cancelled) && !skipped;
 }
 
-bool TdmUpdate::InstallChunk(TRelData& chunk) {
+bool TdmUpdate::CommitRelease() {
+    const auto failure = InstallJournal().Commit();
+    if (!failure) {
+        // The release is in: its old copies and packages may go.
+        InstallJournal().Settle();
+        return true;
+    }
+    AddError(InstallMemo, failure->inUse
+                              ? "Failed to get exclusive access to '" + failure->target +
+                                    "', another PC might be using this file"
+                              : "Failed to remove existing '" + failure->target +
+                                    "', please check no PCs are using this file");
+    CodeSiteLog().SendError(failure->target + ": " + failure->reason);
+    return false;
+}
+
+void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
+    for (const TRelData* chunk : chunks) {
+        if (InstallFromEXEsMode) continue;
+        if (NetworkUpdate) {
+            ForceDeleteFile(NetworkCopyPath(chunk->PupFileName()));
+            continue;
+        }
+        DeleteFiles(UpdateDir, chunk->PupPrefix() + "_*.zip", false, true);
+        // What broken downloads of this chunk's packages kept is of no use once it is installed.
+        DeleteFiles(UpdateDir, "." + chunk->PupPrefix() + "_*.zip.partial*", false, true);
+    }
+}
+
+bool TdmUpdate::StageChunk(TRelData& chunk) {
     if (InstallFromEXEsMode) {
         chunk.Downloaded = true;
         return InstallFromEXEs(chunk);
@@ -320,9 +369,7 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
             AddError(InstallMemo, mismatch);
             return false;
         }
-        if (!InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent())) return false;
-        ForceDeleteFile(path);
-        return true;
+        return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
     }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
@@ -332,12 +379,7 @@ bool TdmUpdate::InstallChunk(TRelData& chunk) {
         RecordFailedPackage(chunk);
         return false;
     }
-    if (!InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent()))
-        return false;
-    DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
-    // What broken downloads of this chunk's packages kept is of no use once it is installed.
-    DeleteFiles(UpdateDir, "." + chunk.PupPrefix() + "_*.zip.partial*", false, true);
-    return true;
+    return InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent());
 }
 
 // --- Packages and files ---
@@ -353,7 +395,7 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
         }
     }
     if (const auto files = UnpackPackage(zipFile, password))
-        return InstallFiles(*files, force, ShownPath(zipFile), downloaded);
+        return StageFiles(*files, force, ShownPath(zipFile), downloaded);
     AddError(InstallMemo, "Failed to unzip '" + ShownPath(zipFile) + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
@@ -462,14 +504,6 @@ bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
     return false;
 }
 
-bool TdmUpdate::Install(const TStringList& sources, bool force) {
-    std::vector<TSourceFile> files;
-    for (int k = 0; k < sources.Count(); ++k) files.push_back({sources[k], false});
-    return InstallFiles(files, force,
-                        "files of " + (files.empty() ? ProgramDir : ExtractFilePath(files[0].path)),
-                        false);
-}
-
 TInstallJournal& TdmUpdate::InstallJournal() {
     if (!journal_)
         journal_ = std::make_unique<TInstallJournal>(ChangeFileExt(IniFileName, ".journal.ini"),
@@ -556,8 +590,8 @@ TWorkerPool& TdmUpdate::FileWorkers() {
     return *fileWorkers_;
 }
 
-bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force,
-                             const std::string& origin, bool removeOrigin) {
+bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
+                           const std::string& origin, bool removeOrigin) {
     bool ok = true;
     std::vector<TStaging> staged;
     const int count = int(sources.size());
@@ -606,22 +640,9 @@ bool TdmUpdate::InstallFiles(const std::vector<TSourceFile>& sources, bool force
     }
     std::vector<TStagedFile> files;
     for (const TStaging& staging : staged) files.push_back(staging.file);
-    // A package goes in whole or not at all.
-    if (!ok) {
-        InstallJournal().DiscardStaged(files);
-        return false;
-    }
-    if (const auto failure = InstallJournal().Commit(origin, removeOrigin, files)) {
-        AppendError(InstallMemo, " - ERROR:");
-        AddError(InstallMemo, failure->inUse
-                                  ? "Failed to get exclusive access to '" + failure->target +
-                                        "', another PC might be using this file"
-                                  : "Failed to remove existing '" + failure->target +
-                                        "', please check no PCs are using this file");
-        CodeSiteLog().SendError(failure->target + ": " + failure->reason);
-        return false;
-    }
-    return true;
+    // What was staged of a package that failed goes with the release it belonged to.
+    InstallJournal().AddStaged(origin, removeOrigin, files);
+    return ok;
 }
 
 bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
@@ -642,8 +663,8 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
         }
         sources.push_back({NetworkCopyPath(file), false});
     }
-    const bool installed = InstallFiles(sources, chunk.IsForcedCurrent(),
-                                        chunk.Name + " from " + NetworkUpdateDir, false);
+    const bool installed = StageFiles(sources, chunk.IsForcedCurrent(),
+                                      chunk.Name + " from " + NetworkUpdateDir, false);
     for (const TSourceFile& source : sources) ForceDeleteFile(source.path);
     return installed;
 }
@@ -733,8 +754,9 @@ void TdmUpdate::LogRunningProcesses() {
     }
 }
 
-bool TdmUpdate::WriteChangeLog(const std::string& fileName) {
-    return ::WriteChangeLog(ReleaseInfo, ForceDownloadAll, fileName);
+bool TdmUpdate::WriteChangeLog(const std::string& fileName,
+                               const std::vector<std::string>& outcome) {
+    return ::WriteChangeLog(ReleaseInfo, ForceDownloadAll, fileName, outcome);
 }
 
 std::string TdmUpdate::NewChangeLogFile() {

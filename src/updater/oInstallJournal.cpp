@@ -1,5 +1,6 @@
 #include "oInstallJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,9 +19,6 @@ namespace fs = std::filesystem;
 const char kJournalSection[] = "Journal";
 const char kLibrariesSection[] = "Libraries";
 const char kPackageSection[] = "Package";
-// The files a journal records before the packages of a step are settled, so that its rewrites
-// stay small.
-constexpr size_t kMaxFilesBeforeSettling = 2000;
 const char kStagedSuffix[] = ".qlnew";
 const char kKeptSuffix[] = ".qlold";
 const char kNoFile[] = "-";
@@ -91,6 +89,16 @@ std::optional<TKeptLibrary> ParseLibraryLine(const std::string& library, std::st
     if (!IsPlainName(library) || !TakeContent(line, content) || !content || !IsPlainName(line))
         return std::nullopt;
     return TKeptLibrary{library, line, *content};
+}
+
+std::string CompletedLine(const std::string& package, size_t files) {
+    return "Completed the interrupted installation of " + package + ": its " +
+           std::to_string(files) + " files are in place";
+}
+
+std::string UndoneLine(const std::string& package) {
+    return "Undid the interrupted installation of " + package +
+           ": the files it had replaced are back";
 }
 
 }  // namespace
@@ -187,7 +195,8 @@ bool TInstallJournal::Load() {
                 plan.files.push_back(*file);
             }
         }
-        if (plan.files.empty()) return false;
+        // A package whose files all came with a later one has none of its own.
+        if (plan.package.empty()) return false;
         plans_.push_back(std::move(plan));
     }
     return true;
@@ -285,62 +294,75 @@ void TInstallJournal::Finish(const TPlan& plan) {
     if (plan.removePackage) Remove(plan.package);
 }
 
-void TInstallJournal::DiscardStaged(const std::vector<TStagedFile>& files) {
-    for (const TStagedFile& file : files) Remove(Path(StagedName(file.target)));
+void TInstallJournal::AddStaged(const std::string& package, bool removePackage,
+                                const std::vector<TStagedFile>& files) {
+    for (TPlan& earlier : staged_)
+        std::erase_if(earlier.files, [&](const TStagedFile& file) {
+            return std::any_of(files.begin(), files.end(), [&](const TStagedFile& later) {
+                return later.target == file.target;
+            });
+        });
+    staged_.push_back({package, removePackage, files});
 }
 
-std::optional<TCommitFailure> TInstallJournal::Commit(const std::string& package,
-                                                      bool removePackage,
-                                                      const std::vector<TStagedFile>& files) {
-    // A package that replaces a file of one committed before it in this step, or a journal grown
-    // large, settles those first: each file has one kept copy at a time.
-    size_t recorded = 0;
-    bool overlaps = false;
-    for (const TPlan& plan : plans_) {
-        recorded += plan.files.size();
-        for (const TStagedFile& earlier : plan.files)
-            for (const TStagedFile& file : files)
-                overlaps = overlaps || earlier.target == file.target;
-    }
-    if (overlaps || recorded > kMaxFilesBeforeSettling) Settle();
-    // A package that could not be undone keeps the journal until the next run settles it.
-    if (blocked_) return TCommitFailure{journalFile_, false, "an earlier package is not settled"};
+void TInstallJournal::DiscardStaged() {
+    for (const TPlan& plan : staged_)
+        for (const TStagedFile& file : plan.files) Remove(Path(StagedName(file.target)));
+    staged_.clear();
+}
 
-    const TPlan plan{package, removePackage, files};
+std::optional<TCommitFailure> TInstallJournal::Commit() {
+    // What an earlier commit of this step put in place is settled first: each file has one kept
+    // copy at a time.
+    Settle();
     auto abandon = [&](TCommitFailure failure) {
-        RemoveKept(plan);
-        DiscardStaged(files);
+        for (const TPlan& plan : staged_) RemoveKept(plan);
+        DiscardStaged();
         return failure;
     };
+    // A release that could not be undone keeps the journal until the next run settles it.
+    if (blocked_) return abandon({journalFile_, false, "an earlier release is not settled"});
     // A copy left from elsewhere would pass for the old file on an undo.
-    RemoveKept(plan);
+    for (const TPlan& plan : staged_) RemoveKept(plan);
     TClaims claims;
-    for (const TStagedFile& file : files)
-        if (auto failure = KeepOld(file, claims)) return abandon(*failure);
+    for (const TPlan& plan : staged_)
+        for (const TStagedFile& file : plan.files)
+            if (auto failure = KeepOld(file, claims)) return abandon(*failure);
     // The staged files and the kept ones are durable before the plan that counts on them, and
-    // the plan (with the renames of the packages before it) before the first old file is
-    // replaced.
-    plans_.push_back(plan);
+    // the plan before the first old file is replaced.
+    plans_ = std::move(staged_);
+    staged_.clear();
     if (!SaveAfterProgramFolder()) {
         const int code = errno;
-        plans_.pop_back();
+        staged_ = std::move(plans_);
+        plans_.clear();
         return abandon({journalFile_, false, std::strerror(code)});
     }
-    for (const TStagedFile& file : files) {
-        if (auto failure = Replace(file)) {
-            std::vector<std::string> damaged;
-            if (Undo(plan, damaged)) {
-                RemoveKept(plan);
-                plans_.pop_back();
-                Save();
-            } else {
-                // Settled by the next run's recovery.
-                blocked_ = true;
+    for (const TPlan& plan : plans_) {
+        for (const TStagedFile& file : plan.files) {
+            if (auto failure = Replace(file)) {
+                UndoRelease();
+                return failure;
             }
-            return failure;
         }
     }
     return std::nullopt;
+}
+
+bool TInstallJournal::UndoRelease() {
+    std::vector<std::string> damaged;
+    bool undone = true;
+    for (auto plan = plans_.rbegin(); plan != plans_.rend(); ++plan)
+        undone = Undo(*plan, damaged) && undone;
+    if (!undone) {
+        // Settled by the next run's recovery.
+        blocked_ = true;
+        return false;
+    }
+    for (const TPlan& plan : plans_) RemoveKept(plan);
+    plans_.clear();
+    Save();
+    return true;
 }
 
 void TInstallJournal::Settle() {
@@ -356,35 +378,66 @@ void TInstallJournal::Settle() {
     Save();
 }
 
-TInstallJournal::TPlanOutcome TInstallJournal::RecoverPlan(const TPlan& plan, TRecovery& recovery) {
-    bool complete = true;
-    for (const TStagedFile& file : plan.files)
-        if (!Matches(Path(file.target), file.content) &&
-            !Matches(Path(StagedName(file.target)), file.content))
-            complete = false;
-    if (complete) {
-        TClaims claims;
-        for (const TStagedFile& file : plan.files) {
-            if (Matches(Path(file.target), file.content)) continue;
-            if (KeepOld(file, claims) || Replace(file)) complete = false;
-            if (!complete) break;
-        }
+bool TInstallJournal::Completable(const TPlan& plan) const {
+    return std::all_of(plan.files.begin(), plan.files.end(), [&](const TStagedFile& file) {
+        return Matches(Path(file.target), file.content) ||
+               Matches(Path(StagedName(file.target)), file.content);
+    });
+}
+
+bool TInstallJournal::Complete(const TPlan& plan) {
+    TClaims claims;
+    for (const TStagedFile& file : plan.files) {
+        if (Matches(Path(file.target), file.content)) continue;
+        if (KeepOld(file, claims) || Replace(file)) return false;
     }
-    if (complete) {
-        recovery.done.push_back("Completed the interrupted installation of " + plan.package +
-                                ": its " + std::to_string(plan.files.size()) +
-                                " files are in place");
+    return true;
+}
+
+TInstallJournal::TPlanOutcome TInstallJournal::RecoverCommittedPlan(const TPlan& plan,
+                                                                    TRecovery& recovery) {
+    if (Completable(plan) && Complete(plan)) {
+        recovery.done.push_back(CompletedLine(plan.package, plan.files.size()));
         return TPlanOutcome::Completed;
     }
     if (Undo(plan, recovery.damaged)) {
-        recovery.done.push_back("Undid the interrupted installation of " + plan.package +
-                                ": the files it had replaced are back");
+        recovery.done.push_back(UndoneLine(plan.package));
         RemoveKept(plan);
         return TPlanOutcome::Undone;
     }
     recovery.damaged.push_back("Could not undo the interrupted installation of " + plan.package +
                                "; the journal " + journalFile_ + " keeps it");
     return TPlanOutcome::Kept;
+}
+
+std::vector<TInstallJournal::TPlan> TInstallJournal::RecoverRelease(std::vector<TPlan>& completed,
+                                                                    TRecovery& recovery) {
+    bool whole = std::all_of(plans_.begin(), plans_.end(),
+                             [&](const TPlan& plan) { return Completable(plan); });
+    for (auto plan = plans_.begin(); whole && plan != plans_.end(); ++plan)
+        whole = Complete(*plan);
+    if (whole) {
+        for (const TPlan& plan : plans_)
+            recovery.done.push_back(CompletedLine(plan.package, plan.files.size()));
+        completed = plans_;
+        return {};
+    }
+    // Put back in the reverse order of their commit, each reported in its own.
+    std::vector<bool> undone(plans_.size());
+    for (size_t p = plans_.size(); p-- > 0;) undone[p] = Undo(plans_[p], recovery.damaged);
+    std::vector<TPlan> left;
+    for (size_t p = 0; p < plans_.size(); ++p) {
+        if (undone[p]) {
+            recovery.done.push_back(UndoneLine(plans_[p].package));
+            RemoveKept(plans_[p]);
+            continue;
+        }
+        recovery.damaged.push_back("Could not undo the interrupted installation of " +
+                                   plans_[p].package + "; the journal " + journalFile_ +
+                                   " keeps it");
+        left.push_back(plans_[p]);
+    }
+    return left;
 }
 
 void TInstallJournal::RecoverLibraries(TRecovery& recovery) {
@@ -420,12 +473,18 @@ TRecovery TInstallJournal::Recover() {
                                        " cannot be read; it is kept as it is");
             return recovery;
         }
-        // The packages of one step never share a file: each is settled on its own content.
+        // The packages of one release never share a file. Once the release is recorded as
+        // committed each is settled on its own content (its old copies may be gone); before
+        // that, the release goes in or back whole.
         std::vector<TPlan> completed, left;
-        for (const TPlan& plan : plans_) {
-            const TPlanOutcome outcome = RecoverPlan(plan, recovery);
-            if (outcome == TPlanOutcome::Completed) completed.push_back(plan);
-            if (outcome == TPlanOutcome::Kept) left.push_back(plan);
+        if (committed_) {
+            for (const TPlan& plan : plans_) {
+                const TPlanOutcome outcome = RecoverCommittedPlan(plan, recovery);
+                if (outcome == TPlanOutcome::Completed) completed.push_back(plan);
+                if (outcome == TPlanOutcome::Kept) left.push_back(plan);
+            }
+        } else {
+            left = RecoverRelease(completed, recovery);
         }
         if (!left.empty()) {
             // Nothing more changes until a later run can settle it.

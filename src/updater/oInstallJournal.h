@@ -3,22 +3,23 @@
 // killed, starved or cut off by a power failure half-way is completed or undone by the next run
 // instead of leaving a torn program folder behind.
 //
-// A package goes in two phases. Staging writes each new file whole under a hidden name beside
-// its target (".name.qlnew") and makes its data durable; nothing installed changes, and a run
-// stopped meanwhile leaves only hidden files that the next run removes. Committing keeps each old
-// file under a second hidden name (".name.qlold"), adds the package's plan durably to the journal
-// with the size and SHA-256 of every new and old file, and renames the new files over the old
-// ones. The packages of one installation step stay in the journal with their old copies until
-// the step is settled: then the journal records durably that they are all committed, and only
-// then the old copies and the journal go. (Each package costs one durable write of the journal;
-// the next one's makes its renames durable.) The shared libraries that an exclusive installation
-// removes are recorded too, with the content of their backups, so that they come back whatever
-// happens.
+// A release goes in two phases. Staging writes each new file of every package whole under a
+// hidden name beside its target (".name.qlnew") and makes its data durable; nothing installed
+// changes, and a run stopped meanwhile leaves only hidden files that the next run removes.
+// Committing keeps each old file under a second hidden name (".name.qlold"), writes the plan of
+// every package durably to the journal with the size and SHA-256 of every new and old file, and
+// renames the new files over the old ones: one durable write of the journal for the whole
+// release. The old copies stay until the installation step is settled: then the journal records
+// durably that the release is committed, and only then the old copies and the journal go. The
+// shared libraries that an exclusive installation removes are recorded too, with the content of
+// their backups, so that they come back whatever happens.
 //
 // Recovery decides by content alone, never by inode or device numbers (which change when a folder
 // is copied or mounted again): the package is completed when every new file is there, in place or
 // staged, with its recorded content; otherwise the old files are put back and checked against
-// theirs. A file that matches neither is reported.
+// theirs. A release cut off before it was recorded as committed is completed only when every one
+// of its packages can be, and is put back whole otherwise. A file that matches neither is
+// reported.
 //
 // Only the holder of the software-updates lock uses the journal of a program folder.
 #pragma once
@@ -88,17 +89,23 @@ class TInstallJournal {
     // The libraries are back or replaced: they leave the journal.
     void ForgetLibraries();
 
-    // Puts the package's staged files (their data durable) in place, under an exclusive claim on
-    // every old file; the package file goes with removePackage when the step is settled (a
-    // downloaded one is not needed once installed). On a failure every file of the package is as
-    // it was and the failure is answered; the packages committed before it stay.
-    std::optional<TCommitFailure> Commit(const std::string& package, bool removePackage,
-                                         const std::vector<TStagedFile>& files);
-    // Ends the installation step: the packages committed are recorded durably as such, their old
+    // Adds a package whose files are staged (their data durable) to the release under way; the
+    // package file goes with removePackage when the step is settled (a downloaded one is not
+    // needed once installed). Nothing in the program folder changes until Commit. A file that a
+    // later package brings too is the later one's: its staged file has taken the earlier one's
+    // place.
+    void AddStaged(const std::string& package, bool removePackage,
+                   const std::vector<TStagedFile>& files);
+    // Puts the staged files of every package added since the last commit in place together,
+    // under an exclusive claim on every old file. On a failure every file is as it was, the
+    // staged files are gone and the failure is answered.
+    std::optional<TCommitFailure> Commit();
+    // Ends the installation step: the release committed is recorded durably as such, its old
     // copies and package files go, and so does the journal when no library is recorded.
     void Settle();
-    // Removes staged files that will not be committed.
-    void DiscardStaged(const std::vector<TStagedFile>& files);
+    // Removes the staged files of the packages added that will not be committed, and forgets
+    // them.
+    void DiscardStaged();
 
     // Completes or undoes what an interrupted run left behind and removes stray hidden files.
     TRecovery Recover();
@@ -126,12 +133,23 @@ class TInstallJournal {
     std::optional<TCommitFailure> KeepOld(const TStagedFile& file, TClaims& claims);
     // Moves one staged file over its target; the folder is synced by the caller.
     std::optional<TCommitFailure> Replace(const TStagedFile& file);
+    // Puts back every package of the release whose commit failed; false when one could not be
+    // put back (nothing more is committed in this run then).
+    bool UndoRelease();
     // Puts the old files of the plan back and checks them; false when one could not be put back
     // (the plan then stays), with the files that match neither content in damaged.
     bool Undo(const TPlan& plan, std::vector<std::string>& damaged);
-    // Completes or undoes one plan of an interrupted run, or keeps it when neither can be done.
+    // Whether every new file of the plan is there, in place or staged, with its content.
+    bool Completable(const TPlan& plan) const;
+    // Puts the plan's staged files in place; false when one could not be.
+    bool Complete(const TPlan& plan);
+    // Completes the plans of a release recorded as committed, each on its own (their old copies
+    // may be gone), or undoes one that cannot be completed.
     enum class TPlanOutcome { Completed, Undone, Kept };
-    TPlanOutcome RecoverPlan(const TPlan& plan, TRecovery& recovery);
+    TPlanOutcome RecoverCommittedPlan(const TPlan& plan, TRecovery& recovery);
+    // Completes the plans of an interrupted commit when every one can be, else puts them all
+    // back; answers those that could not be put back.
+    std::vector<TPlan> RecoverRelease(std::vector<TPlan>& completed, TRecovery& recovery);
     void RecoverLibraries(TRecovery& recovery);
     void RemoveKept(const TPlan& plan);
     // The package is in: the old files and, when asked, the package file go.
@@ -141,8 +159,10 @@ class TInstallJournal {
     std::string journalFile_;
     std::string programDir_;
     std::vector<TKeptLibrary> libraries_;
-    // The packages of the step, in the order committed; every one but the last has its new files
-    // in place. committed_: the journal says they all are.
+    // The packages added since the last commit, their files staged.
+    std::vector<TPlan> staged_;
+    // The packages committed in this step, in their order, every file in place; committed_: the
+    // journal says so.
     std::vector<TPlan> plans_;
     bool committed_ = false;
     // A package could not be undone: nothing more is committed or settled in this run.

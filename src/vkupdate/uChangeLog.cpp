@@ -18,7 +18,7 @@ std::string VersionAndDate(const std::string& version, TDateTime date) {
 }  // namespace
 
 bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll,
-                    const std::string& fileName) {
+                    const std::string& fileName, const std::vector<std::string>& outcome) {
     TExtStringList rows("ChangeLog");
     rows.Add("Software Updates Change Log");
     rows.AddPair("Time:", FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()));
@@ -35,6 +35,8 @@ bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll,
         rows.AddRow(
             {chunk.Name, chunk.Desc, installed, VersionAndDate(chunk.Version, chunk.ReleaseDate)});
     }
+    if (!outcome.empty()) rows.Add("");
+    for (size_t i = 0; i < outcome.size(); ++i) rows.AddPair(i == 0 ? "Outcome:" : "", outcome[i]);
     rows.SaveToCSV(fileName);
     return FileExists(fileName);
 }

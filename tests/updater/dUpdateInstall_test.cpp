@@ -110,10 +110,10 @@ class InstallTest : public UpdateStepTest {
     }
 };
 
-// Cancel pressed while the first of two selected packages goes in: that package completes, the
-// next stays for a later run, and no success is reported. The release lists its chunks by name;
-// they count among the selected only.
-TEST_F(InstallTest, ACancelEndsTheInstallationAfterThePackageInHand) {
+// Cancel pressed while the first of two selected packages is staged: nothing goes in, both
+// packages stay for a later run, and no success is reported. The release lists its chunks by
+// name; they count among the selected only.
+TEST_F(InstallTest, ACancelLeavesTheProgramFolderAsItWas) {
     TdmUpdate& update = ActiveEngine();
     std::string release = "[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\n";
     for (const char* name : {"MAIN", "DOCS", "HELP"}) release += std::string(name) + "=1\r\n";
@@ -131,12 +131,18 @@ TEST_F(InstallTest, ACancelEndsTheInstallationAfterThePackageInHand) {
     host.onProcessMessages = [&] { update.Cancelled = true; };
 
     EXPECT_TRUE(update.GoInstall()) << "a cancel is no error";
-    EXPECT_EQ(Read(programDir + "HELP.txt"), "help 2");
+    // The package in hand was staged when the cancel came: it does not go in alone.
+    EXPECT_FALSE(FileExists(programDir + "HELP.txt"));
     EXPECT_FALSE(FileExists(programDir + "MAIN.txt"));
+    EXPECT_FALSE(FileExists(programDir + ".HELP.txt.qlnew"));
     EXPECT_TRUE(FileExists(programDir + "updates/MAIN.zip"));
+    EXPECT_TRUE(FileExists(programDir + "updates/HELP.zip")) << "kept for the next run";
     const std::vector<std::string>& lines = memo.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Installing  1 of  2 - HELP"), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Installing  2 of  2 - MAIN"), lines.end());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Nothing was installed: every file of the program folder is as it was");
     EXPECT_EQ(lines.back(), "Action cancelled by user.");
     EXPECT_FALSE(ShownError("Updates installed, press OK"));
 }
@@ -473,7 +479,7 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
     EXPECT_FALSE(FileExists(programDir + "secret.txt"));
 
     chunk.Files.Delete(1);
-    EXPECT_TRUE(update.InstallFromEXEs(chunk));
+    EXPECT_TRUE(update.InstallFromEXEs(chunk) && update.CommitRelease());
     EXPECT_EQ(Read(programDir + "Help.chm"), "help");
     EXPECT_EQ(Read(root.Path() + "net/Help.chm"), "help") << "copied, not moved";
 }
@@ -504,7 +510,7 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryAreInstalledOnlyWhenTheyArePl
     }
 
     chunk.Files.Delete(1);
-    EXPECT_TRUE(update.InstallFromEXEs(chunk));
+    EXPECT_TRUE(update.InstallFromEXEs(chunk) && update.CommitRelease());
     EXPECT_EQ(Read(programDir + "Tools"), "#!/bin/sh\n");
     EXPECT_EQ(fs::status(programDir + "Tools").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec)

@@ -82,10 +82,12 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, ACommitPutsEveryFileInPlaceAndLeavesNothingBehind) {
     Lay(oldFiles);
-    const auto staged = Stage(newFiles);
     const std::string package = root.Write("PUP_MAIN.zip", "the package");
     TInstallJournal journal = Journal();
-    EXPECT_FALSE(journal.Commit(package, true, staged));
+    journal.AddStaged(package, true, Stage({{"a.dll", "new a"}, {"b.exe", "new b"}}));
+    journal.AddStaged("PUP_C.zip", false, Stage({{"c.dat", "new c"}}));
+    EXPECT_EQ(TempDir::Read(programDir + "a.dll"), "old a") << "nothing changes while staging";
+    EXPECT_FALSE(journal.Commit());
     EXPECT_TRUE(fs::exists(programDir + TInstallJournal::KeptName("a.dll")))
         << "an old copy stays until the step is settled";
     journal.Settle();
@@ -94,49 +96,58 @@ TEST_F(JournalTest, ACommitPutsEveryFileInPlaceAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(journalFile));
 }
 
-TEST_F(JournalTest, AFileInUsePutsTheWholePackageBack) {
+// A file held in the second package of a release: the first package's files stay old too.
+TEST_F(JournalTest, AFileInUsePutsTheWholeReleaseBack) {
     Lay(oldFiles);
-    const auto staged = Stage(newFiles);
     auto holder =
         platform::OpenShared(programDir + "b.exe", platform::kAccessRead, platform::kDenyNone);
     ASSERT_TRUE(holder);
     TInstallJournal journal = Journal();
-    const auto failure = journal.Commit("PUP_MAIN.zip", false, staged);
+    journal.AddStaged("PUP_A.zip", false, Stage({{"a.dll", "new a"}, {"c.dat", "new c"}}));
+    journal.AddStaged("PUP_B.zip", false, Stage({{"b.exe", "new b"}}));
+    const auto failure = journal.Commit();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->target, programDir + "b.exe");
     EXPECT_TRUE(failure->inUse);
     EXPECT_EQ(Contents(), oldFiles) << "a.dll went back, c.dat went, no hidden file stays";
     EXPECT_FALSE(fs::exists(journalFile));
+
+    // Staged and given up: nothing of it stays.
+    journal.AddStaged("PUP_A.zip", false, Stage({{"a.dll", "new a"}}));
+    journal.DiscardStaged();
+    EXPECT_EQ(Contents(), oldFiles);
 }
 
-// The packages of one step keep their old copies until it is settled; one cut off half-way is
-// undone while those before it stay installed, and one that replaces a file of an earlier one
-// settles that first.
-TEST_F(JournalTest, ThePackagesOfAStepAreSettledTogether) {
+// The packages of a release cut off before it was recorded as committed go back together when
+// one of them cannot be completed, and a file that two packages bring is the later one's.
+TEST_F(JournalTest, ThePackagesOfAReleaseGoInOrBackTogether) {
     Lay(oldFiles);
     TInstallJournal journal = Journal();
-    ASSERT_FALSE(journal.Commit("PUP_A.zip", false, Stage({{"a.dll", "new a"}})));
-    const auto second = Stage({{"b.exe", "new b"}, {"c.dat", "new c"}});
-    ASSERT_FALSE(journal.Commit("PUP_B.zip", false, second));
-    // Cut off before its renames reached the disk: b.exe back as it was, c.dat's staging lost.
+    journal.AddStaged("PUP_A.zip", false, Stage({{"a.dll", "new a"}}));
+    journal.AddStaged("PUP_B.zip", false, Stage({{"b.exe", "new b"}, {"c.dat", "new c"}}));
+    ASSERT_FALSE(journal.Commit());
+    // Cut off before B's renames reached the disk: b.exe back as it was, c.dat's staging lost.
     fs::rename(programDir + "b.exe", programDir + TInstallJournal::StagedName("b.exe"));
     fs::rename(programDir + TInstallJournal::KeptName("b.exe"), programDir + "b.exe");
     fs::remove(programDir + "c.dat");
     const auto recovery = Journal().Recover();
     EXPECT_EQ(recovery.done,
               (std::vector<std::string>{
-                  "Completed the interrupted installation of PUP_A.zip: its 1 files are in place",
+                  "Undid the interrupted installation of PUP_A.zip: the files it had replaced are "
+                  "back",
                   "Undid the interrupted installation of PUP_B.zip: the files it had replaced are "
                   "back"}));
-    Folder expected = oldFiles;
-    expected["a.dll"] = "new a";
-    EXPECT_EQ(Contents(), expected);
+    EXPECT_TRUE(recovery.damaged.empty());
+    EXPECT_EQ(Contents(), oldFiles) << "A, whose files were in place, is back too";
     EXPECT_FALSE(fs::exists(journalFile));
 
-    TInstallJournal step = Journal();
-    ASSERT_FALSE(step.Commit("PUP_B.zip", false, Stage({{"b.exe", "new b"}})));
-    ASSERT_FALSE(step.Commit("PUP_A2.zip", false, Stage({{"b.exe", "newer b"}})));
-    step.Settle();
+    TInstallJournal release = Journal();
+    release.AddStaged("PUP_B.zip", false, Stage({{"b.exe", "new b"}}));
+    release.AddStaged("PUP_A2.zip", false, Stage({{"a.dll", "new a"}, {"b.exe", "newer b"}}));
+    ASSERT_FALSE(release.Commit());
+    release.Settle();
+    Folder expected = oldFiles;
+    expected["a.dll"] = "new a";
     expected["b.exe"] = "newer b";
     EXPECT_EQ(Contents(), expected);
     EXPECT_FALSE(fs::exists(journalFile));
@@ -272,7 +283,7 @@ TEST_F(JournalTest, AFileThatMatchesNeitherContentIsReportedByName) {
     }
 }
 
-// A child process commits a package of many files and is killed at a random moment; whatever the
+// A child process commits a release of many files and is killed at a random moment; whatever the
 // moment, the next recovery leaves exactly the old or exactly the new folder.
 TEST_F(JournalTest, ACommitKilledAtAnyMomentIsCompletedOrUndone) {
     Folder before, after;
@@ -293,8 +304,13 @@ TEST_F(JournalTest, ACommitKilledAtAnyMomentIsCompletedOrUndone) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Three packages of one release.
             TInstallJournal journal(journalFile, programDir);
-            journal.Commit("PUP_MANY.zip", false, staged);
+            for (size_t p = 0; p < 3; ++p)
+                journal.AddStaged("PUP_" + std::to_string(p) + ".zip", false,
+                                  {staged.begin() + long(p * staged.size() / 3),
+                                   staged.begin() + long((p + 1) * staged.size() / 3)});
+            journal.Commit();
             journal.Settle();
             ::_exit(0);
         }
