@@ -26,4 +26,8 @@ std::vector<ProcessRecord> RunningProcesses();
 // all of them for a privileged user); the calling process is left out.
 std::vector<ProcessRecord> ProcessesHolding(const std::string& path);
 
+// Lets this process open as many files as the system allows it: the soft limit is raised to the
+// hard one. An installation holds a claim on every file of a release while it replaces them.
+void RaiseOpenFileLimit();
+
 }  // namespace platform

@@ -375,7 +375,12 @@ void TfmUpdate::BuildInstallPages() {
     btnForceLastUpdated->setObjectName("btnForceLastUpdated");
     connect(btnForceLastUpdated, &TCorButton::Click, this, &TfmUpdate::btnForceLastUpdatedClick);
     btnForceLastUpdated->hide();
+    btnRetryInstall = new TCorButton("Retry", tsInstall);
+    btnRetryInstall->setObjectName("btnRetryInstall");
+    connect(btnRetryInstall, &TCorButton::Click, this, &TfmUpdate::btnRetryInstallClick);
+    btnRetryInstall->hide();
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnRetryInstall);
     buttons->addWidget(btnCancelInstall);
     buttons->addWidget(btnForceLastUpdated);
     buttons->addStretch();
@@ -984,6 +989,8 @@ void TfmUpdate::tsInstallEnter() {
     TdmUpdate& engine = *engine_;
     engine.CancelPrompt = kNotInstalledPrompt;
     host_->Memo(TMemoName::Install)->Clear();
+    lbInstallHeading->setText("Installing updates");
+    btnRetryInstall->hide();
     tsPrevPage_ = tsNextPage_ = nullptr;
     UpdateNavButtons();
     btnCancelInstall->setEnabled(!engine.NewDataVersion);
@@ -1008,18 +1015,38 @@ void TfmUpdate::tsInstallEnter() {
             tsPrevPage_ = engine.NetworkUpdate ? tsDownIntro : tsInstallIntro;
             UpdateNavButtons();
         });
-    if (!installed) {
-        btnForceLastUpdated->setEnabled(true);
-        lbInstallHeading->setText("Update failed");
-        return;
-    }
+    // The heading says what the program folder now holds.
     if (engine.Cancelled) {
         btnForceLastUpdated->setEnabled(true);
+        lbInstallHeading->setText(engine.InstalledCount == 0
+                                      ? "Update cancelled: nothing was installed"
+                                      : "Update cancelled");
+        return;
+    }
+    if (!installed) {
+        btnForceLastUpdated->setEnabled(true);
+        if (engine.InstalledCount == 0) {
+            lbInstallHeading->setText("Update failed: nothing was installed");
+        } else {
+            lbInstallHeading->setText(
+                Q("Update incomplete: " + std::to_string(engine.InstalledCount) +
+                  (engine.InstalledCount == 1 ? " update was" : " updates were") +
+                  " installed, others were not"));
+            engine.CancelPrompt =
+                "Not all updates have been installed.  Are you sure you want to cancel?";
+        }
+        // The same step again, with what is still selected.
+        btnRetryInstall->show();
         return;
     }
     engine.CancelPrompt.clear();
     lbInstallHeading->setText("Update complete");
     btnCancelClick();
+}
+
+void TfmUpdate::btnRetryInstallClick() {
+    SetActivePage(tsInstall);
+    pcWizardChange();
 }
 
 void TfmUpdate::btnCancelInstallClick() {

@@ -89,6 +89,7 @@ class TfmUpdate : public TCorFormNoDB {
     QPlainTextEdit* memInstall;
     TCorButton* btnCancelInstall;
     TCorButton* btnForceLastUpdated;
+    TCorButton* btnRetryInstall;
     // The button panel.
     TProgPanel* ppProg;
     QLabel* lbExeName;
@@ -181,6 +182,7 @@ class TfmUpdate : public TCorFormNoDB {
     void btnDownCheckCancelClick();
     void btnDownloadCancelClick();
     void btnCancelInstallClick();
+    void btnRetryInstallClick();
     void btnForceLastUpdatedClick();
 
     void miFirewallSettingsClick();

@@ -125,6 +125,7 @@ class TdmUpdate : public TObject {
     TProgressPanel* const ProgressPanel;
     TStatusLabel* const StatusLabel;
     bool Cancelled = false;  // set by the wizard's Cancel; loops stop at the next item
+    int InstalledCount = 0;  // the updates the last installation step put in place
     bool ForceDownloadAll = false;
     std::string ZipFileName;  // a zip chosen in the wizard to install from
     std::string ZipPassword;
@@ -477,6 +478,8 @@ class TdmUpdate : public TObject {
     // changes when a package fails or the user cancels. True when every selected chunk went in.
     bool InstallSelectedPackages(bool canInstall);
     bool StageChunk(TRelData& chunk);
+    // The memo line that says the step changed nothing (an error unless the user cancelled).
+    std::string ReportNothingInstalled();
     // The packages of the chunks installed, and what earlier downloads of them left.
     void RemoveInstalledPackages(const std::vector<TRelData*>& chunks);
     bool IsOwnExecutable(const std::string& fileName) const;

@@ -207,6 +207,7 @@ bool TdmUpdate::GoInstall() {
     Cancelled = false;
     // The error box at the end lists the failures of every package of this step.
     ErrorList.Clear();
+    InstalledCount = 0;
     AddMsg(InstallMemo, "Checking program files can be overwritten");
     const bool exclusive = ReleaseInfo.NeedsExclusiveInstall();
     CodeSiteLog().SendValue("Need exclusive EXEs", BoolToText(exclusive));
@@ -262,7 +263,12 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     if (!ZipFileName.empty()) {
         AddMsg(InstallMemo, "Installing from " + ZipFileName);
         const bool installed = InstallPUP(ZipFileName, ZipPassword, false) && CommitRelease();
-        if (installed) AddMsg(InstallMemo, "Updates installed");
+        if (installed) {
+            InstalledCount = 1;
+            AddMsg(InstallMemo, "Updates installed");
+        } else {
+            ReportNothingInstalled();
+        }
         return installed;
     }
     if (!canInstall) return true;
@@ -292,6 +298,9 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     const bool installed = staged && !Cancelled && count > 0 && CommitRelease();
     std::vector<std::string> outcome;
     if (installed) {
+        InstalledCount = count;
+        // What went in is current now: a retry of the step leaves it out.
+        for (TRelData* chunk : chunks) chunk->Selected = false;
         RemoveInstalledPackages(chunks);
         AddMsg(InstallMemo, IntToStr(count) + " Updates installed");
         outcome.push_back(IntToStr(count) + " updates installed");
@@ -302,12 +311,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
         outcome.push_back("No updates to install");
     } else {
         InstallJournal().DiscardStaged();
-        const std::string nothing =
-            "Nothing was installed: every file of the program folder is as it was";
-        if (Cancelled)
-            AddMsg(InstallMemo, nothing);
-        else
-            AddError(InstallMemo, nothing);
+        const std::string nothing = ReportNothingInstalled();
         outcome.push_back(Cancelled ? nothing + " (cancelled by the user)" : nothing);
     }
     for (int e = 0; e < ErrorList.Count(); ++e)
@@ -315,6 +319,16 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     if (!changeLog.empty()) WriteChangeLog(changeLog, outcome);
     // A cancel is no error.
     return (installed || Cancelled) && !skipped;
+}
+
+std::string TdmUpdate::ReportNothingInstalled() {
+    const std::string nothing =
+        "Nothing was installed: every file of the program folder is as it was";
+    if (Cancelled)
+        AddMsg(InstallMemo, nothing);
+    else
+        AddError(InstallMemo, nothing);
+    return nothing;
 }
 
 bool TdmUpdate::CommitRelease() {

@@ -5,6 +5,7 @@
 
 #include "CorForm.h"
 #include "Environment.h"
+#include "Processes.h"
 #include "ProgramReporting.h"
 #include "SendDiagnostics.h"
 #include "UiApplication.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     platform::SetProgramArguments(argc, argv);
+    platform::RaiseOpenFileLimit();
     InstallProgramReporting(platform::ExecutablePath());
     InstallDiagnosticsSender();
     InstallGlobalLaunchSettings();

@@ -32,6 +32,7 @@
 #include "EngineRun.h"
 #include "Environment.h"
 #include "RadioGroup.h"
+#include "ShareMode.h"
 #include "StrGrids.h"
 #include "TestData.h"
 #include "cZip.h"
@@ -162,6 +163,54 @@ TEST_F(InternetWizard, PageByPageFromTheCheckToTheInstalledRelease) {
               std::string::npos)
         << changeLog;
     EXPECT_TRUE(UpdateFolderEntries().empty()) << "installed packages are deleted";
+}
+
+// A file of the last package held open, as a running product holds it: nothing is installed,
+// the page says so and offers Retry, and once the file is free Retry installs the whole release.
+TEST_F(InternetWizard, AHeldFileStopsTheWholeReleaseAndRetryInstallsItOnceFree) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    auto held =
+        platform::OpenShared(programDir + "Tools.dll", platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(held);
+    Press(w.btnNext);
+    Press(w.btnNext);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro) << answers.All();
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update failed: nothing was installed");
+    const std::string heldText = "Failed to get exclusive access to '" + programDir +
+                                 "Tools.dll', another PC might be using this file";
+    const std::string advice =
+        "Nothing was installed. Close Corvanta Quillet on this computer, then press Retry";
+    EXPECT_NE(Lines(w.memInstall).find(heldText + "\n" + advice), std::string::npos)
+        << Lines(w.memInstall);
+    ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+    EXPECT_EQ(answers.messages[0].rfind("Errors occurred installing the updates.\n", 0), 0u);
+    EXPECT_NE(answers.messages[0].find(advice), std::string::npos) << answers.All();
+    EXPECT_TRUE(w.btnRetryInstall->isVisible());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("noversion.exe"));
+    EXPECT_FALSE(FileExists(programDir + "Reports.dll"));
+    EXPECT_EQ(Read("Tools.dll"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(UpdateFolderEntries().size(), 3u) << "the packages stay for the retry";
+
+    held.reset();
+    answers.messages.clear();
+    Press(w.btnRetryInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update complete") << Lines(w.memInstall);
+    EXPECT_NE(Lines(w.memInstall).find("3 Updates installed"), std::string::npos);
+    EXPECT_EQ(Lines(w.memInstall).find("Update failed"), std::string::npos);
+    EXPECT_EQ(answers.messages, std::vector<std::string>{
+                                    "Updates installed, press OK to return to Corvanta Quillet"});
+    EXPECT_FALSE(w.isVisible()) << "the window closes after a complete update";
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("app32.exe"));
+    EXPECT_EQ(Read("Reports.dll"), VersionedProgram("app64.exe"));
+    EXPECT_EQ(Read("Tools.dll"), VersionedProgram("app64.exe"));
+    EXPECT_TRUE(UpdateFolderEntries().empty());
+    wizard.reset();
+    EXPECT_NE(Recorded("RelInfoInstalled"), "");
 }
 
 TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
@@ -496,7 +545,8 @@ TEST_F(LanWizard, APackageOfTheFolderThatFailsItsChecksFailsTheUpdate) {
 
     Press(w.btnNext);
     EXPECT_EQ(w.ActivePage(), w.tsInstall);
-    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update failed");
+    EXPECT_EQ(S(w.lbInstallHeading->text()),
+              "Update incomplete: 1 update was installed, others were not");
     EXPECT_TRUE(w.isVisible());
     const std::string why = "REPORTS is not installed: its package " + reports +
                             " is missing or failed its checks: CRC ERROR ";

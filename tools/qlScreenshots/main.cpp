@@ -20,8 +20,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CorButton.h"
 #include "CorForm.h"
@@ -31,6 +34,7 @@
 #include "ProgPanl.h"
 #include "ProgramReporting.h"
 #include "RadioGroup.h"
+#include "ShareMode.h"
 #include "StrGrids.h"
 #include "UiApplication.h"
 #include "fBrowse.h"
@@ -39,6 +43,7 @@
 #include "fProgress.h"
 #include "fProtocolCfg.h"
 #include "fSitesCfg.h"
+#include "dUpdate.h"
 #include "fTCPcfg.h"
 #include "fUpdate.h"
 #include "uFileLib.h"
@@ -283,8 +288,18 @@ void WizardPages(const std::string& zip) {
     Save(&wizard, "wizard-6-download");
     wizard.btnNext->click();
     Save(&wizard, "wizard-7-install-intro");
+    // The first installation meets the program folder's files held open, as a running product
+    // holds them; Retry, once they are free, installs the release.
+    std::vector<std::unique_ptr<platform::SharedFile>> held;
+    for (const auto& entry : std::filesystem::directory_iterator(wizard.Engine().ProgramDir))
+        if (entry.is_regular_file())
+            held.push_back(platform::OpenShared(entry.path().string(), platform::kAccessRead,
+                                                platform::kDenyNone));
     wizard.btnNext->click();
-    Save(&wizard, "wizard-8-install");
+    Save(&wizard, "wizard-8-install-held");
+    held.clear();
+    wizard.btnRetryInstall->click();
+    Save(&wizard, "wizard-9-install-retried");
     SetMainForm(nullptr);
 }
 
