@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "EngineRun.h"
 #include "FileSystem.h"
+#include "ShareMode.h"
 #include "uStrLib.h"
 
 namespace {
@@ -50,8 +52,9 @@ class EngineInstall : public EngineRunTest {
     // The program folder holds exactly the release: every file whole, nothing hidden or backed
     // up left beside them, no journal. (A settings file written when the kill came may leave
     // its unfinished ".ini-" copy, which no one reads.)
-    void ExpectRelease() const {
-        for (const auto& [name, content] : release_) {
+    void ExpectRelease() const { ExpectFolder(release_); }
+    void ExpectFolder(const std::map<std::string, std::string>& files) const {
+        for (const auto& [name, content] : files) {
             const std::string path = programDir + name;
             EXPECT_TRUE(FileExists(path) && TempDir::Read(path) == content) << name;
         }
@@ -63,15 +66,29 @@ class EngineInstall : public EngineRunTest {
         }
     }
     std::string Read(const std::string& name) const { return TempDir::Read(programDir + name); }
-    // A release of the reports with a data file of that many letters, which compresses to almost
-    // nothing; version 1 of them installed.
-    void PublishReports(size_t dataBytes) {
-        product.Write("Reports.dat", std::string(dataBytes, 'r'));
-        product.Write("Reports.exe", VersionedProgram("app32.exe"));
-        Publish("site", ReleaseDescription(
-                            {{"REPORTS", {"Reports.exe", "Reports.dat"}, "Version=4.1.0.7\r\n"}}));
-        root.Write("program/Reports.exe", VersionedProgram("noversion.exe"));
-        root.Write("program/Reports.dat", "reports of version 1");
+    // A release of five modules, A to E, each a program and its data, the data of C of that many
+    // letters (which compress to almost nothing); version 1 of them installed.
+    void PublishFiveModules(size_t thirdDataBytes) {
+        std::vector<TReleaseChunk> chunks;
+        for (const std::string name : {"A", "B", "C", "D", "E"}) {
+            const std::string program = name + ".exe", data = name + ".dat";
+            release_[program] = VersionedProgram("app32.exe");
+            release_[data] = name == "C" ? std::string(thirdDataBytes, 'c') : "data 2 of " + name;
+            versionOne_[program] = VersionedProgram("noversion.exe");
+            versionOne_[data] = "data 1 of " + name;
+            chunks.push_back({name, {program, data}, "Version=4.1.0.7\r\n"});
+        }
+        for (const auto& [name, content] : release_) product.Write(name, content);
+        Publish("site", ReleaseDescription(chunks));
+        for (const auto& [name, content] : versionOne_)
+            fs::last_write_time(root.Write("program/" + name, content), kLastYear);
+    }
+    // The change logs of the runs so far, joined.
+    std::string ChangeLogs() const {
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(programDir + "Updates"))
+            text += TempDir::Read(entry.path().string());
+        return text;
     }
 
     std::map<std::string, std::string> release_;  // what the program folder holds once updated
@@ -183,66 +200,103 @@ TEST_F(EngineInterruptedInstall, ARunKilledAnywhereInTheInstallationIsRepairedBy
     EXPECT_GT(repaired, 0) << "no run was killed while it changed the program folder";
 }
 
-TEST_F(EngineInstall, AFullProgramDiskKeepsTheOldFileAndTheNextRunWithRoomCompletes) {
+constexpr int kInstallationFailed = 5;  // TQuietExitCode::InstallationFailed
+
+// The third of five modules does not fit into the program folder once unpacked: the two staged
+// before it do not go in alone, and the next run with room installs all five.
+TEST_F(EngineInstall, AFullProgramDiskHalfWayThroughTheReleaseLeavesEveryFileOld) {
     // The program folder on a small file system of its own, the program installed into it.
-    // Room for the program (far larger in a sanitizer build), its logs and the package.
+    // Room for the program (far larger in a sanitizer build), its logs and the packages.
     const uintmax_t programBytes = fs::file_size(GetExePath() + "qlUpdate");
     if (!Mount(programDir, std::to_string((programBytes >> 20) + 48) + "m"))
         GTEST_SKIP() << "no small file system can be mounted here";
     InstallProgram(programDir);
     TransferProtocol("HTTP");
-    // Compresses to almost nothing, but does not fit once unpacked.
-    PublishReports(size_t(8) << 20);
+    PublishFiveModules(size_t(8) << 20);
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
-    // Room for the logs and the package, not for the new file.
+    // Room for the logs, the packages and the small files, not for C's data.
     const auto space = fs::space(programDir);
     root.Write("program/filler", std::string(size_t(space.available) - (size_t(4) << 20), 'f'));
 
-    EXPECT_EQ(Run(), 0);
-    const std::string log = Log();
-    EXPECT_NE(log.find("Failed to copy in '" + programDir + "Reports.dat' [Install]"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(Run("ExitCode=1"), kInstallationFailed);
+    EXPECT_TRUE(Logged("Failed to copy in '" + programDir + "C.dat' [Install]")) << Log();
+    EXPECT_TRUE(Logged("Nothing was installed: every file of the program folder is as it was"));
     EXPECT_TRUE(Logged("Errors occurred installing the updates."));
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
-    EXPECT_EQ(Read("Reports.dat"), "reports of version 1");
-    EXPECT_EQ(Read("Reports.exe"), VersionedProgram("noversion.exe")) << "the package goes whole";
+    ExpectFolder(versionOne_);
+    EXPECT_EQ(UpdateFolderEntries().size(), 5u) << "the packages stay for the next run";
     EXPECT_EQ(Recorded("LastUpdated"), "");
+    EXPECT_NE(ChangeLogs().find("Outcome:,Nothing was installed: every file of the program "
+                                "folder is as it was\r\n,\"Failed to copy in '" +
+                                programDir + "C.dat' [Install]\""),
+              std::string::npos)
+        << ChangeLogs();
 
     fs::remove(programDir + "filler");
     ClearLog();
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run("ExitCode=1"), 0);
     EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
-    EXPECT_EQ(Read("Reports.dat"), std::string(size_t(8) << 20, 'r'));
-    EXPECT_EQ(Read("Reports.exe"), VersionedProgram("app32.exe"));
+    ExpectRelease();
+    EXPECT_TRUE(UpdateFolderEntries().empty());
+    EXPECT_NE(ChangeLogs().find("Outcome:,5 updates installed"), std::string::npos);
 }
 
-TEST_F(EngineInstall, APackageLargerUnpackedThanTheRoomOfTheTemporaryFolderIsKeptForLater) {
-    // The temporary folder on a small file system; the package unpacks to more than it holds.
+// The third of five packages unpacks to more than the temporary folder holds: nothing is
+// unpacked or installed, and the packages stay for a run with room.
+TEST_F(EngineInstall, APackageThatCannotBeUnpackedHalfWayThroughTheReleaseLeavesEveryFileOld) {
     const std::string smallTmp = root.Path() + "smalltmp/";
     if (!Mount(smallTmp, "16m")) GTEST_SKIP() << "no small file system can be mounted here";
-    PublishReports(size_t(32) << 20);
+    PublishFiveModules(size_t(32) << 20);
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
     Sites({nginx.Url("/site/")});
 
-    EXPECT_EQ(StartIn(programDir, "", smallTmp)->Wait(), 0);
-    const std::string log = Log();
-    EXPECT_NE(log.find("Not enough free space to unpack '" + programDir + "updates/"),
-              std::string::npos)
-        << log;
-    EXPECT_TRUE(Logged("Errors occurred installing the updates."));
-    EXPECT_EQ(Read("Reports.dat"), "reports of version 1");
-    EXPECT_FALSE(UpdateFolderEntries().empty()) << "the package stays for a later run";
+    EXPECT_EQ(StartIn(programDir, "ExitCode=1", smallTmp)->Wait(), kInstallationFailed);
+    EXPECT_TRUE(Logged("Not enough free space to unpack '" + programDir + "updates/")) << Log();
+    EXPECT_TRUE(Logged("Nothing was installed: every file of the program folder is as it was"));
+    ExpectFolder(versionOne_);
+    EXPECT_EQ(UpdateFolderEntries().size(), 5u) << "the packages stay for a later run";
     EXPECT_LT(fs::space(smallTmp).capacity - fs::space(smallTmp).available, size_t(1) << 20)
-        << "nothing was unpacked into the small folder";
+        << "nothing is left in the small folder";
 
     ClearLog();
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run("ExitCode=1"), 0);
     EXPECT_TRUE(Logged("Software Updates Quiet Completed")) << Log();
-    EXPECT_EQ(Read("Reports.dat"), std::string(size_t(32) << 20, 'r'));
+    ExpectRelease();
+}
+
+// A file of the third of five modules held open, as a running product holds it, through the
+// share-mode layer: nothing changes, the holder is named, and the run after it is freed installs
+// all five.
+TEST_F(EngineInstall, AFileHeldInTheThirdOfFivePackagesStopsTheWholeRelease) {
+    PublishFiveModules(100);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+    auto held =
+        platform::OpenShared(programDir + "C.dat", platform::kAccessRead, platform::kDenyNone);
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(Run("ExitCode=1"), kInstallationFailed);
+    EXPECT_TRUE(Logged("Failed to get exclusive access to '" + programDir +
+                       "C.dat', another PC might be using this file (held by " +
+                       fs::read_symlink("/proc/self/exe").filename().string() + ", process " +
+                       std::to_string(::getpid()) + ")"))
+        << Log();
+    EXPECT_TRUE(Logged("Nothing was installed. Close Corvanta Quillet on this computer, then "
+                       "install the updates again"));
+    EXPECT_FALSE(Logged("Installing  1 of  5 - A")) << "nothing is staged either";
+    ExpectFolder(versionOne_);
+    EXPECT_EQ(UpdateFolderEntries().size(), 5u);
+
+    held.reset();
+    ClearLog();
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    EXPECT_TRUE(Logged("5 Updates installed")) << Log();
+    ExpectRelease();
+    EXPECT_NE(Recorded("RelInfoInstalled"), "");
 }
 
 // Killed (by strace, at the very call) while it removes the old copies a committed package kept,
