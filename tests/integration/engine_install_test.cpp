@@ -67,7 +67,9 @@ class EngineInstall : public EngineRunTest {
     }
     std::string Read(const std::string& name) const { return TempDir::Read(programDir + name); }
     // A release of five modules, A to E, each a program and its data, the data of C of that many
-    // letters (which compress to almost nothing); version 1 of them installed.
+    // letters (which compress to almost nothing); version 1 of them installed. A needs every
+    // user out and brings a new runtime library; the database client library is held back and
+    // restored.
     void PublishFiveModules(size_t thirdDataBytes) {
         std::vector<TReleaseChunk> chunks;
         for (const std::string name : {"A", "B", "C", "D", "E"}) {
@@ -78,7 +80,13 @@ class EngineInstall : public EngineRunTest {
             versionOne_[data] = "data 1 of " + name;
             chunks.push_back({name, {program, data}, "Version=4.1.0.7\r\n"});
         }
-        for (const auto& [name, content] : release_) product.Write(name, content);
+        release_["CorD2006.bpl"] = "runtime 2";
+        versionOne_["CorD2006.bpl"] = "runtime 1";
+        chunks[0].files.push_back("CorD2006.bpl");
+        chunks[0].keys += "NeedsExclusive=1\r\n";
+        release_["ACE32.DLL"] = versionOne_["ACE32.DLL"] = "database client";
+        for (const auto& [name, content] : release_)
+            if (name != "ACE32.DLL") product.Write(name, content);
         Publish("site", ReleaseDescription(chunks));
         for (const auto& [name, content] : versionOne_)
             fs::last_write_time(root.Write("program/" + name, content), kLastYear);
@@ -222,6 +230,7 @@ TEST_F(EngineInstall, AFullProgramDiskHalfWayThroughTheReleaseLeavesEveryFileOld
 
     EXPECT_EQ(Run("ExitCode=1"), kInstallationFailed);
     EXPECT_TRUE(Logged("Failed to copy in '" + programDir + "C.dat' [Install]")) << Log();
+    EXPECT_TRUE(Logged("Step 3. Delete BPLs")) << "the libraries were held back meanwhile";
     EXPECT_TRUE(Logged("Nothing was installed: every file of the program folder is as it was"));
     EXPECT_TRUE(Logged("Errors occurred installing the updates."));
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
