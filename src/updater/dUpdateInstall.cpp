@@ -1,8 +1,8 @@
 // Installation of the downloaded packages into the program folder: shared runtime libraries
 // backed up, removed and restored around an installation that needs every user out; each
-// package unpacked into a scratch folder, its files staged whole beside their targets and put in
-// place together through the installation journal, under exclusive access; the change log and
-// the values recorded afterwards.
+// package unpacked into a scratch folder and its files staged whole beside their targets, then
+// the whole release put in place together through the installation journal, under exclusive
+// access; the change log and the values recorded afterwards.
 #include <fmt/format.h>
 
 #include <filesystem>
