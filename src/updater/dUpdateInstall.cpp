@@ -310,7 +310,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
         AddMsg(InstallMemo, "No updates to install");
         outcome.push_back("No updates to install");
     } else {
-        InstallJournal().DiscardStaged();
+        // The staged files go when the step ends.
         const std::string nothing = ReportNothingInstalled();
         outcome.push_back(Cancelled ? nothing + " (cancelled by the user)" : nothing);
     }

@@ -213,6 +213,34 @@ TEST_F(InternetWizard, AHeldFileStopsTheWholeReleaseAndRetryInstallsItOnceFree) 
     EXPECT_NE(Recorded("RelInfoInstalled"), "");
 }
 
+// Cancel Install pressed while the first package is staged: nothing goes in, and the heading says
+// so.
+TEST_F(InternetWizard, CancelInstallLeavesTheProgramFolderAsItWasAndSaysSo) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    Press(w.btnNext);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro) << answers.All();
+    // Clicked at the first moment the installation lets window events run.
+    QTimer::singleShot(0, w.btnCancelInstall, [&w] { w.btnCancelInstall->click(); });
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstall);
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update cancelled: nothing was installed")
+        << Lines(w.memInstall);
+    EXPECT_NE(Lines(w.memInstall)
+                  .find("Nothing was installed: every file of the program folder is as it was\n"
+                        "Action cancelled by user."),
+              std::string::npos)
+        << Lines(w.memInstall);
+    EXPECT_TRUE(answers.messages.empty()) << answers.All();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.btnRetryInstall->isVisible());
+    EXPECT_EQ(Read("CorQuillet.exe"), VersionedProgram("noversion.exe"));
+    EXPECT_FALSE(FileExists(programDir + "Reports.dll"));
+    EXPECT_EQ(UpdateFolderEntries().size(), 3u) << "the packages stay for the next run";
+}
+
 TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
     ModalAnswers answers;
     // No password is handed over, yet an automatic run asks for none.
