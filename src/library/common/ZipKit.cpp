@@ -7,8 +7,10 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "FileSystem.h"
@@ -674,4 +676,14 @@ bool TUnZipper::ReportBytes(uint64_t bytes) {
     bool abort = false;
     if (onArchiveProgress_) onArchiveProgress_(percent, abort);
     return !abort;
+}
+
+bool IsPKZipFile(const std::string& fileName) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) throw EInOutError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    char signature[2];
+    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature)
+        throw EInOutError("Read beyond end of file");
+    return signature[0] == 'P' && signature[1] == 'K';
 }

@@ -3,7 +3,7 @@
 // per-item failure and progress callbacks and an archive progress callback. libzip's errors
 // become the kit's own texts. Extraction is safe: entries with absolute paths, ".." components
 // or symbolic links fail, and a file only appears under its name once it was read whole with a
-// good CRC.
+// good CRC. IsPKZipFile, the quick look at a file's first bytes, lives here for all of them.
 #pragma once
 
 #include <cstdint>
@@ -192,3 +192,7 @@ class TUnZipper {
     uint64_t doneBytes_ = 0;
     int lastArchivePercent_ = -1;
 };
+
+// The file's first two bytes are "P" and "K". Raises EInOutError when the file cannot be opened
+// or is shorter than two bytes.
+bool IsPKZipFile(const std::string& fileName);

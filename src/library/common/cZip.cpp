@@ -10,7 +10,6 @@
 #include "RzCsIntf.h"
 #include "uDebug.h"
 #include "uFileLib.h"
-#include "uPizLib.h"
 
 namespace {
 // A regular file's type bits of a Unix mode, as stored in the high 16 bits of the attributes.

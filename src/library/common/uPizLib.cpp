@@ -63,12 +63,3 @@ bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
     return valid;
 }
 
-bool IsPKZipFile(const std::string& fileName) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) throw EInOutError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    char signature[2];
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature)
-        throw EInOutError("Read beyond end of file");
-    return signature[0] == 'P' && signature[1] == 'K';
-}

@@ -1,9 +1,12 @@
 // Package archives (".piz": ordinary zip archives shipped beside the executable) and the quick
-// archive checks: `ExtractFromPiz`, `VerifyZipArchive`, `IsPKZipFile`. Paths use the platform
-// delimiter "/"; a folder ends with it.
+// archive checks: `ExtractFromPiz`, `VerifyZipArchive`, and `IsPKZipFile` (from the zip kit
+// below, which the archive classes use too). Paths use the platform delimiter "/"; a folder ends
+// with it.
 #pragma once
 
 #include <string>
+
+#include "ZipKit.h"
 
 // Extracts the member fileName (a name or mask, never "*.*") of the package archive into destDir.
 // pizFile empty means the executable's path with the extension ".piz". extracted receives
@@ -20,6 +23,3 @@ void ExtractFromPiz(const std::string& fileName, const std::string& destDir,
 bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
                       bool raiseIfInvalid = false);
 
-// The file's first two bytes are "P" and "K". Raises EInOutError when the file cannot be opened
-// or is shorter than two bytes.
-bool IsPKZipFile(const std::string& fileName);
