@@ -348,15 +348,26 @@ bool TdmUpdate::CommitRelease() {
 }
 
 void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
-    for (const TRelData* chunk : chunks) {
-        if (InstallFromEXEsMode) continue;
-        if (NetworkUpdate) {
-            ForceDeleteFile(NetworkCopyPath(chunk->PupFileName()));
-            continue;
+    if (InstallFromEXEsMode) return;
+    if (NetworkUpdate) {
+        for (const TRelData* chunk : chunks) ForceDeleteFile(NetworkCopyPath(chunk->PupFileName()));
+        return;
+    }
+    // Every version of an installed chunk's package goes, and what broken downloads of them kept
+    // ("PupPrefix_*.zip", ".PupPrefix_*.zip.partial*"). One listing of the update folder serves
+    // every chunk: a name is looked up by each prefix it starts with.
+    std::set<std::string> prefixes;
+    for (const TRelData* chunk : chunks) prefixes.insert(UpperCase(chunk->PupPrefix()));
+    for (const std::string& name : platform::ListDirectory(UpdateDir)) {
+        const bool partial = MatchesMask(name, ".*.zip.partial*");
+        if (!partial && !MatchesMask(name, "*.zip")) continue;
+        const std::string stem = UpperCase(partial ? name.substr(1) : name);
+        for (size_t cut = stem.find('_'); cut != std::string::npos; cut = stem.find('_', cut + 1)) {
+            if (!prefixes.count(stem.substr(0, cut))) continue;
+            const auto facts = platform::GetFileFacts(UpdateDir + name, false);
+            if (facts && !facts->isDirectory) ForceDeleteFile(UpdateDir + name);
+            break;
         }
-        DeleteFiles(UpdateDir, chunk->PupPrefix() + "_*.zip", false, true);
-        // What broken downloads of this chunk's packages kept is of no use once it is installed.
-        DeleteFiles(UpdateDir, "." + chunk->PupPrefix() + "_*.zip.partial*", false, true);
     }
 }
 

@@ -153,6 +153,10 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     root.Write("program/CorQuillet.exe", "version 1");
     root.Write("program/qlUpdate", "the running updater");
     root.Write("program/updates/PUP_MAIN_1.0_250101.ZIP", "an older package");
+    root.Write("program/updates/pup_main_0.9_240101.zip", "an older package, named in lower case");
+    root.Write("program/updates/.PUP_MAIN_1.5_250601.ZIP.partial", "a broken download");
+    root.Write("program/updates/.PUP_MAIN_1.5_250601.ZIP.partial.validator", "\"etag\"");
+    root.Write("program/updates/PUP_HELP_1.0_250101.ZIP", "another chunk's package");
     DownloadedPackage({{"CorQuillet.exe", "version 2"},
                        {"qlUpdate", "new updater"},
                        {"CSDispatcher.exe", "new dispatcher"}});
@@ -165,8 +169,9 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     EXPECT_EQ(Read(programDir + "qlUpdate.pup"), "new updater");
     EXPECT_EQ(Read(programDir + "CSDispatcher.pup"), "new dispatcher");
     EXPECT_FALSE(FileExists(programDir + "CSDispatcher.exe"));
-    EXPECT_TRUE(FindFiles(programDir + "updates/", "*", false)->Count() == 0)
-        << "every version of the installed package is gone";
+    const auto left = FindFiles(programDir + "updates/", "*", false);
+    ASSERT_EQ(left->Count(), 1) << "every version of the installed package is gone";
+    EXPECT_EQ((*left)[0], "PUP_HELP_1.0_250101.ZIP");
     EXPECT_EQ(memo.Lines()[0], "Checking program files can be overwritten");
     EXPECT_EQ(memo.Lines()[1], "Installing updates");
     EXPECT_EQ(memo.Lines()[2], "Installing  1 of  1 - MAIN");
