@@ -139,9 +139,18 @@ std::vector<std::string> PrepareChunk(TRelData& chunk, TCorIniFile& ini,
     for (int i = 0; i < chunk.Files.Count(); ++i) {
         const std::string& file = chunk.Files[i];
         const std::string path = productDir + file;
+        // Only the product's own files go into a package: no name, and no link among the
+        // product's files, leads out of its folder.
+        const auto outside = [&] {
+            return EPublishError(where + " names '" + file +
+                                 "', which is not a file inside the product folder '" + productDir +
+                                 "'");
+        };
+        if (std::filesystem::path(file).is_absolute()) throw outside();
         if (!FileExists(path))
             throw EPublishError(where + " names '" + file + "', which is not in '" + productDir +
                                 "'");
+        if (!IsFileInside(path, productDir)) throw outside();
         // The package keeps file names alone, so two files of one name would overwrite each other.
         if (names.IndexOf(ExtractFileName(file)) >= 0)
             throw EPublishError(where + " names two files called '" + ExtractFileName(file) + "'");
@@ -308,6 +317,7 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
                             "' names no chunks in [chunks] or [chunksUPIN]");
     TCorIniFile description(options.DescriptionFile);
     const std::string productDir = AddBackslash(options.ProductDir);
+    const std::string siteDir = AddBackslash(options.SiteDir);
     const TSiteStatus status = ReadSiteStatus(description, options);
     std::vector<std::vector<std::string>> chunkFiles;
     TCorStringList packageNames;
@@ -315,6 +325,12 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
     for (int i = 0; i < release.Count(); ++i) {
         TRelData& chunk = *release.chunkRelData(i);
         chunkFiles.push_back(PrepareChunk(chunk, description, productDir, status.Created));
+        // A package goes under its name into the site folder itself, as clients fetch it.
+        if (!IsPlainFileName(chunk.PupFileName()))
+            throw EPublishError("Chunk '" + chunk.Name + "' has the package name '" +
+                                chunk.PupFileName() +
+                                "', which is not a file name in the site folder '" + siteDir +
+                                "' (no folder, no drive)");
         int other = packageNames.IndexOf(chunk.PupFileName());
         if (other >= 0)
             throw EPublishError(
@@ -323,7 +339,6 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
         packageNames.AddObject(chunk.PupFileName(), &chunk);
     }
 
-    const std::string siteDir = AddBackslash(options.SiteDir);
     if (!TryForceDirectories(siteDir)) throw EPublishError("Cannot create '" + siteDir + "'");
     TStaging staging(siteDir);
 
