@@ -19,7 +19,7 @@ namespace {
 
 const std::string kUpdateIni = "update.ini";
 const std::string kUpdateZip = "update.zip";
-const std::string kStagingFolder = ".qlPublish.tmp/";
+const std::string kStagingFolder = ".qlPublish.tmp";
 constexpr int kNumberedFiles = 1000;
 // Packages are made once and fetched many times.
 constexpr int kCompressionLevel = 9;
@@ -226,21 +226,24 @@ void AddChunks(TIniText& ini, const TReleaseInfo& release) {
 // The staging folder inside the site; removed again however publishing ends.
 class TStaging {
   public:
-    explicit TStaging(const std::string& siteDir) : dir_(siteDir + kStagingFolder) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+    explicit TStaging(const std::string& siteDir)
+        : path_(siteDir + kStagingFolder), dir_(AddBackslash(path_)) {
+        Remove();
         if (!TryForceDirectories(dir_)) throw EPublishError("Cannot create '" + dir_ + "'");
     }
-    ~TStaging() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~TStaging() { Remove(); }
     TStaging(const TStaging&) = delete;
     TStaging& operator=(const TStaging&) = delete;
     const std::string& Dir() const { return dir_; }
 
   private:
-    std::string dir_;
+    // By the name without a delimiter: a link of that name goes itself, never what it leads to.
+    void Remove() const {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string path_, dir_;
 };
 
 std::string ReadSigningKey(const TPublishOptions& options) {

@@ -372,6 +372,19 @@ TEST_F(Publish, ProgramRefusesNamesThatLeadOutOfTheProductOrTheSiteAndWritesNoth
     }
 }
 
+TEST_F(Publish, AStagingNameThatIsALinkTakesNothingFromWhereItLeads) {
+    const std::string elsewhere = work.File("elsewhere");
+    work.Write("elsewhere/keep.txt", "kept");
+    std::filesystem::create_symlink(elsewhere, site.File(".qlPublish.tmp"));
+    const TPublishResult result = PublishRelease(options);
+    EXPECT_EQ(TreeOf(elsewhere), std::vector<std::string>{elsewhere + "/keep.txt 4"});
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(site.File(".qlPublish.tmp"))));
+    for (const TPublishedPackage& package : result.Packages)
+        EXPECT_TRUE(SiteHolds(package.FileName));
+    EXPECT_TRUE(SiteHolds("update.zip"));
+}
+
 TEST_F(Publish, ProgramGeneratesKeysAndSigns) {
     std::string output;
     ASSERT_EQ(RunPublisher("--keygen '" + work.File("maker.key") + "'", output), 0) << output;
