@@ -152,7 +152,7 @@ const std::string& ApplicationHelpFile() {
 
 void ShowHelpTopic(int context) {
     CodeSiteLog().SendInteger("Help topic", context);
-    if (!HelpFile().empty()) CorShellExec(HelpFile(), "");
+    if (!HelpFile().empty()) CorShellExec(HelpFile(), {});
 }
 
 void SafeFocus(QWidget* control) {

@@ -1083,11 +1083,12 @@ void TfmUpdate::ReturnToCaller() {
         CodeSiteLog().SendValue("Calling program is not a program of this platform", program);
         return;
     }
-    std::string arguments;
+    // The path stays one argument, whatever its folders' names hold.
+    std::vector<std::string> arguments;
     const std::string params = GetParam("PARAMS");
     if (params != "*" && FileExists(params)) {
         if (GetParam("TempDir") != "*") WriteIniString(params, "PARAMS", "TempDir", "");
-        arguments = "\"/params:" + params + "\"";
+        arguments.push_back("/params:" + params);
     }
     FastExecModule(folder, ExtractFileName(calling), arguments, false, false, false);
 }

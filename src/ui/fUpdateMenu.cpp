@@ -44,16 +44,6 @@ std::string DBClientArchive(const std::string& code) {
     throw Exception("Invalid DB Client version: " + code);
 }
 
-// The program's own arguments as one text, each after a blank; one holding a blank is quoted so
-// that it stays one argument.
-std::string JoinedProgramArguments() {
-    std::string joined;
-    for (const std::string& argument : platform::ProgramArguments())
-        joined +=
-            " " + (argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"");
-    return joined;
-}
-
 }  // namespace
 
 std::string FormatDBClientVersion(const std::string& code) {
@@ -169,7 +159,7 @@ void TfmUpdate::miRunPriorVersionClick() {
     ShowInfoMsg(
         "Software Updates will now close and start the previous version of Software Updates");
     // A program that does not start has said why; the window stays.
-    if (!FastExecModule(engine_->ProgramDir, program, JoinedProgramArguments(), false, false,
+    if (!FastExecModule(engine_->ProgramDir, program, platform::ProgramArguments(), false, false,
                         false))
         return;
     engine_->NoReturnToCaller = true;

@@ -1,5 +1,7 @@
 #include "dUpdatePaths.h"
 
+#include "uUpdLib.h"
+
 namespace {
 
 bool HasDrive(const std::string& path) {
@@ -7,11 +9,6 @@ bool HasDrive(const std::string& path) {
 }
 
 }  // namespace
-
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\") == std::string::npos && !HasDrive(name) &&
-           name != "." && name != "..";
-}
 
 bool IsContainedRelativePath(const std::string& path) {
     if (path.empty() || path[0] == '/' || path[0] == '\\' || HasDrive(path)) return false;

@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-// A file name without any folder part: not empty, no "/" or "\", no drive, not "." or "..".
-bool IsPlainFileName(const std::string& name);
-// Why a package file name is refused (it is not a plain file name); nothing for a plain one.
+// Why a package file name is refused (it is not a plain file name, IsPlainFileName of uUpdLib);
+// nothing for a plain one.
 std::optional<std::string> PackageNameRefusal(const std::string& name);
 // A relative path that stays below its folder: not empty, not absolute, no drive, no ".."
 // component ("/" and "\" both separate).

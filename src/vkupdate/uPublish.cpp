@@ -19,7 +19,7 @@ namespace {
 
 const std::string kUpdateIni = "update.ini";
 const std::string kUpdateZip = "update.zip";
-const std::string kStagingFolder = ".qlPublish.tmp/";
+const std::string kStagingFolder = ".qlPublish.tmp";
 constexpr int kNumberedFiles = 1000;
 // Packages are made once and fetched many times.
 constexpr int kCompressionLevel = 9;
@@ -139,9 +139,18 @@ std::vector<std::string> PrepareChunk(TRelData& chunk, TCorIniFile& ini,
     for (int i = 0; i < chunk.Files.Count(); ++i) {
         const std::string& file = chunk.Files[i];
         const std::string path = productDir + file;
+        // Only the product's own files go into a package: no name, and no link among the
+        // product's files, leads out of its folder.
+        const auto outside = [&] {
+            return EPublishError(where + " names '" + file +
+                                 "', which is not a file inside the product folder '" + productDir +
+                                 "'");
+        };
+        if (std::filesystem::path(file).is_absolute()) throw outside();
         if (!FileExists(path))
             throw EPublishError(where + " names '" + file + "', which is not in '" + productDir +
                                 "'");
+        if (!IsFileInside(path, productDir)) throw outside();
         // The package keeps file names alone, so two files of one name would overwrite each other.
         if (names.IndexOf(ExtractFileName(file)) >= 0)
             throw EPublishError(where + " names two files called '" + ExtractFileName(file) + "'");
@@ -217,21 +226,24 @@ void AddChunks(TIniText& ini, const TReleaseInfo& release) {
 // The staging folder inside the site; removed again however publishing ends.
 class TStaging {
   public:
-    explicit TStaging(const std::string& siteDir) : dir_(siteDir + kStagingFolder) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+    explicit TStaging(const std::string& siteDir)
+        : path_(siteDir + kStagingFolder), dir_(AddBackslash(path_)) {
+        Remove();
         if (!TryForceDirectories(dir_)) throw EPublishError("Cannot create '" + dir_ + "'");
     }
-    ~TStaging() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~TStaging() { Remove(); }
     TStaging(const TStaging&) = delete;
     TStaging& operator=(const TStaging&) = delete;
     const std::string& Dir() const { return dir_; }
 
   private:
-    std::string dir_;
+    // By the name without a delimiter: a link of that name goes itself, never what it leads to.
+    void Remove() const {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string path_, dir_;
 };
 
 std::string ReadSigningKey(const TPublishOptions& options) {
@@ -308,6 +320,7 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
                             "' names no chunks in [chunks] or [chunksUPIN]");
     TCorIniFile description(options.DescriptionFile);
     const std::string productDir = AddBackslash(options.ProductDir);
+    const std::string siteDir = AddBackslash(options.SiteDir);
     const TSiteStatus status = ReadSiteStatus(description, options);
     std::vector<std::vector<std::string>> chunkFiles;
     TCorStringList packageNames;
@@ -315,6 +328,12 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
     for (int i = 0; i < release.Count(); ++i) {
         TRelData& chunk = *release.chunkRelData(i);
         chunkFiles.push_back(PrepareChunk(chunk, description, productDir, status.Created));
+        // A package goes under its name into the site folder itself, as clients fetch it.
+        if (!IsPlainFileName(chunk.PupFileName()))
+            throw EPublishError("Chunk '" + chunk.Name + "' has the package name '" +
+                                chunk.PupFileName() +
+                                "', which is not a file name in the site folder '" + siteDir +
+                                "' (no folder, no drive)");
         int other = packageNames.IndexOf(chunk.PupFileName());
         if (other >= 0)
             throw EPublishError(
@@ -323,7 +342,6 @@ TPublishResult PublishRelease(const TPublishOptions& options) {
         packageNames.AddObject(chunk.PupFileName(), &chunk);
     }
 
-    const std::string siteDir = AddBackslash(options.SiteDir);
     if (!TryForceDirectories(siteDir)) throw EPublishError("Cannot create '" + siteDir + "'");
     TStaging staging(siteDir);
 

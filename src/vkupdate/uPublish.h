@@ -9,7 +9,8 @@
 //   [status]   Locked, Redirect, Reason      [Beta] UPINs, SiteHTTP, SiteFTP
 //   [chunks], [chunksUPIN]: one key per chunk
 //   [<chunk>]  every chunk key of "update.ini" (Bytes is measured, not read); "0", "1", ... name
-//              the chunk's files relative to the product folder; VersionFile defaults to the
+//              the chunk's files relative to the product folder, each a file inside it with
+//              links followed; PupFilename is a plain file name; VersionFile defaults to the
 //              name of file "0".
 //
 // Given the maker's private key, it also signs the release: "update.sig" beside "update.zip"

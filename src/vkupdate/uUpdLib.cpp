@@ -86,6 +86,11 @@ std::string TRelData::PupPrefix() const {
     return "PUP_" + PackageNameChars(Name);
 }
 
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
+           name != "..";
+}
+
 std::string TRelData::DefaultPupFileName() const {
     int hour, minute, second, millisecond;
     DecodeTime(ReleaseDate, hour, minute, second, millisecond);

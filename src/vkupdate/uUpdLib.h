@@ -145,6 +145,15 @@ int CompareVersions(const std::string& a, const std::string& b, int parts);
 // Removes blanks and turns "," into "."; logs a warning when that changed the text.
 std::string NormaliseFileVersion(const std::string& version);
 
+// A file name without any folder part: not empty, no "/" or "\", no drive, not "." or "..".
+// A chunk's package goes under such a name into the site, the update folder and the network
+// update directory.
+bool IsPlainFileName(const std::string& name);
+// A regular file inside the folder (ending with the delimiter), links resolved: a name that
+// release information gives there cannot lead to any other file of the machine, nor to a pipe
+// that would hang its reader.
+bool IsFileInside(const std::string& path, const std::string& folder);
+
 // The file opens for reading and writing with nothing shared. With clearReadOnly a read-only file
 // loses the attribute and is tried once more. False for a missing file.
 bool CanOpenExclusive(const std::string& fileName, bool clearReadOnly);

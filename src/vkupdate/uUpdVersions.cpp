@@ -107,19 +107,6 @@ std::string InstalledVersionOf(const std::string& path) {
     return NormaliseFileVersion(GetFileVersionStr(path, false));
 }
 
-// A version file is read only when it is a regular file inside the folder: the release names
-// it, and a name leading elsewhere would read any file of the machine (a pipe would hang).
-bool IsFileInside(const std::string& path, const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(file, ec)) return false;
-    const fs::path inside = fs::canonical(folder, ec);
-    if (ec) return false;
-    const auto [end, rest] = std::mismatch(inside.begin(), inside.end(), file.begin(), file.end());
-    return end == inside.end() && rest != file.end();
-}
-
 // A file cut short to nothing (a full disk, a killed copy) or that cannot be read tells nothing
 // of the module, whatever its date says.
 bool HoldsReadableBytes(const std::string& path) {
@@ -132,6 +119,7 @@ bool HoldsReadableBytes(const std::string& path) {
 void ExamineChunk(TRelData& chunk, const std::string& folder) {
     const std::string path = folder + chunk.VersionFile;
     const bool present = FileExists(path);
+    // The release names the file: one leading elsewhere is not read.
     const bool inside = present && IsFileInside(path, folder);
     const bool readable = inside && HoldsReadableBytes(path);
     if (present && !inside)
@@ -187,6 +175,17 @@ int CompareVersions(const std::string& a, const std::string& b, int parts) {
     for (size_t i = 0; result == 0 && i < partCount && int(i) != parts; ++i)
         result = CompareText(ComparablePart(partsA, i), ComparablePart(partsB, i));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+bool IsFileInside(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(file, ec)) return false;
+    const fs::path inside = fs::canonical(folder, ec);
+    if (ec) return false;
+    const auto [end, rest] = std::mismatch(inside.begin(), inside.end(), file.begin(), file.end());
+    return end == inside.end() && rest != file.end();
 }
 
 std::string NormaliseFileVersion(const std::string& version) {

@@ -157,7 +157,8 @@ TEST_F(ApsWrapper, TheProgramGetsItsConfigurationAndThePasswordOnlyOnItsInput) {
     EXPECT_EQ(TempDir::Read(exeDir + "aps/CorvAps.args"),
               "-c\n" + exeDir + "aps/CorvAps.cfg\n-p\n-\n");
     EXPECT_EQ(TempDir::Read(exeDir + "aps/CorvAps.input"), "Pa55 w0rd\n");
-    EXPECT_EQ(aps->CommandArgs.find("Pa55"), std::string::npos);
+    EXPECT_EQ(aps->CommandArgs,
+              (std::vector<std::string>{"-c", exeDir + "aps/CorvAps.cfg", "-p", "-"}));
     EXPECT_EQ(log.Text().find("Pa55"), std::string::npos);
 }
 

@@ -174,10 +174,12 @@ class Wizard : public EngineRunTest {
     static std::string NoPrompt() {
         return "PASSWORD=" + ProductSetting("Passwords", "NoPromptPassword") + "\r\n";
     }
-    // Stages a command line naming a PARAMS file with these lines, opens the wizard on the
-    // program folder and lets its activation run (with automatic mode, the whole run).
-    TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false) {
-        const std::string params = root.Write("params.ini", "[Params]\r\n" + paramsLines);
+    // Stages a command line naming a PARAMS file with these lines (paramsName in the test's
+    // folder), opens the wizard on the program folder and lets its activation run (with automatic
+    // mode, the whole run).
+    TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false,
+                    const std::string& paramsName = "params.ini") {
+        const std::string params = root.Write(paramsName, "[Params]\r\n" + paramsLines);
         platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + params});
         FreeParamCache();
         wizard = std::make_unique<TfmUpdate>(autoRun, programDir + "qlUpdate");

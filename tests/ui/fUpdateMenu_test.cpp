@@ -252,7 +252,9 @@ TEST_F(MenuWizard, RunPriorVersionStartsItWithTheArgumentsAndLeavesTheCallerAlon
     root.Write("program/vkUpdate.exe", VersionedProgram("app32.exe"));
     WriteRecordingProgram("vkUpdtPrior.exe");
     ModalAnswers answers;
-    TfmUpdate& w = Open(NoPrompt() + "CALLINGPROG=CorQuillet.exe\r\n");
+    // The program's own arguments go on as they came, a PARAMS path with quotes and blanks whole.
+    const std::string paramsName = "-x \" --install-all \"y/params.ini";
+    TfmUpdate& w = Open(NoPrompt() + "CALLINGPROG=CorQuillet.exe\r\n", false, paramsName);
     ASSERT_TRUE(w.miRunPriorVersion->isVisible());
     Choose(w.rgWelSource, 1);
     Press(w.btnNext);
@@ -268,7 +270,7 @@ TEST_F(MenuWizard, RunPriorVersionStartsItWithTheArgumentsAndLeavesTheCallerAlon
     EXPECT_TRUE(w.Engine().NoReturnToCaller);
     const std::string argsFile = programDir + "vkUpdtPrior.exe.args";
     for (int i = 0; i < 100 && !fs::exists(argsFile); ++i) QTest::qWait(50);
-    EXPECT_EQ(TempDir::Read(argsFile), "/PARAMS:" + root.File("params.ini") + "\n");
+    EXPECT_EQ(TempDir::Read(argsFile), "/PARAMS:" + root.File(paramsName) + "\n");
 }
 
 TEST_F(MenuWizard, HelpOpensTheHelpFileBesideTheUpdaterAndAboutShowsTheRun) {

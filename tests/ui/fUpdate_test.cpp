@@ -773,14 +773,17 @@ TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
 
 TEST_F(InstalledWizard, ClosingStartsTheCallingProgramWithTheParamsFile) {
     const std::string called = root.File("called.txt");
-    root.Write("program/CorQuillet.exe", "#!/bin/sh\necho \"$@\" > '" + called + "'\n");
+    root.Write("program/CorQuillet.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + called +
+                                             ".part'\nmv '" + called + ".part' '" + called + "'\n");
     fs::permissions(programDir + "CorQuillet.exe", fs::perms::owner_exec, fs::perm_options::add);
     ModalAnswers answers;
-    TfmUpdate& w = Open(NoPrompt() + "TempDir=" + root.Path() + "calling\r\n");
+    // A folder name that a joined command line would split into three arguments.
+    const std::string paramsName = "-x \" --install-all \"y/params.ini";
+    TfmUpdate& w = Open(NoPrompt() + "TempDir=" + root.Path() + "calling\r\n", false, paramsName);
     Press(w.btnCancel);
     EXPECT_FALSE(w.isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !TempDir::Read(called).empty(); }, 10000));
-    const std::string params = root.File("params.ini");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(called); }, 10000));
+    const std::string params = root.File(paramsName);
     EXPECT_EQ(TempDir::Read(called), "/params:" + params + "\n");
     EXPECT_EQ(TIniFile(params).ReadString("PARAMS", "TempDir", "?"), "")
         << "the calling program makes its own temporary folder";

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -311,6 +312,77 @@ TEST_F(Publish, ProgramHelpAndErrors) {
         0)
         << output;
     EXPECT_TRUE(SiteHolds("update.zip") && SiteHolds("update0.zip"));
+}
+
+// Every entry under a folder, links not followed, each with its kind and size.
+std::vector<std::string> TreeOf(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status status = entry.symlink_status();
+        entries.push_back(entry.path().string() +
+                          (fs::is_symlink(status)     ? " -> " + fs::read_symlink(entry).string()
+                           : fs::is_directory(status) ? "/"
+                                                      : " " + std::to_string(entry.file_size())));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST_F(Publish, ProgramRefusesNamesThatLeadOutOfTheProductOrTheSiteAndWritesNothing) {
+    // The site lies two folders deep, so that a name climbing out of it lands in this test's
+    // folder too.
+    TempDir outer;
+    const std::string productDir = outer.File("product/");
+    const std::string secret = outer.Write("secret.dll", "not part of the product");
+    outer.Write("product/VESK.exe", "the program");
+    std::filesystem::create_symlink("../secret.dll", productDir + "link.dll");
+    std::filesystem::create_symlink("..", productDir + "up");
+    const std::string siteDir = outer.File("a/b/site/");
+    const struct {
+        std::string entries, named;
+    } cases[] = {
+        {"PupFilename=../../x.zip\r\n0=VESK.exe\r\n",
+         "Chunk 'A' has the package name '../../x.zip', which is not a file name in the site "
+         "folder '" +
+             siteDir + "'"},
+        {"PupFilename=" + outer.File("x.zip") + "\r\n0=VESK.exe\r\n",
+         "Chunk 'A' has the package name '" + outer.File("x.zip") + "'"},
+        {"PupFilename=..\\x.zip\r\n0=VESK.exe\r\n", "Chunk 'A' has the package name '..\\x.zip'"},
+        {"0=VESK.exe\r\n1=../secret.dll\r\n",
+         "Chunk 'A' names '../secret.dll', which is not a file inside the product folder '" +
+             productDir + "'"},
+        {"0=VESK.exe\r\n1=" + secret + "\r\n", "Chunk 'A' names '" + secret + "', which is not"},
+        {"0=link.dll\r\n", "Chunk 'A' names 'link.dll', which is not a file inside"},
+        {"0=up/secret.dll\r\n", "Chunk 'A' names 'up/secret.dll', which is not a file inside"},
+    };
+    const std::string description = work.File("hostile.ini");
+    const std::vector<std::string> before = TreeOf(outer.Path());
+    for (const auto& c : cases) {
+        work.Write("hostile.ini",
+                   "[release]\r\nVersion=1\r\n[chunks]\r\nA=1\r\n[A]\r\n" + c.entries);
+        std::string output;
+        EXPECT_EQ(RunPublisher("--product '" + productDir + "' --release '" + description +
+                                   "' --site '" + siteDir + "'",
+                               output),
+                  1)
+            << c.entries << output;
+        EXPECT_NE(output.find("qlPublish: " + c.named), std::string::npos) << output;
+        EXPECT_EQ(TreeOf(outer.Path()), before) << c.entries;
+    }
+}
+
+TEST_F(Publish, AStagingNameThatIsALinkTakesNothingFromWhereItLeads) {
+    const std::string elsewhere = work.File("elsewhere");
+    work.Write("elsewhere/keep.txt", "kept");
+    std::filesystem::create_symlink(elsewhere, site.File(".qlPublish.tmp"));
+    const TPublishResult result = PublishRelease(options);
+    EXPECT_EQ(TreeOf(elsewhere), std::vector<std::string>{elsewhere + "/keep.txt 4"});
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(site.File(".qlPublish.tmp"))));
+    for (const TPublishedPackage& package : result.Packages)
+        EXPECT_TRUE(SiteHolds(package.FileName));
+    EXPECT_TRUE(SiteHolds("update.zip"));
 }
 
 TEST_F(Publish, ProgramGeneratesKeysAndSigns) {

@@ -22,7 +22,7 @@ measured from the package. The packages are moved into the site first and "updat
 
 Required:
   --product DIR       folder of the product files; the description's file names are relative
-                      to it
+                      to it and name files inside it (links followed)
   --release FILE      the release description, an INI file laid out like update.ini:
                         [release]  Version=..., ReleaseDate=dd/mm/yyyy hh:nn:ss
                                    (defaults for chunks that give none)
@@ -33,7 +33,8 @@ Required:
                         [Name]     Version, ReleaseDate, Desc, VersionFile (default: the name
                                    of file 0), PutOnSite, PupFilename, UPINs, NeedsExclusive,
                                    ForceUpdate, UseFileMask, FileMask, and the files as
-                                   0=path, 1=path, ... (no gaps)
+                                   0=path, 1=path, ... (no gaps); PupFilename is a
+                                   file name without a folder
                       Chunks with UPINs are listed under [chunksUPIN] in update.ini.
   --site DIR          the site folder to write (created when missing)
 

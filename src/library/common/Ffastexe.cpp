@@ -116,21 +116,31 @@ std::vector<std::string> WithArgument(std::vector<std::string> argv, const std::
     return argv;
 }
 
+// A relative path that begins with "-" would read as an option to the opener or the elevator.
+std::string PathArgument(const std::string& path) {
+    return StartsText(path, "-") ? "./" + path : path;
+}
+
 // A program named without a folder is the one in the working folder, where FileExists found it,
 // not one of the same name on PATH.
 std::string ProgramPath(const std::string& file) {
-    return file.find('/') == std::string::npos ? "./" + file : file;
+    return file.find('/') == std::string::npos ? "./" + file : PathArgument(file);
+}
+
+std::vector<std::string> ProgramCommand(const std::string& file,
+                                        const std::vector<std::string>& params) {
+    std::vector<std::string> argv{ProgramPath(file)};
+    argv.insert(argv.end(), params.begin(), params.end());
+    return argv;
 }
 
 // A program runs with its parameters; anything else goes to the opener, which takes the file
 // alone.
 std::vector<std::string> OpenCommand(const TLaunchSettings& settings, const std::string& file,
-                                     const std::string& params) {
+                                     const std::vector<std::string>& params) {
     if (!platform::IsExecutableFile(file))
-        return WithArgument(SplitCommandLine(settings.Opener), file);
-    std::vector<std::string> argv = SplitCommandLine(params);
-    argv.insert(argv.begin(), ProgramPath(file));
-    return argv;
+        return WithArgument(SplitCommandLine(settings.Opener), PathArgument(file));
+    return ProgramCommand(file, params);
 }
 
 bool IsHardened(const TLaunchSettings& settings, const std::string& file) {
@@ -140,9 +150,11 @@ bool IsHardened(const TLaunchSettings& settings, const std::string& file) {
 }
 
 bool FastExecModule_v1(const TLaunchSettings& settings, const std::string& file,
-                       const std::string& params, bool runAs, bool hideParams, bool wait) {
-    CodeSiteLog().SendValue("FastExecModule_v1",
-                            file + (hideParams ? "" : " " + params) + (runAs ? " RunAs" : ""));
+                       const std::vector<std::string>& params, bool runAs, bool hideParams,
+                       bool wait) {
+    CodeSiteLog().SendValue(
+        "FastExecModule_v1",
+        file + (hideParams ? "" : " " + ArgumentsText(params)) + (runAs ? " RunAs" : ""));
     std::vector<std::string> argv = OpenCommand(settings, file, params);
     if (runAs) {
         std::vector<std::string> elevated = SplitCommandLine(settings.Elevator);
@@ -158,24 +170,12 @@ bool FastExecModule_v1(const TLaunchSettings& settings, const std::string& file,
     return true;
 }
 
-// A single switch with blanks, such as /params:a b, stays one argument.
-std::string QuotedParams(const std::string& params) {
-    const std::string trimmed = TrimBlanks(params);
-    if (!StartsText(trimmed, "\"") && CountChar('/', trimmed) == 1 &&
-        trimmed.find(' ') != std::string::npos)
-        return "\"" + trimmed + "\"";
-    return trimmed;
-}
-
-bool FastExecModule_v2(const std::string& file, const std::string& params, bool hideParams,
-                       bool wait) {
-    const std::string program = StartsText(file, "\"") ? file : "\"" + file + "\"";
-    const std::string quotedParams = QuotedParams(params);
-    CodeSiteLog().SendValue("FastExecModule_v2", program + " " + (hideParams ? "" : quotedParams));
-    std::vector<std::string> argv = SplitCommandLine(program + " " + quotedParams);
-    argv[0] = ProgramPath(argv[0]);
+bool FastExecModule_v2(const std::string& file, const std::vector<std::string>& params,
+                       bool hideParams, bool wait) {
+    CodeSiteLog().SendValue("FastExecModule_v2",
+                            "\"" + file + "\" " + (hideParams ? "" : ArgumentsText(params)));
     int error = 0;
-    const int pid = platform::SpawnProcess(argv, {}, error);
+    const int pid = platform::SpawnProcess(ProgramCommand(file, params), {}, error);
     if (pid < 0) {
         ShowErrorMsg(SystemErrorMessage("FastExecModule_v2", error, platform::ErrorText(error)));
         return false;
@@ -251,18 +251,33 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return arguments;
 }
 
+std::string ArgumentsText(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (index > 0) text += ' ';
+        if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+            text += argument;
+        else
+            text += "\"" + ReplaceText(argument, "\"", "\\\"") + "\"";
+    }
+    return text;
+}
+
 bool IsDocument(const std::string& fileName) {
     return !MatchesAny(ExtractFileExt(fileName), {".EXE", ".CHM", ".BAT"}) &&
            !platform::IsExecutableFile(fileName);
 }
 
-bool FastExec(const std::string& fileName, const std::string& params, bool wait, bool hideParams) {
+bool FastExec(const std::string& fileName, const std::vector<std::string>& params, bool wait,
+              bool hideParams) {
     return FastExecModule(ExtractFilePath(fileName), ExtractFileName(fileName), params, false,
                           hideParams, wait);
 }
 
-bool FastExecModule(const std::string& dir, const std::string& name, const std::string& params,
-                    bool runAs, bool hideParams, bool wait) {
+bool FastExecModule(const std::string& dir, const std::string& name,
+                    const std::vector<std::string>& params, bool runAs, bool hideParams,
+                    bool wait) {
     const std::string folder = AddBackslash(dir);
     if (name.empty()) throw Exception("FileName not specified [FastExecModule]");
     if (!folder.empty() && !DirectoryExists(folder))
@@ -283,7 +298,7 @@ bool FastExecModule(const std::string& dir, const std::string& name, const std::
     return FastExecModule_v2(file, params, hideParams, wait);
 }
 
-void CorShellExec(const std::string& fileName, const std::string& params) {
+void CorShellExec(const std::string& fileName, const std::vector<std::string>& params) {
     const TLaunchSettings settings = LaunchSettings();
     if (!settings.WebDocDir.empty() && IsDocument(fileName)) {
         if (IsURL(fileName))

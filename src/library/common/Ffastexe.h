@@ -31,25 +31,32 @@ struct TLaunchSettings {
 // folder, no hardening).
 void SetLaunchSettingsSource(std::function<TLaunchSettings()> source);
 
-// Splits a command line into its arguments: blanks separate them outside double quotes, and the
-// quotes themselves are dropped ("a b" c gives two arguments).
+// Splits a configured command (the opener, the elevator, a browser of $BROWSER) into its words:
+// blanks separate them outside double quotes, and the quotes themselves are dropped ("a b" c
+// gives two words). Values never go through it: they are arguments of their own.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// Arguments as one text for a log line: blanks between them, one that is empty or holds a blank,
+// a tab or a double quote in double quotes, its own double quotes as \". Only for reading: what
+// starts a program gets the arguments themselves.
+std::string ArgumentsText(const std::vector<std::string>& arguments);
 // A file is a document unless it is a program this process may execute or its extension is
 // ".EXE", ".CHM" or ".BAT" (any case).
 bool IsDocument(const std::string& fileName);
 
 // FastExecModule with the folder and name parts of fileName, not elevated.
-bool FastExec(const std::string& fileName, const std::string& params, bool wait, bool hideParams);
-// Starts dir + name: a program with params as its arguments, any other file with the desktop's
+bool FastExec(const std::string& fileName, const std::vector<std::string>& params, bool wait,
+              bool hideParams);
+// Starts dir + name: a program with params as its arguments, each item exactly one argument
+// whatever it holds (blanks, quotes, a leading "-"), any other file with the desktop's
 // opener, and with runAs either through the elevator. With wait it returns when the program has
 // ended, letting window messages run meanwhile. Raises Exception for a missing name, folder or
 // file; false for a target the hardening options forbid and for a failed start (after its error
 // box). hideParams keeps params out of the log.
-bool FastExecModule(const std::string& dir, const std::string& name, const std::string& params,
-                    bool runAs, bool hideParams, bool wait);
-// Opens fileName with the program the desktop associates with it (a program runs with params);
-// a failure shows an error box.
-void CorShellExec(const std::string& fileName, const std::string& params);
+bool FastExecModule(const std::string& dir, const std::string& name,
+                    const std::vector<std::string>& params, bool runAs, bool hideParams, bool wait);
+// Opens fileName with the program the desktop associates with it (a program runs with params as
+// its arguments); a failure shows an error box.
+void CorShellExec(const std::string& fileName, const std::vector<std::string>& params);
 // Opens url in the browsers of $BROWSER (a colon-separated list of commands; "%s" in one stands
 // for the address, else it is added as the last argument), then with the desktop's opener; shows
 // a message when every attempt fails.

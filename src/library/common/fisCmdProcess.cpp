@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "Ffastexe.h"
 #include "RzCsIntf.h"
 
 namespace {
@@ -142,7 +141,9 @@ bool TfisCmdProcess::Start() {
         }
         options.standardInput = input.ReadEnd();
     }
-    pid_ = platform::SpawnProcess(SplitCommandLine(ProcessName), options, error);
+    std::vector<std::string> argv{ProcessName};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
+    pid_ = platform::SpawnProcess(argv, options, error);
     pipe_.CloseWriteEnd();
     input.Close();
     if (pid_ < 0) {

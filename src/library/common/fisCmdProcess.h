@@ -1,4 +1,4 @@
-// Runs a console command line hidden and captures its standard output through a pipe: a reader
+// Runs a console program hidden and captures its standard output through a pipe: a reader
 // thread hands on the text as it arrives and a waiter thread reports the process's end. The
 // events run on those threads; a handler that touches the user interface hands over to the main
 // thread itself. Start, Stop and the destructor belong to the owner's thread. Nothing here raises.
@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "SysUtils.h"
@@ -24,9 +25,10 @@ class TfisCmdProcess : public TObject {
     TfisCmdProcess& operator=(const TfisCmdProcess&) = delete;
     const char* ClassName() const override { return "TfisCmdProcess"; }
 
-    // The complete command line: the program and its arguments, split at blanks outside double
-    // quotes; never run through a shell.
+    // The program (searched on PATH when it has no folder) and its arguments, each item exactly
+    // one argument whatever it holds; never run through a shell.
     std::string ProcessName;
+    std::vector<std::string> Arguments;
     // The process's working folder; empty: this process's.
     std::string CurrentDir;
     // The pipe's buffer size and the most one read (and one OnProcessText) passes on.
@@ -43,8 +45,8 @@ class TfisCmdProcess : public TObject {
     // for it to return.
     TProcessCompleteEvent OnProcessComplete;
 
-    // Starts ProcessName; false while the previous process still runs, or when the pipe or the
-    // process cannot be made.
+    // Starts ProcessName with Arguments; false while the previous process still runs, or when the
+    // pipe or the process cannot be made.
     bool Start();
     // Ends the current run. Without force it refuses (false) while the process runs; with force
     // it asks the process and everything it started to end, and kills them when they do not end

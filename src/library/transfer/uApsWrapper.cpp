@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Ffastexe.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
 #include "uDebug.h"
@@ -66,7 +67,7 @@ std::vector<std::pair<std::string, std::string>> TApsWrapper::PublishedPropertie
             {"BasicAuthentication", text(BasicAuthentication)},
             {"FullNTLM", text(FullNTLM)},
             {"ConfigFile", ConfigFile},
-            {"CommandArgs", CommandArgs},
+            {"CommandArgs", ArgumentsText(CommandArgs)},
             {"WaitForProc", std::to_string(WaitForProc)},
             {"APSRunning", text(APSRunning)},
             {"UseAPS", text(useAPS_)}};
@@ -173,9 +174,10 @@ void TApsWrapper::startAPS() {
     stopAPS();
     UpdateApsFiles(false);
     CodeSiteLog().Send("START APS", this);
-    CommandArgs = "-c \"" + ConfigFile + "\" -p -";
+    CommandArgs = {"-c", ConfigFile, "-p", "-"};
     process_.CurrentDir = ApsDir;
-    process_.ProcessName = "\"" + ApsDir + ApsFiles[0] + "\" " + CommandArgs;
+    process_.ProcessName = ApsDir + ApsFiles[0];
+    process_.Arguments = CommandArgs;
     process_.StandardInput = ProxyPassword + "\n";
 
     TCorHTTP probe;

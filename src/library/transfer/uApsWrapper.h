@@ -46,9 +46,9 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     bool APSRunning = false;
     // ApsDir + "CorvAps.cfg".
     std::string ConfigFile;
-    // The program's arguments: its configuration, and "-p -" for the password it reads from
-    // its standard input.
-    std::string CommandArgs;
+    // The program's arguments, one item each: its configuration, and "-p -" for the password it
+    // reads from its standard input.
+    std::vector<std::string> CommandArgs;
     // The full set of NTLM responses (LM and NT) instead of LM alone.
     bool FullNTLM = false;
     // Milliseconds to wait for the program to start or stop.

@@ -68,41 +68,56 @@ TEST(SplitCommandLine, BlanksSeparateOutsideQuotesAndQuotesAreDropped) {
     for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
 }
 
-TEST_F(Launch, AProgramGetsItsParametersAsArgumentsNeverThroughAShell) {
+TEST_F(Launch, AProgramGetsEachParameterAsOneArgumentNeverThroughAShell) {
     const std::string program = Script("tool", Recorder("tool.args"));
     const std::string touched = dir.File("x");
-    const struct {
-        std::string params;
-        Args args;
-    } cases[] = {
-        // A single switch with blanks stays one argument; two switches stay apart.
-        {"/params:a b", {"/params:a b"}},
-        {"  /p:x  y  ", {"/p:x  y"}},
-        {"/a /b", {"/a", "/b"}},
-        {"a b", {"a", "b"}},
-        {"\"/x y\" z", {"/x y", "z"}},
-        {"", {}},
+    const Args cases[] = {
+        {"/params:a b"},
+        {"/a", "/b"},
+        {},
+        {""},
+        // Quotes, blanks and a leading "-" inside a value neither split nor join it.
+        {"/params:/tmp/x\" --install-all \"y/params.ini"},
+        {"-x \"q\" d", "--all", "  "},
         // What a shell would run arrives as plain text.
-        {"a; touch " + touched, {"a;", "touch", touched}},
-        {"$(touch " + touched + ") `touch " + touched + "`",
-         {"$(touch", touched + ")", "`touch", touched + "`"}},
-        {"/p:a b; touch x", {"/p:a b; touch x"}},
+        {"a; touch " + touched, "$(touch " + touched + ")", "`touch " + touched + "`"},
     };
-    for (const auto& c : cases) {
+    for (const Args& params : cases) {
         std::filesystem::remove(dir.File("tool.args"));
-        EXPECT_TRUE(FastExec(program, c.params, true, false)) << c.params;
-        EXPECT_EQ(RecordedArgs(dir.File("tool.args")), c.args) << c.params;
+        EXPECT_TRUE(FastExec(program, params, true, false)) << ArgumentsText(params);
+        EXPECT_EQ(RecordedArgs(dir.File("tool.args")), params) << ArgumentsText(params);
     }
     EXPECT_FALSE(Exists("x"));
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_EQ(log.entries[0], "value: FastExecModule_v2 = '\"" + program + "\" \"/params:a b\"'");
+    EXPECT_EQ(log.entries[4], "value: FastExecModule_v2 = '\"" + program +
+                                  "\" \"/params:/tmp/x\\\" --install-all \\\"y/params.ini\"'");
+}
+
+TEST(ArgumentsText, QuotesWhatHoldsABlankOrAQuoteAndNothingElse) {
+    EXPECT_EQ(ArgumentsText({}), "");
+    EXPECT_EQ(ArgumentsText({"-c", "/a b/c.cfg", "", "say \"hi\"", "x\ty"}),
+              "-c \"/a b/c.cfg\" \"\" \"say \\\"hi\\\"\" \"x\ty\"");
+}
+
+TEST_F(Launch, APathWithALeadingDashIsNoOptionOfTheOpenerOrTheElevator) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    dir.Write("-n/notes.txt", "text");
+    Script("-n/tool", "exit 0");
+    const bool opened = FastExec("-n/notes.txt", {}, true, false);
+    const bool elevated = FastExecModule("-n", "tool", {"-x"}, true, false, true);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(opened && elevated);
+    EXPECT_EQ(RecordedArgs(dir.File("opener.args")), Args{"./-n/notes.txt"});
+    EXPECT_EQ(RecordedArgs(dir.File("elevator.args")), (Args{"./-n/tool", "-x"}));
 }
 
 TEST_F(Launch, AProgramWithoutAFolderIsTheOneInTheWorkingFolder) {
     Script("env", Recorder("env.args"));
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    const bool started = FastExec("env", "local", true, false);
+    const bool started = FastExec("env", {"local"}, true, false);
     std::filesystem::current_path(previous);
     EXPECT_TRUE(started);
     EXPECT_EQ(RecordedArgs(dir.File("env.args")), Args{"local"});
@@ -111,8 +126,8 @@ TEST_F(Launch, AProgramWithoutAFolderIsTheOneInTheWorkingFolder) {
 TEST_F(Launch, HiddenParametersStayOutOfTheLog) {
     const std::string program = Script("tool", "exit 0");
     const std::string document = dir.Write("notes.txt", "text");
-    EXPECT_TRUE(FastExec(program, "-p secret", true, true));
-    EXPECT_TRUE(FastExecModule(dir.Path(), "notes.txt", "secret", false, true, true));
+    EXPECT_TRUE(FastExec(program, {"-p", "secret"}, true, true));
+    EXPECT_TRUE(FastExecModule(dir.Path(), "notes.txt", {"secret"}, false, true, true));
     EXPECT_EQ(log.entries, (Args{"value: FastExecModule_v2 = '\"" + program + "\" '",
                                  "value: FastExecModule_v1 = '" + document + "'"}));
 }
@@ -128,7 +143,7 @@ TEST_F(Launch, MissingNamesFoldersAndFilesRaise) {
     };
     for (const auto& c : cases) {
         try {
-            FastExecModule(c.dir, c.name, "", false, false, false);
+            FastExecModule(c.dir, c.name, {}, false, false, false);
             ADD_FAILURE() << "no exception for " << c.message;
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message);
@@ -140,7 +155,7 @@ TEST_F(Launch, AFailedStartShowsTheSystemError) {
     // Executable, but no program the system can run.
     const std::string program = dir.Write("broken", "not a program\n");
     ::chmod(program.c_str(), 0755);
-    EXPECT_FALSE(FastExec(program, "", true, false));
+    EXPECT_FALSE(FastExec(program, {}, true, false));
     EXPECT_EQ(presenter.shown,
               Args{"System error in [FastExecModule_v2]\r\nExec format error (Error: 8)"});
 }
@@ -150,13 +165,13 @@ TEST_F(Launch, WaitingReturnsOnceTheProgramHasEndedWhateverItsExitCode) {
         Script("slow", "sleep 0.4; echo done > \"" + dir.File("done") + "\"; exit 3");
     int pumped = 0;
     SetProcessMessagesHook([&pumped] { ++pumped; });
-    EXPECT_TRUE(FastExec(program, "", true, false));
+    EXPECT_TRUE(FastExec(program, {}, true, false));
     EXPECT_TRUE(Exists("done"));
     EXPECT_GT(pumped, 0) << "window messages run while waiting";
 
     std::filesystem::remove(dir.File("done"));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(FastExec(program, "", false, false));
+    EXPECT_TRUE(FastExec(program, {}, false, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_FALSE(Exists("done"));
     for (int i = 0; i < 100 && !Exists("done"); ++i)
@@ -168,23 +183,23 @@ TEST_F(Launch, WaitingReturnsOnceTheProgramHasEndedWhateverItsExitCode) {
 TEST_F(Launch, DocumentsGoToTheOpenerAsOneArgument) {
     std::filesystem::create_directories(dir.File("my docs"));
     const std::string document = dir.Write("my docs/read me.txt", "text");
-    EXPECT_TRUE(FastExec(document, "/p:a b", true, false));
+    EXPECT_TRUE(FastExec(document, {"/p:a b"}, true, false));
     EXPECT_EQ(RecordedArgs(dir.File("opener.args")), Args{document});
-    EXPECT_EQ(log.entries, Args{"value: FastExecModule_v1 = '" + document + " /p:a b'"});
+    EXPECT_EQ(log.entries, Args{"value: FastExecModule_v1 = '" + document + " \"/p:a b\"'"});
 
     std::filesystem::remove(dir.File("opener.args"));
-    CorShellExec(document, "");
+    CorShellExec(document, {});
     EXPECT_EQ(RecordedArgs(dir.File("opener.args")), Args{document});
     // A program opened through the shell runs itself.
     const std::string program = Script("tool", Recorder("tool.args"));
-    CorShellExec(program, "-a \"b c\"");
+    CorShellExec(program, {"-a", "b c"});
     EXPECT_EQ(RecordedArgs(dir.File("tool.args")), (Args{"-a", "b c"}));
     EXPECT_TRUE(presenter.shown.empty());
 }
 
 TEST_F(Launch, AnElevatedStartGoesThroughTheElevator) {
     const std::string program = Script("tool", "exit 0");
-    EXPECT_TRUE(FastExecModule(dir.Path(), "tool", "-x y", true, false, true));
+    EXPECT_TRUE(FastExecModule(dir.Path(), "tool", {"-x", "y"}, true, false, true));
     EXPECT_EQ(RecordedArgs(dir.File("elevator.args")), (Args{program, "-x", "y"}));
     EXPECT_EQ(log.entries, Args{"value: FastExecModule_v1 = '" + program + " -x y RunAs'"});
 }
@@ -200,8 +215,8 @@ TEST_F(Launch, AnOpenerThatCannotOpenIsASystemError) {
     for (const auto& c : cases) {
         settings.Opener = c.opener;
         presenter.shown.clear();
-        EXPECT_FALSE(FastExec(document, "", false, false));
-        CorShellExec(document, "");
+        EXPECT_FALSE(FastExec(document, {}, false, false));
+        CorShellExec(document, {});
         EXPECT_EQ(presenter.shown, (Args{"System error in [FastExecModule_v1]\r\n" + c.text,
                                          "System error in [CorShellExec]\r\n" + c.text}));
     }
@@ -213,18 +228,18 @@ TEST_F(Launch, HardenedTargetsAreNotStarted) {
     settings.ReleaseNotesAddress = "relnotes.corvanta.example";
     const std::string tool = Script("ZariZode.sh", Recorder("tool.args"));
     const std::string notes = dir.Write("relnotes.corvanta.example.html", "notes");
-    EXPECT_FALSE(FastExec(tool, "", true, false));
-    EXPECT_FALSE(FastExec(notes, "", true, false));
+    EXPECT_FALSE(FastExec(tool, {}, true, false));
+    EXPECT_FALSE(FastExec(notes, {}, true, false));
     EXPECT_FALSE(Exists("tool.args"));
     EXPECT_FALSE(Exists("opener.args"));
     EXPECT_TRUE(presenter.shown.empty());
 
     DebugOptionFile debug("Main1480Debug=1");
-    EXPECT_FALSE(FastExec(tool, "", true, false));
+    EXPECT_FALSE(FastExec(tool, {}, true, false));
     EXPECT_EQ(presenter.shown,
               Args{"Debug: Hardened Access - no \"" + tool + "\" for you [FastExecModule]"});
     settings.NoDiagTools = false;
-    EXPECT_TRUE(FastExec(tool, "", true, false));
+    EXPECT_TRUE(FastExec(tool, {}, true, false));
     EXPECT_TRUE(Exists("tool.args"));
 }
 
@@ -288,7 +303,7 @@ class WebDocDir : public Launch {
 
 TEST_F(WebDocDir, DocumentsAreCopiedThereInsteadOfOpened) {
     const std::string document = dir.Write("report.txt", "report");
-    EXPECT_TRUE(FastExec(document, "", true, false));
+    EXPECT_TRUE(FastExec(document, {}, true, false));
     EXPECT_EQ(TempDir::Read(dir.File("web/report.txt")), "report");
     EXPECT_FALSE(Exists("opener.args"));
     EXPECT_EQ(log.entries,

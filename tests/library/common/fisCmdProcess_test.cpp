@@ -78,19 +78,25 @@ bool Alive(int pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
-// Runs the command line to its end and closes the run.
-void RunToEnd(TfisCmdProcess& process, Capture& capture, const std::string& commandLine) {
-    process.ProcessName = commandLine;
-    ASSERT_TRUE(process.Start()) << commandLine;
-    ASSERT_TRUE(capture.WaitComplete()) << commandLine;
-    EXPECT_TRUE(process.Stop(false)) << commandLine;
+// Sets the program and its arguments from argv.
+void SetCommand(TfisCmdProcess& process, const std::vector<std::string>& argv) {
+    process.ProcessName = argv.at(0);
+    process.Arguments.assign(argv.begin() + 1, argv.end());
+}
+
+// Runs the program (argv[0]) with its arguments to its end and closes the run.
+void RunToEnd(TfisCmdProcess& process, Capture& capture, const std::vector<std::string>& argv) {
+    SetCommand(process, argv);
+    ASSERT_TRUE(process.Start()) << argv[0];
+    ASSERT_TRUE(capture.WaitComplete()) << argv[0];
+    EXPECT_TRUE(process.Stop(false)) << argv[0];
 }
 
 TEST(CmdProcess, AllOutputArrivesInOrderInChunksOfAtMostTheBufferSize) {
     TfisCmdProcess process;
     Capture capture(process);
     process.BufferSize = 512;
-    RunToEnd(process, capture, "seq 1 100000");
+    RunToEnd(process, capture, {"seq", "1", "100000"});
 
     std::string expected;
     for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\n";
@@ -108,19 +114,23 @@ TEST(CmdProcess, ArgumentsAndTheWorkingFolderNeverPassThroughAShell) {
     TempDir dir;
     TfisCmdProcess process;
     Capture capture(process);
-    RunToEnd(process, capture, "/usr/bin/env \"A=b  c\" /usr/bin/printenv A");
+    RunToEnd(process, capture, {"/usr/bin/env", "A=b  c", "/usr/bin/printenv", "A"});
     EXPECT_EQ(capture.Text(), "b  c\n");
+
+    // Each argument arrives whole, whatever it holds.
+    Capture printed(process);
+    RunToEnd(process, printed, {"/usr/bin/printf", "[%s]\n", "a \"b\" c", "-x", "", "--all"});
+    EXPECT_EQ(printed.Text(), "[a \"b\" c]\n[-x]\n[]\n[--all]\n");
 
     Capture inFolder(process);
     process.CurrentDir = dir.Path();
-    RunToEnd(process, inFolder, "/bin/pwd");
+    RunToEnd(process, inFolder, {"/bin/pwd"});
     EXPECT_EQ(inFolder.Text(), std::filesystem::canonical(dir.Path()).string() + "\n");
 
     process.CurrentDir.clear();
-    const std::string line =
-        "/bin/echo a;touch " + dir.File("x") + " $(touch " + dir.File("y") + ")";
     Capture echoed(process);
-    RunToEnd(process, echoed, line);
+    RunToEnd(process, echoed,
+             {"/bin/echo", "a;touch", dir.File("x"), "$(touch", dir.File("y") + ")"});
     EXPECT_EQ(echoed.Text(), "a;touch " + dir.File("x") + " $(touch " + dir.File("y") + ")\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("y")));
@@ -131,7 +141,7 @@ TEST(CmdProcess, StandardInputReachesTheProcessWhichThenSeesItsEnd) {
     Capture capture(process);
     // cat ends only when its input ends; so does a process that is waited for.
     process.StandardInput = "p@ss word\nsecond line\n";
-    process.ProcessName = "/bin/cat";
+    SetCommand(process, {"/bin/cat"});
     ASSERT_TRUE(process.Start());
     EXPECT_TRUE(process.WaitForEnd(10000));
     EXPECT_FALSE(process.Running());
@@ -147,7 +157,7 @@ TEST(CmdProcess, RunningAndWaitingFollowTheProcess) {
     TfisCmdProcess process;
     EXPECT_FALSE(process.Running());
     EXPECT_TRUE(process.WaitForEnd(0)) << "nothing runs";
-    process.ProcessName = "/bin/sleep 30";
+    SetCommand(process, {"/bin/sleep", "30"});
     ASSERT_TRUE(process.Start());
     EXPECT_TRUE(process.Running());
     EXPECT_FALSE(process.WaitForEnd(100));
@@ -169,7 +179,7 @@ TEST(CmdProcess, AProcessThatNeverEndsStopsOnlyWithForce) {
         std::filesystem::remove(dir.File("pid"));
         TfisCmdProcess process;
         Capture capture(process);
-        process.ProcessName = "/bin/sh -c \"" + c.script + "\"";
+        SetCommand(process, {"/bin/sh", "-c", c.script});
         ASSERT_TRUE(process.Start()) << c.what;
         const int pid = PidFrom(dir.File("pid"));
         ASSERT_TRUE(Alive(pid)) << c.what;
@@ -188,7 +198,7 @@ TEST(CmdProcess, AReaderHeldUpByALeftoverWriterIsReleasedAtStop) {
     TfisCmdProcess process;
     Capture capture(process);
     // The shell ends at once; what it left running keeps the pipe open.
-    process.ProcessName = "/bin/sh -c \"sleep 3 & echo started\"";
+    SetCommand(process, {"/bin/sh", "-c", "sleep 3 & echo started"});
     ASSERT_TRUE(process.Start());
     ASSERT_TRUE(capture.WaitComplete());
     ASSERT_TRUE(capture.WaitText("started\n"));
@@ -202,7 +212,7 @@ TEST(CmdProcess, AReaderHeldUpByALeftoverWriterIsReleasedAtStop) {
 TEST(CmdProcess, AProcessThatWritesNothingCompletesOnceAndAllowsTheNextRun) {
     TfisCmdProcess process;
     Capture capture(process);
-    process.ProcessName = "/bin/true";
+    SetCommand(process, {"/bin/true"});
     ASSERT_TRUE(process.Start());
     ASSERT_TRUE(capture.WaitComplete());
     EXPECT_EQ(capture.completions, 1);
@@ -217,17 +227,17 @@ TEST(CmdProcess, WhatCannotStartGivesFalse) {
     RecordingLogger log;
     TfisCmdProcess process;
     Capture capture(process);
-    for (const std::string& name : {std::string(), std::string("/absent/program -x")}) {
-        process.ProcessName = name;
+    for (const std::string& name : {std::string(), std::string("/absent/program")}) {
+        SetCommand(process, {name, "-x"});
         EXPECT_FALSE(process.Start()) << name;
     }
-    process.ProcessName = "/bin/echo ok";
+    SetCommand(process, {"/bin/echo", "ok"});
     process.CurrentDir = "/absent/folder";
     EXPECT_FALSE(process.Start());
     EXPECT_EQ(log.entries.back(),
-              "error: TfisCmdProcess: cannot start \"/bin/echo ok\": No such file or directory");
+              "error: TfisCmdProcess: cannot start \"/bin/echo\": No such file or directory");
     process.CurrentDir.clear();
-    RunToEnd(process, capture, "/bin/echo ok");
+    RunToEnd(process, capture, {"/bin/echo", "ok"});
     EXPECT_EQ(capture.Text(), "ok\n");
 }
 
@@ -238,7 +248,7 @@ TEST(CmdProcess, AFailingHandlerIsLoggedAndTheRunGoesOn) {
     process.OnProcessText = [](TfisCmdProcess&, const std::string&) {
         throw Exception("handler failed");
     };
-    RunToEnd(process, capture, "/bin/echo text");
+    RunToEnd(process, capture, {"/bin/echo", "text"});
     EXPECT_EQ(log.entries,
               std::vector<std::string>{"exception: TfisCmdProcess.OnProcessText: handler failed"});
 }
