@@ -156,7 +156,10 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
     if (!InstallFromEXEsMode) {
         const std::string pupFileName = chunk.PupFileName();
         if (PackageNameRefusal(pupFileName)) return {};
-        return TargetsInZip(NetworkUpdate ? NetworkCopyPath(pupFileName) : UpdateDir + pupFileName);
+        if (NetworkUpdate) return TargetsInZip(NetworkCopyPath(pupFileName));
+        // Not the user's own file any more: never read, and refused when the chunk is staged.
+        if (!platform::ForeignFileReason(UpdateDir + pupFileName).empty()) return {};
+        return TargetsInZip(UpdateDir + pupFileName);
     }
     std::vector<std::string> names;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
