@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,32 @@ enum class BoundedCopy {
 // most maxBytes bytes are read, and the copy counts only when it holds the whole file as it was
 // when opened. Anything but Copied leaves nothing at dest.
 BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, int64_t maxBytes);
+
+// Files in a folder that others may write into: only a plain file of the running user with no
+// other name is ever opened there, and a symbolic link at the path is never followed.
+//
+// What stands at path instead of such a file, in words for a log line ("a symbolic link", "a
+// folder", "a file of user 1001", ...); empty when it is one, or when nothing is there.
+std::string ForeignFileReason(const std::string& path);
+// The same for a folder of the running user, in which such files are kept.
+std::string ForeignFolderReason(const std::string& path);
+// How OpenOwnFile opens.
+enum class OwnFileMode {
+    Read,    // an existing file, for reading
+    Update,  // an existing file, or a new empty one when nothing is there; read and written
+    Create,  // a new file only (EEXIST when the name is taken), for writing
+};
+// Opens path as a binary stdio stream at its start, as the mode says, when it is a plain file of
+// the running user with no other name; a new file gets only the owner's read and write bits.
+// Null otherwise, with errno set: ENOENT when nothing is there (Read), EPERM when something else
+// stands there, with ForeignFileReason's words in refusal when given.
+std::FILE* OpenOwnFile(const std::string& path, OwnFileMode mode, std::string* refusal = nullptr);
+// The open file's size; -1 when unknown.
+int64_t OpenFileSize(std::FILE* file);
+// Sets the open file's last-write time to now.
+bool TouchOpenFile(std::FILE* file);
+// Truncates the open file (its buffered writes flushed first) to size bytes.
+bool TruncateOpenFile(std::FILE* file, int64_t size);
 
 // Durability. A file written whole beside its target takes the target's name so that a power cut
 // at any moment leaves the old content or the new one under that name, never an empty or torn

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -336,6 +337,99 @@ BoundedCopy CopyFileBounded(const std::string& source, const std::string& dest, 
     ::close(in);
     errno = code;
     return outcome;
+}
+
+namespace {
+// What the entry is instead of a plain file (or, asked for one, a folder) of the running user
+// with no other name; empty when it is one.
+std::string ForeignEntryReason(const struct stat& entry, bool folder) {
+    if (S_ISLNK(entry.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(entry.st_mode)) return "a pipe";
+    if (S_ISSOCK(entry.st_mode)) return "a socket";
+    if (!S_ISDIR(entry.st_mode) && !S_ISREG(entry.st_mode)) return "a device";
+    if (S_ISDIR(entry.st_mode) != folder) return folder ? "a file" : "a folder";
+    const char* kind = folder ? "a folder" : "a file";
+    if (entry.st_uid != ::geteuid())
+        return std::string(kind) + " of user " + std::to_string(entry.st_uid);
+    // A second name may be a hard link to a file the user is not meant to reach through here.
+    if (!folder && entry.st_nlink != 1)
+        return "a file with " + std::to_string(entry.st_nlink) + " names (hard links)";
+    return "";
+}
+
+std::string ForeignEntryReason(const std::string& path, bool folder) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0)
+        return errno == ENOENT ? "" : std::string("unreachable: ") + std::strerror(errno);
+    return ForeignEntryReason(entry, folder);
+}
+}  // namespace
+
+std::string ForeignFileReason(const std::string& path) {
+    return ForeignEntryReason(path, false);
+}
+
+std::string ForeignFolderReason(const std::string& path) {
+    // A trailing delimiter would make the system follow a link at path.
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    return ForeignEntryReason(entry, true);
+}
+
+std::FILE* OpenOwnFile(const std::string& path, OwnFileMode mode, std::string* refusal) {
+    const auto refuse = [&](std::string reason) -> std::FILE* {
+        if (refusal) *refusal = std::move(reason);
+        errno = EPERM;
+        return nullptr;
+    };
+    // Opening a device can act on it, and a pipe can keep the open waiting: only a plain file,
+    // or nothing, is opened. O_NOFOLLOW and the check of the open file cover a change between.
+    if (mode != OwnFileMode::Create) {
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0) {
+            if (std::string reason = ForeignEntryReason(entry, false); !reason.empty())
+                return refuse(std::move(reason));
+        } else if (errno != ENOENT || mode == OwnFileMode::Read) {
+            return nullptr;
+        }
+    }
+    const int access = mode == OwnFileMode::Read     ? O_RDONLY
+                       : mode == OwnFileMode::Update ? O_RDWR | O_CREAT
+                                                     : O_WRONLY | O_CREAT | O_EXCL;
+    const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ELOOP ? refuse("a symbolic link") : nullptr;
+    struct stat opened {};
+    std::string reason;
+    if (::fstat(fd, &opened) != 0 || !(reason = ForeignEntryReason(opened, false)).empty() ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (!reason.empty()) return refuse(std::move(reason));
+        errno = code;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, mode == OwnFileMode::Read     ? "rb"
+                                   : mode == OwnFileMode::Update ? "r+b"
+                                                                 : "wb");
+    if (!file) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+    }
+    return file;
+}
+
+int64_t OpenFileSize(std::FILE* file) {
+    struct stat st {};
+    return ::fstat(::fileno(file), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool TouchOpenFile(std::FILE* file) {
+    return ::futimens(::fileno(file), nullptr) == 0;
+}
+
+bool TruncateOpenFile(std::FILE* file, int64_t size) {
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), off_t(size)) == 0;
 }
 
 uint32_t FolderReadersPermissions(const std::string& folder) {

@@ -377,8 +377,8 @@ class TdmUpdate : public TObject {
     // journal, and is deleted with the installation when removeOrigin says so): each is tested
     // for exclusive access and written whole beside its target; nothing in the program folder
     // changes. False when one fails.
-    bool StageFiles(const std::vector<TSourceFile>& sources, bool force,
-                    const std::string& origin, bool removeOrigin);
+    bool StageFiles(const std::vector<TSourceFile>& sources, bool force, const std::string& origin,
+                    bool removeOrigin);
     // The names in the program folder that the chunk's installation would replace (its
     // package's entries, the updater's own under ".pup"); those of a package that cannot be read
     // are left to the installation to report.
@@ -500,6 +500,9 @@ class TdmUpdate : public TObject {
                           TCorStringList& errors, bool countsAsReached);
     bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
                              TCorStringList& errors);
+    // Removes the kept copy the check stands on (keptReleaseUrl_) with its validators, so that
+    // the next check asks for the release file whole.
+    void ForgetKeptRelease();
     TSiteVerdict EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex);
     // With signing keys set: the signature file of the release file from the current site, by
     // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
@@ -518,6 +521,10 @@ class TdmUpdate : public TObject {
 
     std::string exePath_;
     TUpdateHost& host_;
+    // The URL of the kept copy of "update.zip" in the update folder that the release check in
+    // hand stands on (a 304 answered from it, or the copy just kept); "" when none. A release
+    // that fails any check takes its copy with it: its validators may be the genuine site's.
+    std::string keptReleaseUrl_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
     // The packages found to match SignedRelease in this run, as they were then (size and time
     // of the last write): checked again only when changed since.

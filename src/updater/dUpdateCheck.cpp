@@ -122,17 +122,26 @@ bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& 
                     FileTransfer->StopAPS();
                     arrived = fetch();
                 }
+                if (arrived && conditional)
+                    keptReleaseUrl_ = ComposeDownloadURL(http.Host, SiteDir + fileName);
                 if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
                     if (countsAsReached) SiteReached = true;
                     return true;
                 }
                 // A copy that fails its checks is never offered again.
-                if (arrived && conditional)
-                    keptReleases.Remove(ComposeDownloadURL(http.Host, SiteDir + fileName));
+                if (arrived) ForgetKeptRelease();
             }
             return false;
         },
         [&] { http.KeptCopies = nullptr; });
+}
+
+void TdmUpdate::ForgetKeptRelease() {
+    if (keptReleaseUrl_.empty()) return;
+    CodeSiteLog().SendWarning("The kept copy of " + keptReleaseUrl_ +
+                              " failed a check: removed, the next check fetches it whole");
+    THttpCache(UpdateDir + kKeptReleaseFolder).Remove(keptReleaseUrl_);
+    keptReleaseUrl_.clear();
 }
 
 TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {
@@ -302,6 +311,7 @@ bool TdmUpdate::GoDownCheck() {
     }
     TCorStringList failures("TdmUpdate.GoDownCheck.Failures");
     SignedRelease.reset();
+    keptReleaseUrl_.clear();
     const int startIndex = SiteIndex;
     bool result = false;
     for (;;) {
@@ -312,6 +322,8 @@ bool TdmUpdate::GoDownCheck() {
                 CheckReleaseInformation(sTempDir + kReleaseIni);
             break;
         } catch (const Exception& e) {
+            // Whatever failed, the copy the site's check stood on is not offered to it again.
+            ForgetKeptRelease();
             const std::string line = TrimTrailingNewlines(
                 uFileTransfer::TransferProtocolToStr(FileTransfer->Protocol()) + ": " +
                 FileTransfer->Host() + " - " + e.Message());
@@ -335,7 +347,13 @@ bool TdmUpdate::GoDownCheck() {
         ShowErrorMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
                      RemoveChars(failures.JoinText("\r", "\r"), "\n"));
     if (result && FileExists(sTempDir + kReleaseZip)) {
-        ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
+        try {
+            ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
+        } catch (...) {
+            ForgetKeptRelease();
+            throw;
+        }
+        keptReleaseUrl_.clear();
         ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
         ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded", ReleaseInfo.Created);
         AcceptSignedRelease();

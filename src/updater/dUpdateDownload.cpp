@@ -285,9 +285,10 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         return;
     }
     // A LAN update installs the network update directory's packages, whatever this folder holds.
-    if (!NetworkUpdate && FileExists(UpdateDir + pupFileName)) {
+    // Only the user's own plain file is kept: a planted link or another's file goes, unread.
+    if (const std::string path = UpdateDir + pupFileName;
+        !NetworkUpdate && ClearForeignEntry(path) && FileExists(path)) {
         // Left by an earlier run: it counts once it passes the checks of a fresh download.
-        const std::string path = UpdateDir + pupFileName;
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
             download.verification->kept = true;
@@ -466,7 +467,7 @@ void TdmUpdate::PurgeBadDownloads() {
         const TRelData& chunk = *ReleaseInfo.chunkRelData(i);
         if (!IsPlainFileName(chunk.PupFileName())) continue;
         const std::string path = UpdateDir + chunk.PupFileName();
-        if (!FileExists(path)) continue;
+        if (!ClearForeignEntry(path) || !FileExists(path)) continue;
         if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && PassesPackageChecks(path))
             continue;
         if (!CanOpenExclusive(path, false))

@@ -156,7 +156,10 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
     if (!InstallFromEXEsMode) {
         const std::string pupFileName = chunk.PupFileName();
         if (PackageNameRefusal(pupFileName)) return {};
-        return TargetsInZip(NetworkUpdate ? NetworkCopyPath(pupFileName) : UpdateDir + pupFileName);
+        if (NetworkUpdate) return TargetsInZip(NetworkCopyPath(pupFileName));
+        // Not the user's own file any more: never read, and refused when the chunk is staged.
+        if (!platform::ForeignFileReason(UpdateDir + pupFileName).empty()) return {};
+        return TargetsInZip(UpdateDir + pupFileName);
     }
     std::vector<std::string> names;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
@@ -338,11 +341,10 @@ bool TdmUpdate::CommitRelease() {
         InstallJournal().Settle();
         return true;
     }
-    AddError(InstallMemo, failure->inUse
-                              ? "Failed to get exclusive access to '" + failure->target +
-                                    "', another PC might be using this file"
-                              : "Failed to remove existing '" + failure->target +
-                                    "', please check no PCs are using this file");
+    AddError(InstallMemo, failure->inUse ? "Failed to get exclusive access to '" + failure->target +
+                                               "', another PC might be using this file"
+                                         : "Failed to remove existing '" + failure->target +
+                                               "', please check no PCs are using this file");
     CodeSiteLog().SendError(failure->target + ": " + failure->reason);
     return false;
 }
@@ -396,15 +398,21 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
         }
         return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
     }
+    const std::string path = UpdateDir + pupFileName;
+    // Others may write into the update folder: what stands there now is the user's own file or
+    // is not opened.
+    if (!ClearForeignEntry(path)) {
+        AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+        return false;
+    }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
-    if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
-        !mismatch.empty()) {
+    if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
         AddError(InstallMemo, mismatch);
         RecordFailedPackage(chunk);
         return false;
     }
-    return InstallPUP(UpdateDir + pupFileName, ArchivePassword(), chunk.IsForcedCurrent());
+    return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
 }
 
 // --- Packages and files ---

@@ -486,8 +486,13 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
             return TCopyOutcome::Found;
         }
     }
-    if (const std::string mismatch = SignedPackageMismatch(UpdateDir + pupFileName);
-        !mismatch.empty()) {
+    const std::string source = UpdateDir + pupFileName;
+    // What stands in the update folder now is the user's own file or is not read.
+    if (!ClearForeignEntry(source)) {
+        AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+        return TCopyOutcome::Failed;
+    }
+    if (const std::string mismatch = SignedPackageMismatch(source); !mismatch.empty()) {
         AddError(InstallMemo, mismatch);
         return TCopyOutcome::Failed;
     }
@@ -497,7 +502,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
         return TCopyOutcome::InUse;
     }
     // Earlier versions stay beside it for the readers of the release still in place.
-    if (!CopyWhole(UpdateDir + pupFileName, target)) return TCopyOutcome::Failed;
+    if (!CopyWhole(source, target)) return TCopyOutcome::Failed;
     // The package now lives in the network update directory only.
     if (JustInstallPUPs) DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
     return TCopyOutcome::Copied;

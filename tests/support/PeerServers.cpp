@@ -136,6 +136,11 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
             "  access_log " +
             dir +
             "sent.log wire;\n"
+            "  log_format conditions '$request_uri range=$http_range if-range=$http_if_range "
+            "if-none-match=$http_if_none_match if-modified-since=$http_if_modified_since';\n"
+            "  access_log " +
+            dir +
+            "conditions.log conditions;\n"
             "  client_body_temp_path " +
             dir +
             "client_body;\n"
@@ -175,6 +180,11 @@ std::string NginxSite::AccessLog() const {
     // nginx writes the line when the answer is complete; give it a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return TempDir::Read(folder_.File("access.log"));
+}
+
+std::string NginxSite::ConditionsLog() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return TempDir::Read(folder_.File("conditions.log"));
 }
 
 int64_t NginxSite::BytesSent() const {

@@ -57,6 +57,9 @@ class NginxSite {
     std::string Url(const std::string& path = "/") const;
     // The access log: one line per request, "METHOD URI STATUS BYTES".
     std::string AccessLog() const;
+    // One line per request: "URI range=... if-range=... if-none-match=... if-modified-since=...",
+    // the headers that make it conditional ("-" for one it did not send).
+    std::string ConditionsLog() const;
     // Every byte of every answer so far, headers included.
     int64_t BytesSent() const;
 

@@ -502,6 +502,26 @@ bool DeleteFileWithRetry(const std::string& fileName, int retries) {
     return deleted;
 }
 
+void DropForeignEntry(const std::string& path, const std::string& reason) {
+    std::string text = "Not used: " + path + " is " + reason;
+    // Without facts it is gone meanwhile, or out of reach: nothing to remove.
+    const auto facts = platform::GetFileFacts(path, false);
+    if (facts && facts->isDirectory)
+        text += "; left in place";
+    else if (facts && !platform::DeleteFile(path))
+        text += "; cannot be removed: " + platform::LastErrorText();
+    else if (facts)
+        text += "; removed";
+    CodeSiteLog().SendWarning(text);
+}
+
+bool ClearForeignEntry(const std::string& path) {
+    const std::string reason = platform::ForeignFileReason(path);
+    if (reason.empty()) return true;
+    DropForeignEntry(path, reason);
+    return false;
+}
+
 bool TryForceDirectories(const std::string& dir) {
     try {
         return platform::DirectoryExists(dir) || platform::CreateDirectories(dir);

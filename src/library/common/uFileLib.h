@@ -153,6 +153,12 @@ bool CopyFileBIN(const std::string& source, const std::string& dest, bool raiseO
 int DeleteFiles(const std::string& dir, const std::string& mask, bool recurse, bool clearReadOnly);
 // Deletes the file, retrying after 100 ms up to retries more times; whether a delete succeeded.
 bool DeleteFileWithRetry(const std::string& fileName, int retries);
+// Logs that the entry at path is not used, being reason (platform::ForeignFileReason's words),
+// and removes it unless it is a folder: a link itself goes, never what it points at.
+void DropForeignEntry(const std::string& path, const std::string& reason);
+// False when something other than a plain file of the running user with no other name stands at
+// path: DropForeignEntry refuses it. True for such a file, and when nothing is there.
+bool ClearForeignEntry(const std::string& path);
 // True when the folder exists or could be created with its parents; never raises.
 bool TryForceDirectories(const std::string& dir);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -13,6 +14,7 @@
 #include "FileSystem.h"
 #include "SystemFacts.h"
 #include "UserCache.h"
+#include "uFileLib.h"
 
 namespace fs = std::filesystem;
 
@@ -41,15 +43,26 @@ bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// Reads one line without its line break into line; false at the end of the file or once the
+// budget of bytes is spent.
+bool ReadLine(std::FILE* in, std::string& line, size_t& budget) {
+    line.clear();
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (budget == 0) return false;
+        --budget;
+        if (c == '\n') return true;
+        line += char(c);
+    }
+    return false;
+}
+
 // Reads the header lines up to the empty line; false when it is not a header of ours.
-bool ReadHeader(std::ifstream& in, THttpCacheMeta& meta) {
+bool ReadHeader(std::FILE* in, THttpCacheMeta& meta) {
     std::string line;
-    size_t read = 0;
-    if (!std::getline(in, line) || line != kMagic) return false;
+    size_t budget = kMaxHeaderBytes;
+    if (!ReadLine(in, line, budget) || line != kMagic) return false;
     bool haveLength = false;
-    while (std::getline(in, line)) {
-        read += line.size() + 1;
-        if (read > kMaxHeaderBytes) return false;
+    while (ReadLine(in, line, budget)) {
         if (line.empty()) return haveLength;
         const size_t colon = line.find(": ");
         if (colon == std::string::npos) return false;
@@ -83,12 +96,11 @@ std::string UniqueTempSuffix() {
     return fmt::format("{}-{}-{:08x}", platform::CurrentProcessId(), ++counter, uint32_t(bits()));
 }
 
-THttpCacheEntry::THttpCacheEntry(std::string fileName, THttpCacheMeta meta, std::ifstream body)
-    : fileName_(std::move(fileName)), meta_(std::move(meta)), body_(std::move(body)) {}
+THttpCacheEntry::THttpCacheEntry(std::string fileName, THttpCacheMeta meta, std::FILE* body)
+    : fileName_(std::move(fileName)), meta_(std::move(meta)), body_(body, &std::fclose) {}
 
 size_t THttpCacheEntry::Read(char* buffer, size_t size) {
-    body_.read(buffer, std::streamsize(size));
-    return size_t(body_.gcount());
+    return std::fread(buffer, 1, size, body_.get());
 }
 
 THttpCacheWriter::THttpCacheWriter(const THttpCache& cache, const std::string& entryName,
@@ -97,19 +109,21 @@ THttpCacheWriter::THttpCacheWriter(const THttpCache& cache, const std::string& e
       tempName_(entryName + "." + UniqueTempSuffix() + kTempExtension),
       entryName_(entryName),
       meta_(std::move(meta)) {
-    out_.open(tempName_, std::ios::binary | std::ios::trunc);
+    out_ = platform::OpenOwnFile(tempName_, platform::OwnFileMode::Create);
     if (!out_) {
+        // The name is not ours to remove.
+        tempName_.clear();
         abandoned_ = true;
         return;
     }
-    out_ << kMagic << "\nURL: " << meta_.Url << "\n";
-    if (!meta_.ETag.empty()) out_ << "ETag: " << meta_.ETag << "\n";
-    if (!meta_.LastModified.empty()) out_ << "Last-Modified: " << meta_.LastModified << "\n";
-    if (!meta_.ContentType.empty()) out_ << "Content-Type: " << meta_.ContentType << "\n";
-    out_ << "Length: ";
-    lengthFieldAt_ = out_.tellp();
-    out_ << std::string(kLengthWidth, ' ') << "\n\n";
-    if (!out_) Abandon();
+    std::string header = std::string(kMagic) + "\nURL: " + meta_.Url + "\n";
+    if (!meta_.ETag.empty()) header += "ETag: " + meta_.ETag + "\n";
+    if (!meta_.LastModified.empty()) header += "Last-Modified: " + meta_.LastModified + "\n";
+    if (!meta_.ContentType.empty()) header += "Content-Type: " + meta_.ContentType + "\n";
+    header += "Length: ";
+    lengthFieldAt_ = long(header.size());
+    header += std::string(kLengthWidth, ' ') + "\n\n";
+    if (std::fwrite(header.data(), 1, header.size(), out_) != header.size()) Abandon();
 }
 
 THttpCacheWriter::~THttpCacheWriter() {
@@ -117,7 +131,8 @@ THttpCacheWriter::~THttpCacheWriter() {
 }
 
 void THttpCacheWriter::Abandon() {
-    if (out_.is_open()) out_.close();
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
     if (!tempName_.empty()) {
         std::error_code ignored;
         fs::remove(tempName_, ignored);
@@ -129,7 +144,7 @@ void THttpCacheWriter::Abandon() {
 bool THttpCacheWriter::Write(const char* data, size_t size) {
     if (abandoned_) return false;
     written_ += int64_t(size);
-    if (written_ > cache_.maxBodyBytes_ || !out_.write(data, std::streamsize(size))) {
+    if (written_ > cache_.maxBodyBytes_ || std::fwrite(data, 1, size, out_) != size) {
         Abandon();
         return false;
     }
@@ -141,10 +156,12 @@ bool THttpCacheWriter::Commit() {
         Abandon();
         return false;
     }
-    out_.seekp(lengthFieldAt_);
-    out_ << fmt::format("{:0{}}", written_, kLengthWidth);
-    out_.close();
-    if (out_.fail()) {
+    const std::string length = fmt::format("{:0{}}", written_, kLengthWidth);
+    const bool whole = std::fseek(out_, lengthFieldAt_, SEEK_SET) == 0 &&
+                       std::fwrite(length.data(), 1, length.size(), out_) == length.size();
+    const bool closed = std::fclose(out_) == 0;
+    out_ = nullptr;
+    if (!whole || !closed) {
         Abandon();
         return false;
     }
@@ -171,25 +188,40 @@ std::string THttpCache::EntryFileName(const std::string& url) const {
     return folder_ + UrlKey(url) + kEntryExtension;
 }
 
+bool THttpCache::UsableFolder(bool create) const {
+    const std::string folder = folder_.size() > 1 ? folder_.substr(0, folder_.size() - 1) : folder_;
+    if (const std::string reason = platform::ForeignFolderReason(folder); !reason.empty()) {
+        DropForeignEntry(folder, reason);
+        if (!platform::ForeignFolderReason(folder).empty()) return false;
+    }
+    if (platform::DirectoryExists(folder)) return true;
+    return create && platform::CreateDirectories(folder) &&
+           platform::ForeignFolderReason(folder).empty();
+}
+
 std::unique_ptr<THttpCacheEntry> THttpCache::Lookup(const std::string& url) const {
+    if (!UsableFolder(false)) return nullptr;
     const std::string fileName = EntryFileName(url);
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return nullptr;
+    std::string refusal;
+    std::FILE* const opened =
+        platform::OpenOwnFile(fileName, platform::OwnFileMode::Read, &refusal);
+    if (!opened) {
+        if (errno == EPERM) DropForeignEntry(fileName, refusal);
+        return nullptr;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(opened, &std::fclose);
     THttpCacheMeta meta;
-    const bool sound = ReadHeader(in, meta);
+    const bool sound = ReadHeader(in.get(), meta);
     if (sound && meta.Url != url) return nullptr;  // another URL with the same key
     // Sizes come from the open file, not the name, which another process may have replaced.
-    const std::streamoff bodyAt = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
+    const long bodyAt = std::ftell(in.get());
+    const int64_t end = platform::OpenFileSize(in.get());
     if (!sound || bodyAt < 0 || end - bodyAt != meta.Length) {
         Remove(url);
         return nullptr;
     }
-    in.seekg(bodyAt);
-    std::error_code ignored;
-    fs::last_write_time(fileName, fs::file_time_type::clock::now(), ignored);
-    return std::make_unique<THttpCacheEntry>(fileName, std::move(meta), std::move(in));
+    platform::TouchOpenFile(in.get());
+    return std::make_unique<THttpCacheEntry>(fileName, std::move(meta), in.release());
 }
 
 std::unique_ptr<THttpCacheWriter> THttpCache::BeginStore(const THttpCacheMeta& meta) const {
@@ -197,8 +229,7 @@ std::unique_ptr<THttpCacheWriter> THttpCache::BeginStore(const THttpCacheMeta& m
     if (meta.Length > maxBodyBytes_) return nullptr;
     for (const std::string* field : {&meta.Url, &meta.ETag, &meta.LastModified, &meta.ContentType})
         if (HasLineBreak(*field)) return nullptr;
-    std::error_code error;
-    fs::create_directories(folder_, error);
+    if (!UsableFolder(true)) return nullptr;
     auto writer = std::make_unique<THttpCacheWriter>(*this, EntryFileName(meta.Url), meta);
     if (!writer->IsOpen()) return nullptr;
     return writer;
@@ -220,11 +251,13 @@ void THttpCache::Prune(const std::string& keep) const {
     const auto now = fs::file_time_type::clock::now();
     std::error_code error;
     for (const auto& item : fs::directory_iterator(folder_, error)) {
+        const std::string extension = item.path().extension().string();
+        if (extension != kTempExtension && extension != kEntryExtension) continue;
+        if (!ClearForeignEntry(item.path().string())) continue;
         std::error_code itemError;
         const auto used = item.last_write_time(itemError);
         const auto size = item.file_size(itemError);
         if (itemError) continue;  // gone meanwhile
-        const std::string extension = item.path().extension().string();
         if (extension == kTempExtension && now - used > kStaleTempAge) {
             fs::remove(item.path(), itemError);
         } else if (extension == kEntryExtension) {

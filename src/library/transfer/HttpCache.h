@@ -1,11 +1,12 @@
 // The per-user HTTP cache of the system download service. One file per URL holds the entry's
 // metadata (URL, validators, type, length) followed by its body, so that one rename publishes
 // both together: another process sees the old entry or the new one, never a mix. An entry whose
-// body does not have its recorded length is never served.
+// body does not have its recorded length is never served. The folder may lie where others write
+// (the update folder): only the user's own folder and plain files are used, never through a link.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,8 @@ struct THttpCacheMeta {
 // another process does not change what is read.
 class THttpCacheEntry {
   public:
-    THttpCacheEntry(std::string fileName, THttpCacheMeta meta, std::ifstream body);
+    // Takes the open file, read up to its body.
+    THttpCacheEntry(std::string fileName, THttpCacheMeta meta, std::FILE* body);
     const THttpCacheMeta& Meta() const { return meta_; }
     // The entry's file.
     const std::string& FileName() const { return fileName_; }
@@ -33,7 +35,7 @@ class THttpCacheEntry {
   private:
     std::string fileName_;
     THttpCacheMeta meta_;
-    std::ifstream body_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> body_;
 };
 
 class THttpCache;
@@ -48,7 +50,7 @@ class THttpCacheWriter {
     THttpCacheWriter& operator=(const THttpCacheWriter&) = delete;
 
     // False when the temporary file could not be made.
-    bool IsOpen() const { return out_.is_open(); }
+    bool IsOpen() const { return out_ != nullptr; }
     // Appends body bytes. False once the body has failed to write or grown past the limit; the
     // entry is then abandoned and later calls do nothing.
     bool Write(const char* data, size_t size);
@@ -64,8 +66,8 @@ class THttpCacheWriter {
     std::string entryName_;
     THttpCacheMeta meta_;
     int64_t written_ = 0;
-    std::streamoff lengthFieldAt_ = 0;
-    std::ofstream out_;
+    long lengthFieldAt_ = 0;
+    std::FILE* out_ = nullptr;
     bool abandoned_ = false;
 };
 
@@ -82,12 +84,13 @@ class THttpCache {
     // The user's cache folder + "/qlUpdate/http/".
     static std::string DefaultFolder();
 
-    // The entry for url, or null when there is none or it is damaged (a damaged entry is
-    // removed). A hit counts as a use for the least-recently-used order.
+    // The entry for url, or null when there is none or it is damaged (a damaged entry, and
+    // anything but the user's own plain file under its name, is removed). A hit counts as a use
+    // for the least-recently-used order.
     std::unique_ptr<THttpCacheEntry> Lookup(const std::string& url) const;
     // Starts storing a body, or null when it is not worth storing: no validator (neither ETag
     // nor Last-Modified), an announced length above the limit, a field with a line break, or a
-    // folder that cannot be made.
+    // folder that cannot be made or is not the user's own.
     std::unique_ptr<THttpCacheWriter> BeginStore(const THttpCacheMeta& meta) const;
     void Remove(const std::string& url) const;
     // The entry file for url (whether it exists or not).
@@ -95,6 +98,9 @@ class THttpCache {
 
   private:
     friend class THttpCacheWriter;
+    // Whether the folder is the user's own (a planted link in its place is removed); with create,
+    // a missing one is made.
+    bool UsableFolder(bool create) const;
     // Removes leftovers of interrupted stores and, beyond the total budget, the least recently
     // used entries other than keep.
     void Prune(const std::string& keep) const;

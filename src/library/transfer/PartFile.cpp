@@ -1,14 +1,11 @@
 #include "PartFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
+#include "FileSystem.h"
 #include "HttpCache.h"
+#include "uFileLib.h"
 
 namespace fs = std::filesystem;
 
@@ -58,23 +55,38 @@ int TPartFile::Open() {
 }
 
 bool TPartFile::OpenResumable() {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        info.st_nlink != 1 || (file_ = ::fdopen(fd, "r+b")) == nullptr) {
-        ::close(fd);
-        return false;
+    std::string refusal;
+    file_ = platform::OpenOwnFile(path_, platform::OwnFileMode::Update, &refusal);
+    // Something planted under the name is never written: it goes, and the name is made afresh.
+    if (!file_ && errno == EPERM) {
+        DropForeignEntry(path_, refusal);
+        file_ = platform::OpenOwnFile(path_, platform::OwnFileMode::Update);
     }
+    if (!file_) return false;
     created_ = true;
-    if (std::ifstream in(ValidatorPath()); in && info.st_size > 0) {
-        std::getline(in, validator_);
-        if (validator_.size() > kMaxValidator) validator_.clear();
-    }
+    const int64_t size = platform::OpenFileSize(file_);
+    if (size > 0) validator_ = ReadValidator();
     // Bytes without a validator cannot be checked against the server's current file.
     if (validator_.empty()) return Restart() == 0;
-    kept_ = info.st_size;
+    kept_ = size;
     return std::fseek(file_, 0, SEEK_END) == 0;
+}
+
+std::string TPartFile::ReadValidator() const {
+    std::string refusal;
+    std::FILE* in = platform::OpenOwnFile(ValidatorPath(), platform::OwnFileMode::Read, &refusal);
+    if (!in) {
+        if (errno == EPERM) DropForeignEntry(ValidatorPath(), refusal);
+        return "";
+    }
+    char line[kMaxValidator + 2];
+    std::string validator = std::fgets(line, sizeof line, in) ? line : "";
+    std::fclose(in);
+    if (const size_t end = validator.find('\n'); end != std::string::npos)
+        validator.resize(end);
+    else if (validator.size() > kMaxValidator)
+        validator.clear();
+    return validator;
 }
 
 int TPartFile::Write(const char* data, size_t size) {
@@ -84,25 +96,21 @@ int TPartFile::Write(const char* data, size_t size) {
 int TPartFile::Restart() {
     kept_ = 0;
     SetValidator("");
-    if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0) return errno;
+    if (!platform::TruncateOpenFile(file_, 0)) return errno;
     return std::fseek(file_, 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
 void TPartFile::SetValidator(const std::string& validator) {
     validator_ = validator.size() > kMaxValidator ? std::string() : validator;
     if (kind_ != TKind::Resumable) return;
-    if (validator_.empty()) {
-        std::remove(ValidatorPath().c_str());
-        return;
-    }
-    const std::string line = validator_ + "\n";
-    const int fd = ::open(ValidatorPath().c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    // The new validator never goes through what stood under the name: that goes first.
+    if (ClearForeignEntry(ValidatorPath())) platform::DeleteFile(ValidatorPath());
+    if (validator_.empty()) return;
+    std::FILE* out = platform::OpenOwnFile(ValidatorPath(), platform::OwnFileMode::Create);
+    if (!out) return;
     // A validator that is not stored whole is no validator: the next attempt starts afresh.
-    if (::write(fd, line.data(), line.size()) != ssize_t(line.size()))
-        std::remove(ValidatorPath().c_str());
-    ::close(fd);
+    const bool whole = std::fputs((validator_ + "\n").c_str(), out) >= 0;
+    if (std::fclose(out) != 0 || !whole) platform::DeleteFile(ValidatorPath());
 }
 
 int TPartFile::Commit() {

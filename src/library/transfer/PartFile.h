@@ -50,8 +50,11 @@ class TPartFile {
 
   private:
     // Opens the resumable file when it is this user's own plain file; a planted link or a file
-    // of another user is never written. Answers false when it cannot be used.
+    // of another user is never written, but removed. Answers false when it cannot be used.
     bool OpenResumable();
+    // The validator stored beside the file; "" when there is none or it is not this user's own
+    // plain file (never read through a link).
+    std::string ReadValidator() const;
     std::string ValidatorPath() const { return path_ + ".validator"; }
 
     std::string target_;

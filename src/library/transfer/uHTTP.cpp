@@ -135,9 +135,9 @@ void WriteKeptCopy(THttpCacheEntry& copy, TPartFile& part) {
 // Keeps the downloaded file for the next conditional GET; a copy that cannot be kept only means
 // that the next GET asks for the whole file.
 void KeepCopy(const THttpCache& cache, THttpCacheMeta meta, const std::string& file) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::FILE* in = platform::OpenOwnFile(file, platform::OwnFileMode::Read);
     if (!in) return;
-    meta.Length = GetFileSize64(file);
+    meta.Length = platform::OpenFileSize(in);
     if (auto writer = cache.BeginStore(meta)) {
         char buffer[64 * 1024];
         bool sound = true;
