@@ -414,8 +414,7 @@ std::vector<TInstallJournal::TPlan> TInstallJournal::RecoverRelease(std::vector<
                                                                     TRecovery& recovery) {
     bool whole = std::all_of(plans_.begin(), plans_.end(),
                              [&](const TPlan& plan) { return Completable(plan); });
-    for (auto plan = plans_.begin(); whole && plan != plans_.end(); ++plan)
-        whole = Complete(*plan);
+    for (auto plan = plans_.begin(); whole && plan != plans_.end(); ++plan) whole = Complete(*plan);
     if (whole) {
         for (const TPlan& plan : plans_)
             recovery.done.push_back(CompletedLine(plan.package, plan.files.size()));

@@ -17,8 +17,8 @@ std::string VersionAndDate(const std::string& version, TDateTime date) {
 
 }  // namespace
 
-bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll,
-                    const std::string& fileName, const std::vector<std::string>& outcome) {
+bool WriteChangeLog(const TReleaseInfo& release, bool forceDownloadAll, const std::string& fileName,
+                    const std::vector<std::string>& outcome) {
     TExtStringList rows("ChangeLog");
     rows.Add("Software Updates Change Log");
     rows.AddPair("Time:", FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()));

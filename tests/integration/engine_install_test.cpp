@@ -294,8 +294,9 @@ TEST_F(EngineInstall, AFileHeldInTheThirdOfFivePackagesStopsTheWholeRelease) {
                        fs::read_symlink("/proc/self/exe").filename().string() + ", process " +
                        std::to_string(::getpid()) + ")"))
         << Log();
-    EXPECT_TRUE(Logged("Nothing was installed. Close Corvanta Quillet on this computer, then "
-                       "install the updates again"));
+    EXPECT_TRUE(
+        Logged("Nothing was installed. Close Corvanta Quillet on this computer, then "
+               "install the updates again"));
     EXPECT_FALSE(Logged("Installing  1 of  5 - A")) << "nothing is staged either";
     ExpectFolder(versionOne_);
     EXPECT_EQ(UpdateFolderEntries().size(), 5u);

@@ -62,4 +62,3 @@ bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
     if (!valid && raiseIfInvalid) throw Exception("[VerifyZipArchive] Invalid Archive: " + zipFile);
     return valid;
 }
-

@@ -22,4 +22,3 @@ void ExtractFromPiz(const std::string& fileName, const std::string& destDir,
 // zipFile for an invalid one when raiseIfInvalid is set.
 bool VerifyZipArchive(const std::string& zipFile, const std::string& password,
                       bool raiseIfInvalid = false);
-
