@@ -24,6 +24,9 @@ class TempDir {
     std::string path_;
 };
 
+// The permission bits (07777) of the entry itself, a link not followed; 0 when it is missing.
+unsigned PermissionBits(const std::string& path);
+
 // Sets an environment variable for the life of the object and restores the old state after.
 class ScopedEnv {
   public:

@@ -132,6 +132,10 @@ std::string UnsafeParentReason(const std::string& dir) {
     return "";
 }
 
+void LogRefusedParent(const std::string& dir, const std::string& reason) {
+    CodeSiteLog().SendWarning("Temp folder '" + dir + "' " + reason + ": no run works in it");
+}
+
 // base + the folders one below the other, each made with mode when missing: the last one, with
 // the delimiter, when every one is safe; empty (and logged) otherwise.
 std::string SafeParent(const std::string& base, const std::vector<std::string>& folders,
@@ -143,8 +147,7 @@ std::string SafeParent(const std::string& base, const std::vector<std::string>& 
         platform::CreateDirectoryWithMode(dir, mode);
         const std::string reason = UnsafeParentReason(dir);
         if (!reason.empty()) {
-            CodeSiteLog().SendWarning("Temp folder '" + dir + "' " + reason +
-                                      ": no run works in it");
+            LogRefusedParent(dir, reason);
             return "";
         }
         dir += kDelimiter;
@@ -152,15 +155,34 @@ std::string SafeParent(const std::string& base, const std::vector<std::string>& 
     return dir;
 }
 
-// The start of the names of this process's run folders in parent.
-std::string RunFolderPrefix(const std::string& parent) {
-    return parent + kRunPrefix + std::to_string(platform::CurrentProcessId()) + "-";
+// The user's runtime folder + "Corvanta/" + program + "/", private to the user; empty (and
+// logged) when there is no runtime folder or it is unsafe. It is never made here: the session
+// manager makes it for the user alone.
+std::string RuntimeParent(const std::string& programName) {
+    const std::string runtime = platform::RuntimeFolder();
+    if (runtime.empty()) {
+        CodeSiteLog().SendWarning("XDG_RUNTIME_DIR is not set: no run works under it");
+        return "";
+    }
+    const std::string reason =
+        platform::GetFileFacts(runtime, false) ? UnsafeParentReason(runtime) : "does not exist";
+    if (!reason.empty()) {
+        LogRefusedParent(runtime, reason);
+        return "";
+    }
+    return SafeParent(AddBackslash(runtime), {"Corvanta", programName}, kPrivateMode);
 }
 
-// Removes the user's run folders in parent whose lock nobody holds: their runs have ended.
-void RemoveEndedRuns(const std::string& parent) {
+// The start of the names of this process's run folders in parent.
+std::string RunFolderPrefix(const std::string& parent, const std::string& namePrefix) {
+    return parent + namePrefix + std::to_string(platform::CurrentProcessId()) + "-";
+}
+
+// Removes the user's run folders in parent named namePrefix... whose lock nobody holds: their
+// runs have ended.
+void RemoveEndedRuns(const std::string& parent, const std::string& namePrefix) {
     for (const std::string& name : platform::ListDirectory(parent)) {
-        if (name.rfind(kRunPrefix, 0) != 0) continue;
+        if (name.rfind(namePrefix, 0) != 0) continue;
         const std::string dir = parent + name;
         const auto facts = platform::GetFileFacts(dir, false);
         if (!facts || !facts->isDirectory || facts->ownerId != platform::EffectiveUserId())
@@ -177,21 +199,23 @@ void RemoveEndedRuns(const std::string& parent) {
 TRunTempDir::TRunTempDir(const std::string& programName) {
     const std::string temp = GetTempDir();
     const std::string ownFolder = "Corvanta-" + std::to_string(platform::EffectiveUserId());
-    path_ = RunFolderPrefix(temp + "Corvanta/" + programName + "/") + "XXXXXX/";
-    const std::pair<std::vector<std::string>, uint32_t> parents[] = {
-        {{"Corvanta", programName}, kSharedParentMode}, {{ownFolder, programName}, kPrivateMode}};
-    for (const auto& [folders, mode] : parents) {
-        const std::string parent = SafeParent(temp, folders, mode);
-        if (parent.empty()) continue;
-        RemoveEndedRuns(parent);
-        if (MakeIn(parent)) return;
-    }
+    path_ = RunFolderPrefix(temp + "Corvanta/" + programName + "/", kRunPrefix) + "XXXXXX/";
+    if (MakeIn(SafeParent(temp, {"Corvanta", programName}, kSharedParentMode), kRunPrefix)) return;
+    // Then folders of the user's own: in the temporary folder, under the runtime folder, and
+    // last a new one, which nobody else can have made.
+    const bool madeElsewhere =
+        MakeIn(SafeParent(temp, {ownFolder, programName}, kPrivateMode), kRunPrefix) ||
+        MakeIn(RuntimeParent(programName), kRunPrefix) ||
+        MakeIn(temp, ownFolder + "-" + programName + "-" + kRunPrefix);
+    if (madeElsewhere) CodeSiteLog().Send("The run works in the temp folder '" + path_ + "'");
 }
 
 TRunTempDir::~TRunTempDir() = default;
 
-bool TRunTempDir::MakeIn(const std::string& parent) {
-    const std::string prefix = RunFolderPrefix(parent);
+bool TRunTempDir::MakeIn(const std::string& parent, const std::string& namePrefix) {
+    if (parent.empty()) return false;
+    RemoveEndedRuns(parent, namePrefix);
+    const std::string prefix = RunFolderPrefix(parent, namePrefix);
     path_ = prefix + "XXXXXX/";
     const auto made = platform::CreateUniqueDirectory(prefix);
     if (!made) {

@@ -51,9 +51,13 @@ std::string ForceTempSubDir(const std::string& name);
 // named after the process. It lives under GetTempDir() + "Corvanta/" + program + "/", folders
 // every user shares, made so that nobody can rename another user's entries. When one of them is a
 // symbolic link, no folder, owned by another user than the administrator, or open to such
-// renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user, and
-// logs why. Making one removes the folders of the user's runs that have ended: a run holds a lock
-// in its folder for as long as the object lives, and a lock dies with its process.
+// renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user; when
+// that is unsafe too, under the user's runtime folder ($XDG_RUNTIME_DIR) + "Corvanta/" + program
+// + "/"; and without a safe one there, in a fresh folder of its own in GetTempDir(), named
+// "Corvanta-<user id>-" + program + "-run-...". Each folder refused is logged with the reason,
+// and so is the folder taken instead. Making one removes the folders of the user's runs that have
+// ended: a run holds a lock in its folder for as long as the object lives, and a lock dies with
+// its process.
 class TRunTempDir {
   public:
     explicit TRunTempDir(const std::string& programName);
@@ -68,8 +72,10 @@ class TRunTempDir {
     void Remove();
 
   private:
-    // Makes the folder in parent and takes its lock; false after logging why it could not.
-    bool MakeIn(const std::string& parent);
+    // Makes the folder in parent, named namePrefix + the process id + six characters, after
+    // removing the user's ended runs named so there, and takes its lock; false after logging why
+    // it could not (false at once for an empty parent).
+    bool MakeIn(const std::string& parent, const std::string& namePrefix);
 
     std::string path_;
     std::unique_ptr<platform::SharedFile> lock_;
