@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,17 @@ void RemoveEndedRuns(const std::string& parent, const std::string& namePrefix) {
             CodeSiteLog().Send("Removed the temp folder of an ended run: " + dir);
     }
 }
+
+// The run folder of the process's scratch files. It goes with the process, after the reports
+// still on their way have ended, so that they never find their attachments gone.
+struct TProcessRunFolder {
+    std::mutex mutex;
+    std::unique_ptr<TRunTempDir> folder;  // guarded by mutex
+    ~TProcessRunFolder() {
+        if (folder) folder->Remove();
+    }
+};
+TProcessRunFolder processRun;
 }  // namespace
 
 TRunTempDir::TRunTempDir(const std::string& programName) {
@@ -243,6 +255,15 @@ void TRunTempDir::Remove() {
     lock_.reset();
 }
 
+std::string GetRunTempDir() {
+    std::lock_guard lock(processRun.mutex);
+    if (!processRun.folder || !platform::DirectoryExists(processRun.folder->Path())) {
+        processRun.folder.reset();
+        processRun.folder = std::make_unique<TRunTempDir>(ChangeFileExt(GetExeFileName(), ""));
+    }
+    return processRun.folder->Path();
+}
+
 std::string MakeValidFileName(const std::string& text) {
     const bool unc = text.size() >= 2 && text[0] == '\\' && text[1] == '\\';
     const char first = char(std::toupper(static_cast<unsigned char>(text.empty() ? ' ' : text[0])));
@@ -266,8 +287,11 @@ std::string RemoveNumberedSuffix(const std::string& fileName) {
     return fileName;
 }
 
-std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
-                              const std::string& ext, const std::string& alsoTakenIn) {
+namespace {
+// GetUniqueFileName with the file made by create.
+std::string MakeUniqueFile(const std::string& dir, const std::string& prefix,
+                           const std::string& ext, const std::string& alsoTakenIn,
+                           bool (*create)(const std::string&)) {
     std::string extension = ext.empty() ? "TMP" : ext;
     std::string name = TrimRightBlanks(MakeValidFileName(prefix));
     if (name.empty()) name = "TMP";
@@ -280,7 +304,7 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
         std::string candidate = folder + name + ZeroPad(n, 3) + extension;
         // Made only when new, so that a rival taking the same name moves on to the next one.
         if (!FileTakenAnywhere(candidate, alsoTakenIn)) {
-            if (platform::CreateNewFile(candidate)) return candidate;
+            if (create(candidate)) return candidate;
             // Taken by a rival, which may have removed it again by now: only another error
             // means the folder cannot take the file.
             if (errno != EEXIST) {
@@ -293,9 +317,20 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
                             "To many unique files exist.");
     }
 }
+}  // namespace
+
+std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
+                              const std::string& ext, const std::string& alsoTakenIn) {
+    return MakeUniqueFile(dir, prefix, ext, alsoTakenIn, platform::CreateNewFile);
+}
+
+std::string GetUniquePrivateFileName(const std::string& dir, const std::string& prefix,
+                                     const std::string& ext, const std::string& alsoTakenIn) {
+    return MakeUniqueFile(dir, prefix, ext, alsoTakenIn, platform::CreateNewPrivateFile);
+}
 
 std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext) {
-    return GetUniqueFileName(GetTempDir(), prefix, ext);
+    return GetUniquePrivateFileName(GetRunTempDir(), prefix, ext);
 }
 
 // --- Tests ---

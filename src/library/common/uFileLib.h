@@ -81,13 +81,26 @@ class TRunTempDir {
     std::unique_ptr<platform::SharedFile> lock_;
 };
 
+// The run folder where this process keeps the scratch files it makes for itself (copies of the
+// log, screen shots, zips of attachments), with the delimiter: a TRunTempDir of its own, named
+// after the executable, made on first use, made again should it vanish, and removed when the
+// process ends (so it outlives the engine's, and reports still on their way keep their files).
+// Another user can neither read nor replace anything in it. When no folder can be made (the reason
+// is logged), the folder that was attempted, which does not exist.
+std::string GetRunTempDir();
+
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
 // returns its path; a name is also taken by a file of that name in alsoTakenIn (the web document
 // folder of the global settings, where documents are copied under their own names). Raises
 // EInOutError for a missing folder and Exception when every name is taken.
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
                               const std::string& ext, const std::string& alsoTakenIn = {});
-// GetUniqueFileName in GetTempDir.
+// GetUniqueFileName for a file that its owner alone may read and write (0600), whatever the
+// file-creation mask: a scratch file the program makes for itself. Content written into it
+// later keeps that.
+std::string GetUniquePrivateFileName(const std::string& dir, const std::string& prefix,
+                                     const std::string& ext, const std::string& alsoTakenIn = {});
+// GetUniquePrivateFileName in GetRunTempDir.
 std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext);
 // Removes the characters a file name cannot hold (quotes, * / < > ? |; "\" unless a UNC or drive
 // path; ":" unless a drive path).

@@ -336,8 +336,6 @@ TEST(FileLib, TempFolders) {
     EXPECT_EQ(ForceTempSubDir("qlUpdate"), dir.Path() + "Corvanta/qlUpdate/");
     EXPECT_EQ(ForceTempSubDir("/Corvanta/qlUpdate/"), dir.Path() + "Corvanta/qlUpdate/");
     EXPECT_TRUE(DirectoryExists(dir.Path() + "Corvanta/qlUpdate"));
-    std::string unique = GetUniqueTempFileName("ScreenShot", "jpg");
-    EXPECT_EQ(unique, dir.Path() + "ScreenShot000.jpg");
 }
 
 TEST(FileLib, CheckFileAccessHonoursHolders) {
@@ -627,6 +625,32 @@ TEST(RunTempDir, ANewRunRemovesTheUsersEndedRunsAndLeavesEveryOtherFolder) {
                         "msg: Removed the temp folder of an ended run: " +
                             ended.substr(0, ended.size() - 1)),
               log.entries.end());
+}
+
+// Scratch files go into a run folder of the process's own, which it makes when first asked and
+// again when it vanished, whatever other run folders come and go.
+TEST(RunTempDir, ScratchFilesGoIntoTheProcesssRunFolderForTheUserAlone) {
+    TempArea area;
+    // Whichever folder of its own the process had is made again, in this area.
+    fs::remove_all(GetRunTempDir());
+    const mode_t savedMask = ::umask(0);
+    const std::string made = GetRunTempDir();
+    const std::string shot = GetUniqueTempFileName("ScreenShot", "jpg");
+    ::umask(savedMask);
+    EXPECT_EQ(
+        made.rfind(area.dir.Path() + "Corvanta/" + GetExeFileName() + "/" + area.runPrefix, 0), 0u)
+        << made;
+    EXPECT_EQ(PermissionBits(made), 0700u);
+    EXPECT_EQ(shot, made + "ScreenShot000.jpg");
+    EXPECT_EQ(PermissionBits(shot), 0600u) << "whatever the file-creation mask";
+    EXPECT_EQ(GetRunTempDir(), made) << "one folder for the process";
+
+    fs::remove_all(made);
+    const std::string again = GetRunTempDir();
+    EXPECT_NE(again, made);
+    EXPECT_TRUE(fs::is_directory(again)) << "made again";
+    TRunTempDir(ChangeFileExt(GetExeFileName(), "")).Remove();
+    EXPECT_EQ(GetRunTempDir(), again) << "an ended run in the same parent leaves it alone";
 }
 
 }  // namespace
