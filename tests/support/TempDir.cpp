@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "uFileLib.h"
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qltest-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
@@ -54,4 +56,10 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), oldValue_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+ScratchTmpDir::ScratchTmpDir(const std::string& folder) : tmp_("TMPDIR", folder) {
+    // Whichever folder of its own the process had is made again, here.
+    std::filesystem::remove_all(GetRunTempDir());
+    runFolder_ = GetRunTempDir().substr(folder.size());
 }

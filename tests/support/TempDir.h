@@ -40,3 +40,17 @@ class ScopedEnv {
     bool hadValue_;
     std::string oldValue_;
 };
+
+// Makes folder the TMPDIR for the life of the object, with the process's run folder, where it
+// keeps its scratch files (GetRunTempDir), made afresh in it. Whatever watches folder starts
+// before it, so that its own files lie elsewhere.
+class ScratchTmpDir {
+  public:
+    explicit ScratchTmpDir(const std::string& folder);
+    // The run folder relative to the folder, with "/".
+    const std::string& RunFolder() const { return runFolder_; }
+
+  private:
+    ScopedEnv tmp_;
+    std::string runFolder_;
+};
