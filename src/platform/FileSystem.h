@@ -18,6 +18,9 @@ bool DirectoryExists(const std::string& path);
 bool CreateDirectories(const std::string& path);
 // Creates a new empty file; false when the name is taken or the file cannot be created.
 bool CreateNewFile(const std::string& path);
+// The same for a file that its owner alone may read and write (0600, whatever the file-creation
+// mask allows).
+bool CreateNewPrivateFile(const std::string& path);
 // Refuses a file with the read-only attribute, as Windows does.
 bool DeleteFile(const std::string& path);
 
@@ -64,6 +67,9 @@ enum class CopyPermissions {
     // Those of a file shared through dest's folder (FolderReadersPermissions), whatever the
     // source's bits and the process's file-creation mask.
     ForFolderReaders,
+    // Readable and writable by its owner alone (0600), whatever the source's bits: a copy the
+    // program makes for itself.
+    OwnerOnly,
 };
 // Copies the content, the permission bits (as asked) and the last-write time of source over
 // dest, creating or emptying dest in place (a symbolic link there is not followed: ELOOP). False

@@ -22,6 +22,11 @@
 
 namespace platform {
 
+namespace {
+// A file the program makes for itself: its owner alone reads and writes it.
+constexpr mode_t kPrivateFilePermissions = S_IRUSR | S_IWUSR;
+}  // namespace
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -48,6 +53,21 @@ bool CreateNewFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     return ::close(fd) == 0;
+}
+
+bool CreateNewPrivateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kPrivateFilePermissions);
+    if (fd < 0) return false;
+    // The file-creation mask may have taken the owner's own bits.
+    bool ok = ::fchmod(fd, kPrivateFilePermissions) == 0;
+    const int code = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = code;
+    }
+    return ok;
 }
 
 bool DeleteFile(const std::string& path) {
@@ -266,7 +286,9 @@ bool CopyFileContents(const std::string& source, const std::string& dest,
                   ? ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                            aclDecides ? 0666 : 0600)
                   : -1;
-    const mode_t mode = shared ? kSharedFilePermissions : st.st_mode & 07777;
+    const mode_t mode = shared                                      ? kSharedFilePermissions
+                        : permissions == CopyPermissions::OwnerOnly ? kPrivateFilePermissions
+                                                                    : st.st_mode & 07777;
     // Stamped like its source, as a copy on Windows is.
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     bool ok = out >= 0 && CopyAll(in, out) >= 0 && (aclDecides || ::fchmod(out, mode) == 0) &&

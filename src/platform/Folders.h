@@ -9,6 +9,10 @@ namespace platform {
 
 // $TMPDIR, else /tmp. No trailing delimiter.
 std::string TempFolder();
+// $XDG_RUNTIME_DIR when it names an absolute path: the user's own folder for the files of running
+// programs, which the session manager makes for that user alone. Empty when there is none. No
+// trailing delimiter.
+std::string RuntimeFolder();
 // The user's application-data folder: $APPDATA when set, else $XDG_CONFIG_HOME, else ~/.config.
 std::string AppDataFolder();
 // The user's local application-data folder: $LOCALAPPDATA, else $XDG_DATA_HOME, else

@@ -34,6 +34,11 @@ std::string TempFolder() {
     return temp.empty() ? "/tmp" : WithoutTrailingSlash(temp);
 }
 
+std::string RuntimeFolder() {
+    std::string runtime = NonEmptyEnv("XDG_RUNTIME_DIR");
+    return runtime.rfind('/', 0) == 0 ? WithoutTrailingSlash(runtime) : std::string();
+}
+
 std::string AppDataFolder() {
     for (const char* name : {"APPDATA", "XDG_CONFIG_HOME"}) {
         std::string value = NonEmptyEnv(name);

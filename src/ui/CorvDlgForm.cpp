@@ -477,7 +477,7 @@ void TCorvMessageDlgForm::CopyText() {
 
 void TCorvMessageDlgForm::PrintText() {
     // Saved first, as the family's printed dialogs are, so that support can find what was printed.
-    const std::string file = GetUniqueFileName(GetAppTempDir(), "Dialog", "htm");
+    const std::string file = GetUniqueAppTempFileName("Dialog", "htm");
     const QString html = browser_ ? QString::fromStdString(html_) : memo_->document()->toHtml();
     QFile saved(QString::fromStdString(file));
     if (!saved.open(QIODevice::WriteOnly | QIODevice::Truncate) || saved.write(html.toUtf8()) < 0)

@@ -2,7 +2,10 @@
 // authority, authentication, the zipped attachment, the refusals and the maker's staff rule.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <map>
 
 #include "CorMailer.h"
 #include "DebugOptionFile.h"
@@ -71,16 +74,21 @@ class MailTest : public ::testing::Test {
 
 TEST_F(MailTest, FilesArriveZippedThroughStartTlsWithoutThePasswordInTheLog) {
     ASSERT_TRUE(certificates.Ready());
-    SmtpPeer server(&certificates, "diag", kPassword);
+    // The server lists the temporary folder as the mail arrives.
+    TempDir temp;
+    SmtpPeer server(&certificates, "diag", kPassword, temp.Path());
+    ScratchTmpDir scratch(temp.Path());
     ASSERT_TRUE(server.Ready());
     UseServer(server, true);
     const std::string log = files.Write("user_261216.csl", "the log\r\n");
     const std::string shot = files.Write("ScreenShot001.jpg", RandomBytes(150000, 3));
+    const mode_t savedMask = ::umask(0);
 
-    ASSERT_EQ(Mail("support@corvanta.example; ;second@corvanta.example", "Quillet Dialog:\r\nError",
-                   "Line one\rLine two", {log, shot}),
-              1)
-        << status;
+    const int sent = Mail("support@corvanta.example; ;second@corvanta.example",
+                          "Quillet Dialog:\r\nError", "Line one\rLine two", {log, shot});
+
+    ::umask(savedMask);
+    ASSERT_EQ(sent, 1) << status;
 
     ASSERT_EQ(server.MailCount(), 1);
     EXPECT_EQ(TempDir::Read(server.Mail(1) + "envelope.txt"),
@@ -93,7 +101,11 @@ TEST_F(MailTest, FilesArriveZippedThroughStartTlsWithoutThePasswordInTheLog) {
 
     const std::string zip = ZipIn(server.Mail(1));
     ASSERT_FALSE(zip.empty());
-    EXPECT_FALSE(platform::FileExists(GetTempDir() + zip)) << "the temporary zip is gone";
+    std::map<std::string, unsigned> seen = server.Seen(1);
+    seen.erase(scratch.RunFolder() + "run.lck");
+    EXPECT_EQ(seen, (std::map<std::string, unsigned>{{scratch.RunFolder() + zip, 0600}}))
+        << "the zip is in the run folder, for its owner alone, while it is sent";
+    EXPECT_FALSE(platform::FileExists(GetRunTempDir() + zip)) << "the temporary zip is gone";
     TempDir unzipped;
     ASSERT_TRUE(Unzip(server.Mail(1) + zip, unzipped.Path()));
     EXPECT_EQ(TempDir::Read(unzipped.File("user_261216.csl")), TempDir::Read(log));

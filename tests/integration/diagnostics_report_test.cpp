@@ -2,9 +2,14 @@
 // exchange, the zipped attachments, the temporary files, and every way the service can fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <map>
 
 #include "CorCodeSite.h"
+#include "CorvDlgCore.h"
 #include "DiagnosticsPeers.h"
 #include "FileSystem.h"
 #include "SendDiagnostics.h"
@@ -21,6 +26,21 @@ int CountOf(const std::string& text, const std::string& part) {
         ++count;
     return count;
 }
+
+// A screen that saves a few JPEG bytes as the screen shot.
+class JpegScreen : public TMessagePresenter {
+  public:
+    JpegScreen() : previous_(MessagePresenter()) { SetMessagePresenter(this); }
+    ~JpegScreen() override { SetMessagePresenter(previous_); }
+    TMessageReply ShowMessage(const TMessageRequest&) override { return {}; }
+    bool SaveScreenShot(const std::string& jpegFile) override {
+        std::ofstream(jpegFile, std::ios::binary) << "\xFF\xD8jpeg";
+        return true;
+    }
+
+  private:
+    TMessagePresenter* previous_;
+};
 
 // The value of header in the request log (the first request that has it), as JSON.
 std::string LoggedHeader(const std::string& log, const std::string& header) {
@@ -80,7 +100,7 @@ TEST_F(ReportTest, AReportWithAttachmentsArrivesWholeAndLeavesNoZipBehind) {
     ASSERT_GE(zipName.size(), 2u);
     zipName = zipName.substr(1, zipName.size() - 2);
     EXPECT_EQ(zipName.rfind("AutoZip", 0), 0u) << zipName;
-    EXPECT_FALSE(platform::FileExists(GetTempDir() + zipName));
+    EXPECT_FALSE(platform::FileExists(GetRunTempDir() + zipName));
     TempDir unzipped;
     ASSERT_TRUE(Unzip(service.Uploads() + zipName, unzipped.Path()));
     EXPECT_EQ(TempDir::Read(unzipped.File("user_261216.csl")), TempDir::Read(log));
@@ -183,6 +203,46 @@ TEST_F(ReportTest, TheProgramsEndStopsAReportThatNeverGetsAnAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(RunningSenderThreads(), 0);
     EXPECT_TRUE(logger.Has("exception: SendSoapLog: "));
+}
+
+// The copies a report makes of the log and of the screen, and the zip of them, live in the
+// process's run folder while they are sent, for their owner alone whatever the file-creation
+// mask, and go once it is sent: the service lists the whole temporary folder as the upload
+// arrives.
+TEST_F(ReportTest, TheCopiesOfAReportAreTheOwnersAloneInTheRunFolderWhileTheyAreSent) {
+    ASSERT_TRUE(certificates.Ready());
+    TempDir temp;
+    SoapServicePeer service(certificates, "ok", 42, temp.Path());
+    ScratchTmpDir scratch(temp.Path());
+    ASSERT_TRUE(service.Ready());
+    UseService(service);
+    files.Write("program/CSDispatcher.ini", "[Options]\nLogDir=" + files.Path() + "logs\n");
+    TCorCodeSiteLogger corLogger;
+    corLogger.Configure(files.Path() + "program/qlUpdate");
+    corLogger.Send("a line for the copy");
+    InstallCodeSiteLogger(&corLogger);
+    JpegScreen screen;
+    const mode_t savedMask = ::umask(0);
+
+    auto thread = ThreadedSoapSendLog(TReportKind::rkInformation, "SendTo", true, true, nullptr,
+                                      true, true, true, "notes", "title");
+
+    ::umask(savedMask);
+    InstallCodeSiteLogger(&logger);
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->ReturnValue(), 1);
+    const std::string logCopy = ChangeFileExt(ExtractFileName(corLogger.GetLogFileName()), "") +
+                                "_000" + ExtractFileExt(corLogger.GetLogFileName());
+    const std::map<std::string, unsigned> expected = {
+        {scratch.RunFolder() + logCopy, 0600},
+        {scratch.RunFolder() + "ScreenShot000.jpg", 0600},
+        {scratch.RunFolder() + "AutoZip000.zip", 0600},
+    };
+    std::map<std::string, unsigned> seen = service.Seen("UploadFile");
+    seen.erase(scratch.RunFolder() + "run.lck");
+    EXPECT_EQ(seen, expected) << service.RequestLog();
+    EXPECT_EQ(FolderEntries(temp.Path() + scratch.RunFolder()), std::vector<std::string>{"run.lck"})
+        << "every copy goes once sent";
 }
 
 TEST_F(ReportTest, LoggedExceptionsAreReportedOnlyWhenErrorReportsAreOn) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "EngineRun.h"
+#include "LocalUser.h"
 #include "TestData.h"
 
 namespace {
@@ -167,6 +168,81 @@ TEST_F(EngineTempDir, TheLeftoverOfAKilledRunIsNeverInstalledAndTheNextRunRemove
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(HasOnly(programDir, release, {{"Module.dll", ""}}));
     EXPECT_TRUE(RunFolders().empty());
+}
+
+// Another local user took both folders where a run may work in TMPDIR, the one every user shares
+// and the user's own (or put there a link to a folder of theirs). The run still updates, from a
+// folder under the user's runtime folder or, without one, from a fresh folder of its own; it logs
+// why, leaves nothing behind, and the other user's folders stay as they were.
+TEST_F(EngineTempDir, ARunWhoseTempFoldersAnotherUserTookStillUpdates) {
+    LocalUser squatter;
+    if (!squatter.Made()) GTEST_SKIP() << squatter.Problem();
+    const TFiles release = {{"CorQuillet.exe", "main program" + RandomBytes(64u << 10, 7)},
+                            {"Alpha.dll", "module" + RandomBytes(64u << 10, 8)}};
+    PublishProduct("alpha", release);
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/alpha/")});
+    const std::string uid = std::to_string(::geteuid());
+    const std::string shared = root.Path() + "Corvanta", own = root.Path() + "Corvanta-" + uid;
+    const std::string runtime = root.Path() + "runtime";
+    const std::string planted = "/qlUpdate/ziptmp/EVIL.exe";
+    struct Case {
+        const char* name;
+        bool ownIsLink;      // the user's own folder is a link to the other user's folder
+        bool runtimeFolder;  // XDG_RUNTIME_DIR names a folder of the user's own
+        std::string reason;  // why the user's own folder is refused
+        std::string runFolderStart;
+    } cases[] = {
+        {"both folders the other user's, a runtime folder", false, true, "belongs to another user",
+         runtime + "/Corvanta/qlUpdate/run-"},
+        {"a link to the other user's folder, no runtime folder", true, false, "is a symbolic link",
+         root.Path() + "Corvanta-" + uid + "-qlUpdate-run-"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& folder : {shared, own, runtime, root.Path() + "theirs"})
+            fs::remove_all(folder);
+        root.Write("Corvanta" + planted, "planted");
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        squatter.Own(shared);
+        const std::string theirs = c.ownIsLink ? root.Path() + "theirs" : own;
+        root.Write(theirs.substr(root.Path().size()) + planted, "planted");
+        squatter.Own(theirs);
+        if (c.ownIsLink) fs::create_directory_symlink(theirs, own);
+        if (c.runtimeFolder) {
+            fs::create_directory(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+        }
+        const std::string dir = root.Path() + "case" + std::to_string(++n) + "/";
+        InstallProgram(dir);
+        for (const char* file : {"qlUpdate.cfg", "CorTCPIP.ini"})
+            fs::copy_file(programDir + file, dir + file);
+        const std::vector<std::string> environment =
+            c.runtimeFolder ? std::vector<std::string>{"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime}
+                            : std::vector<std::string>{"/usr/bin/env", "-u", "XDG_RUNTIME_DIR"};
+
+        EXPECT_EQ(StartIn(dir, "", "", environment)->Wait(), 0);
+
+        const std::string log = LogIn(dir);
+        EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos) << log;
+        std::vector<std::string> why = {
+            "Temp folder '" + shared + "' belongs to another user: no run works in it",
+            "Temp folder '" + own + "' " + c.reason + ": no run works in it",
+            "The run works in the temp folder '" + c.runFolderStart,
+            // The release information came through that folder.
+            "InfoFile: " + c.runFolderStart};
+        if (!c.runtimeFolder) why.push_back("XDG_RUNTIME_DIR is not set: no run works under it");
+        for (const std::string& line : why)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_TRUE(HasOnly(dir, release, {{"EVIL.exe", ""}}));
+        for (const std::string& folder : {shared, theirs})
+            EXPECT_EQ(TempDir::Read(folder + planted), "planted") << "the other user's files stay";
+        for (const auto& entry : fs::recursive_directory_iterator(root.Path()))
+            EXPECT_EQ(entry.path().string().find("run-"), std::string::npos)
+                << entry.path() << " is left behind";
+    }
 }
 
 }  // namespace

@@ -1,20 +1,34 @@
 #include "DiagnosticsPeers.h"
 
+#include <sstream>
+
 #include "TestData.h"
 
 namespace {
 const char* const kPython = "/usr/bin/python3";
 }
 
+std::map<std::string, unsigned> SeenFiles(const std::string& seenLog, const std::string& label) {
+    std::map<std::string, unsigned> files;
+    std::istringstream lines(TempDir::Read(seenLog));
+    std::string seenLabel, kind, mode, path;
+    while (lines >> seenLabel >> kind >> mode >> path)
+        if (seenLabel == label && kind == "f") files[path] = unsigned(std::stoul(mode, nullptr, 8));
+    return files;
+}
+
 SoapServicePeer::SoapServicePeer(const TestCertificates& certificates, const std::string& mode,
-                                 int messageId)
+                                 int messageId, const std::string& watched)
     : port_(FreePort()) {
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{
-            kPython, TestDataFile("../support/soap_service.py"), "--port", std::to_string(port_),
-            "--dir", folder_.Path(), "--cert", certificates.ServerCertificate(), "--key",
-            certificates.ServerKey(), "--mode", mode, "--id", std::to_string(messageId)},
-        folder_.File("server.log"));
+    std::vector<std::string> argv{kPython,  TestDataFile("../support/soap_service.py"),
+                                  "--port", std::to_string(port_),
+                                  "--dir",  folder_.Path(),
+                                  "--cert", certificates.ServerCertificate(),
+                                  "--key",  certificates.ServerKey(),
+                                  "--mode", mode,
+                                  "--id",   std::to_string(messageId)};
+    if (!watched.empty()) argv.insert(argv.end(), {"--watch", watched});
+    process_ = std::make_unique<ChildProcess>(argv, folder_.File("server.log"));
     ready_ = process_->Started() && WaitForPort(port_);
 }
 
@@ -23,7 +37,7 @@ std::string SoapServicePeer::Endpoint() const {
 }
 
 SmtpPeer::SmtpPeer(const TestCertificates* certificates, const std::string& user,
-                   const std::string& password)
+                   const std::string& password, const std::string& watched)
     : port_(FreePort()) {
     std::vector<std::string> argv{kPython,  TestDataFile("../support/smtp_server.py"),
                                   "--port", std::to_string(port_),
@@ -33,6 +47,7 @@ SmtpPeer::SmtpPeer(const TestCertificates* certificates, const std::string& user
                     {"--tls", certificates->ServerCertificate(), certificates->ServerKey()});
     }
     if (!user.empty()) argv.insert(argv.end(), {"--user", user, "--password", password});
+    if (!watched.empty()) argv.insert(argv.end(), {"--watch", watched});
     process_ = std::make_unique<ChildProcess>(argv, folder_.File("server.log"));
     ready_ = process_->Started() && WaitForPort(port_);
 }

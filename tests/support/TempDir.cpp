@@ -1,9 +1,13 @@
 #include "TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "uFileLib.h"
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qltest-XXXXXX").string();
@@ -35,6 +39,11 @@ std::string TempDir::Read(const std::string& path) {
     return content.str();
 }
 
+unsigned PermissionBits(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
     const char* old = std::getenv(name_.c_str());
     hadValue_ = old != nullptr;
@@ -47,4 +56,10 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), oldValue_.c_str(), 1);
     else
         ::unsetenv(name_.c_str());
+}
+
+ScratchTmpDir::ScratchTmpDir(const std::string& folder) : tmp_("TMPDIR", folder) {
+    // Whichever folder of its own the process had is made again, here.
+    std::filesystem::remove_all(GetRunTempDir());
+    runFolder_ = GetRunTempDir().substr(folder.size());
 }

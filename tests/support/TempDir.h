@@ -24,6 +24,9 @@ class TempDir {
     std::string path_;
 };
 
+// The permission bits (07777) of the entry itself, a link not followed; 0 when it is missing.
+unsigned PermissionBits(const std::string& path);
+
 // Sets an environment variable for the life of the object and restores the old state after.
 class ScopedEnv {
   public:
@@ -36,4 +39,18 @@ class ScopedEnv {
     std::string name_;
     bool hadValue_;
     std::string oldValue_;
+};
+
+// Makes folder the TMPDIR for the life of the object, with the process's run folder, where it
+// keeps its scratch files (GetRunTempDir), made afresh in it. Whatever watches folder starts
+// before it, so that its own files lie elsewhere.
+class ScratchTmpDir {
+  public:
+    explicit ScratchTmpDir(const std::string& folder);
+    // The run folder relative to the folder, with "/".
+    const std::string& RunFolder() const { return runFolder_; }
+
+  private:
+    ScopedEnv tmp_;
+    std::string runFolder_;
 };

@@ -4,7 +4,9 @@
 Mail number N lands in DIR/mail-N/: envelope.txt ("from: ADDRESS", then "to: ADDRESS" lines),
 headers.txt ("From: ...", "To: ...", "Subject: ..."), body.txt (the text part, decoded) and each
 attachment under its file name. With --tls CERT KEY the server offers STARTTLS and demands it;
-with --user NAME --password SECRET it demands that login (over TLS when --tls is given).
+with --user NAME --password SECRET it demands that login (over TLS when --tls is given). With
+--watch FOLDER each mail's folder also gets seen.log, what FOLDER held as the mail arrived (see
+watched_folder.py), labelled DATA.
 """
 import argparse
 import email
@@ -17,10 +19,13 @@ import threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
+import watched_folder
+
 
 class Keeper:
-    def __init__(self, folder):
+    def __init__(self, folder, watch):
         self.folder = folder
+        self.watch = watch
         self.count = 0
         self.lock = threading.Lock()
 
@@ -29,6 +34,8 @@ class Keeper:
             self.count += 1
             folder = os.path.join(self.folder, "mail-%d" % self.count)
         os.makedirs(folder)
+        if self.watch:
+            watched_folder.record(self.watch, os.path.join(folder, "seen.log"), "DATA")
         with open(os.path.join(folder, "envelope.txt"), "w") as out:
             out.write("from: %s\n" % envelope.mail_from)
             for recipient in envelope.rcpt_tos:
@@ -55,6 +62,7 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--user")
     parser.add_argument("--password")
+    parser.add_argument("--watch")
     args = parser.parse_args()
 
     options = {}
@@ -69,7 +77,8 @@ def main():
                               auth_data.password.decode() == args.password, handled=False)
         options.update(authenticator=authenticate, auth_required=True,
                        auth_require_tls=bool(args.tls))
-    controller = Controller(Keeper(args.dir), hostname="127.0.0.1", port=args.port, **options)
+    controller = Controller(Keeper(args.dir, args.watch), hostname="127.0.0.1", port=args.port,
+                            **options)
     controller.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *unused: stop.set())

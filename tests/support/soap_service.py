@@ -8,6 +8,9 @@ the contract. Uploaded files land in DIR/uploads/ under their Filename.
 
 Modes: ok (answers --id), noid (a MessageIDResponse without ID), fault (a SOAP fault),
 garbage (an answer that is not XML), hang (never answers).
+
+With --watch FOLDER every request also lists what FOLDER holds as it arrives into DIR/seen.log
+(see watched_folder.py), labelled with the operation.
 """
 import argparse
 import base64
@@ -19,6 +22,8 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import watched_folder
 
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 TNS = "http://tempuri.org/"
@@ -49,6 +54,8 @@ class Handler(BaseHTTPRequestHandler):
         data = self.rfile.read(length)
         lines, errors = [], []
         operation = self.check(data, lines, errors)
+        if args.watch:
+            watched_folder.record(args.watch, os.path.join(args.dir, "seen.log"), operation)
         with log_lock, open(os.path.join(args.dir, "requests.log"), "a") as log:
             log.write("%s\n" % operation)
             for line in lines:
@@ -156,6 +163,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--mode", default="ok")
     parser.add_argument("--id", type=int, default=42)
+    parser.add_argument("--watch")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True

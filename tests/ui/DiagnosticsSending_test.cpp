@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTest>
 #include <chrono>
+#include <map>
 
 #include "AppExceptions.h"
 #include "CorMailer.h"
@@ -76,7 +77,10 @@ class SendingTest : public ::testing::Test {
 
 TEST_F(SendingTest, AltF10InTheMessageDialogReportsItsFullTextWithAScreenShot) {
     ASSERT_TRUE(certificates.Ready());
-    SoapServicePeer service(certificates, "ok", 9);
+    // The service lists the temporary folder as the upload arrives.
+    TempDir temp;
+    SoapServicePeer service(certificates, "ok", 9, temp.Path());
+    ScratchTmpDir scratch(temp.Path());
     ASSERT_TRUE(service.Ready());
     SetDiagnosticsService({service.Endpoint(), std::chrono::seconds(10)});
     ScreenPresenter user(mrYes);
@@ -101,6 +105,12 @@ TEST_F(SendingTest, AltF10InTheMessageDialogReportsItsFullTextWithAScreenShot) {
     const std::string shot = EntryStarting(unzipped.Path(), "ScreenShot");
     ASSERT_FALSE(shot.empty());
     EXPECT_TRUE(IsJpeg(unzipped.File(shot)));
+    const std::map<std::string, unsigned> seen = service.Seen("UploadFile");
+    for (const std::string& file : {shot, zip}) {
+        const auto found = seen.find(scratch.RunFolder() + file);
+        ASSERT_NE(found, seen.end()) << file << " is not in the run folder while it is sent";
+        EXPECT_EQ(found->second, 0600u) << file;
+    }
     EXPECT_FALSE(platform::FileExists(GetAppTempDir() + shot)) << "attachments are deleted";
 }
 

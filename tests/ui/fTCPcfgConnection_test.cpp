@@ -65,20 +65,25 @@ class ConnectionTestPage : public TcpDialogFixture {
     }
 
     // Presses the page's "Test connection" and waits for the text the user then reads. The
-    // scratch folder lands in a temporary folder of the test's own, which must be empty after.
+    // scratch folder lands in the run folder, in a temporary folder of the test's own, and
+    // nothing of it must be left there after.
     std::string PressTest(int protocolId) {
         form.pcSetup->setCurrentWidget(form.PageOf(protocolId));
         TCorButton* button = form.TestButtonOf(protocolId);
         EXPECT_TRUE(button->isEnabled());
-        const std::string temp = root.Path() + "tmp";
+        const std::string temp = root.Path() + "tmp/";
         platform::CreateDirectories(temp);
         {
-            ScopedEnv tmpdir("TMPDIR", temp);
+            ScratchTmpDir tmpdir(temp);
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() == "Test connection"; },
                                         kTestTimeoutMs));
+            EXPECT_EQ(platform::ListDirectory(temp + tmpdir.RunFolder()),
+                      std::vector<std::string>{"run.lck"})
+                << "the scratch folder is removed";
         }
-        EXPECT_TRUE(platform::ListDirectory(temp).empty()) << "the scratch folder is removed";
+        EXPECT_EQ(platform::ListDirectory(temp), std::vector<std::string>{"Corvanta"})
+            << "nothing lands beside the run folder";
         return form.TestResultOf(protocolId)->toPlainText().toStdString();
     }
 

@@ -228,13 +228,16 @@ TEST_F(ActivateTest, FolderThatCannotBeWrittenStopsTheRun) {
                        "updates/' [TdmUpdate.OnActivate]"));
 }
 
+// Neither a folder in the temporary folder nor a runtime folder: the last place tried, a fresh
+// folder of the run's own, cannot be made in a temporary folder that is a file.
 TEST_F(ActivateTest, NoSafePlaceForTheTemporaryFolderStopsTheRun) {
-    root.Write("tmp/Corvanta", "a file");
-    root.Write("tmp/Corvanta-" + std::to_string(::geteuid()), "a file");
+    const std::string notAFolder = root.Write("tmp-file", "a file");
+    ScopedEnv temp("TMPDIR", notAFolder);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "");
     Params("Q=1");
     EXPECT_FALSE(MakeEngine().OnActivate());
-    EXPECT_TRUE(Logged("msg: Temp dir '" + tempRoot + "Corvanta/qlUpdate/run-" +
-                       std::to_string(::getpid()) +
+    EXPECT_TRUE(Logged("msg: Temp dir '" + notAFolder + "/Corvanta-" + std::to_string(::geteuid()) +
+                       "-qlUpdate-run-" + std::to_string(::getpid()) +
                        "-XXXXXX/' could not be created [TdmUpdate.OnActivate]"));
     EXPECT_FALSE(FileExists(LockFile()));
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,10 @@ std::string UnsafeParentReason(const std::string& dir) {
     return "";
 }
 
+void LogRefusedParent(const std::string& dir, const std::string& reason) {
+    CodeSiteLog().SendWarning("Temp folder '" + dir + "' " + reason + ": no run works in it");
+}
+
 // base + the folders one below the other, each made with mode when missing: the last one, with
 // the delimiter, when every one is safe; empty (and logged) otherwise.
 std::string SafeParent(const std::string& base, const std::vector<std::string>& folders,
@@ -143,8 +148,7 @@ std::string SafeParent(const std::string& base, const std::vector<std::string>& 
         platform::CreateDirectoryWithMode(dir, mode);
         const std::string reason = UnsafeParentReason(dir);
         if (!reason.empty()) {
-            CodeSiteLog().SendWarning("Temp folder '" + dir + "' " + reason +
-                                      ": no run works in it");
+            LogRefusedParent(dir, reason);
             return "";
         }
         dir += kDelimiter;
@@ -152,15 +156,34 @@ std::string SafeParent(const std::string& base, const std::vector<std::string>& 
     return dir;
 }
 
-// The start of the names of this process's run folders in parent.
-std::string RunFolderPrefix(const std::string& parent) {
-    return parent + kRunPrefix + std::to_string(platform::CurrentProcessId()) + "-";
+// The user's runtime folder + "Corvanta/" + program + "/", private to the user; empty (and
+// logged) when there is no runtime folder or it is unsafe. It is never made here: the session
+// manager makes it for the user alone.
+std::string RuntimeParent(const std::string& programName) {
+    const std::string runtime = platform::RuntimeFolder();
+    if (runtime.empty()) {
+        CodeSiteLog().SendWarning("XDG_RUNTIME_DIR is not set: no run works under it");
+        return "";
+    }
+    const std::string reason =
+        platform::GetFileFacts(runtime, false) ? UnsafeParentReason(runtime) : "does not exist";
+    if (!reason.empty()) {
+        LogRefusedParent(runtime, reason);
+        return "";
+    }
+    return SafeParent(AddBackslash(runtime), {"Corvanta", programName}, kPrivateMode);
 }
 
-// Removes the user's run folders in parent whose lock nobody holds: their runs have ended.
-void RemoveEndedRuns(const std::string& parent) {
+// The start of the names of this process's run folders in parent.
+std::string RunFolderPrefix(const std::string& parent, const std::string& namePrefix) {
+    return parent + namePrefix + std::to_string(platform::CurrentProcessId()) + "-";
+}
+
+// Removes the user's run folders in parent named namePrefix... whose lock nobody holds: their
+// runs have ended.
+void RemoveEndedRuns(const std::string& parent, const std::string& namePrefix) {
     for (const std::string& name : platform::ListDirectory(parent)) {
-        if (name.rfind(kRunPrefix, 0) != 0) continue;
+        if (name.rfind(namePrefix, 0) != 0) continue;
         const std::string dir = parent + name;
         const auto facts = platform::GetFileFacts(dir, false);
         if (!facts || !facts->isDirectory || facts->ownerId != platform::EffectiveUserId())
@@ -172,26 +195,39 @@ void RemoveEndedRuns(const std::string& parent) {
             CodeSiteLog().Send("Removed the temp folder of an ended run: " + dir);
     }
 }
+
+// The run folder of the process's scratch files. It goes with the process, after the reports
+// still on their way have ended, so that they never find their attachments gone.
+struct TProcessRunFolder {
+    std::mutex mutex;
+    std::unique_ptr<TRunTempDir> folder;  // guarded by mutex
+    ~TProcessRunFolder() {
+        if (folder) folder->Remove();
+    }
+};
+TProcessRunFolder processRun;
 }  // namespace
 
 TRunTempDir::TRunTempDir(const std::string& programName) {
     const std::string temp = GetTempDir();
     const std::string ownFolder = "Corvanta-" + std::to_string(platform::EffectiveUserId());
-    path_ = RunFolderPrefix(temp + "Corvanta/" + programName + "/") + "XXXXXX/";
-    const std::pair<std::vector<std::string>, uint32_t> parents[] = {
-        {{"Corvanta", programName}, kSharedParentMode}, {{ownFolder, programName}, kPrivateMode}};
-    for (const auto& [folders, mode] : parents) {
-        const std::string parent = SafeParent(temp, folders, mode);
-        if (parent.empty()) continue;
-        RemoveEndedRuns(parent);
-        if (MakeIn(parent)) return;
-    }
+    path_ = RunFolderPrefix(temp + "Corvanta/" + programName + "/", kRunPrefix) + "XXXXXX/";
+    if (MakeIn(SafeParent(temp, {"Corvanta", programName}, kSharedParentMode), kRunPrefix)) return;
+    // Then folders of the user's own: in the temporary folder, under the runtime folder, and
+    // last a new one, which nobody else can have made.
+    const bool madeElsewhere =
+        MakeIn(SafeParent(temp, {ownFolder, programName}, kPrivateMode), kRunPrefix) ||
+        MakeIn(RuntimeParent(programName), kRunPrefix) ||
+        MakeIn(temp, ownFolder + "-" + programName + "-" + kRunPrefix);
+    if (madeElsewhere) CodeSiteLog().Send("The run works in the temp folder '" + path_ + "'");
 }
 
 TRunTempDir::~TRunTempDir() = default;
 
-bool TRunTempDir::MakeIn(const std::string& parent) {
-    const std::string prefix = RunFolderPrefix(parent);
+bool TRunTempDir::MakeIn(const std::string& parent, const std::string& namePrefix) {
+    if (parent.empty()) return false;
+    RemoveEndedRuns(parent, namePrefix);
+    const std::string prefix = RunFolderPrefix(parent, namePrefix);
     path_ = prefix + "XXXXXX/";
     const auto made = platform::CreateUniqueDirectory(prefix);
     if (!made) {
@@ -219,6 +255,15 @@ void TRunTempDir::Remove() {
     lock_.reset();
 }
 
+std::string GetRunTempDir() {
+    std::lock_guard lock(processRun.mutex);
+    if (!processRun.folder || !platform::DirectoryExists(processRun.folder->Path())) {
+        processRun.folder.reset();
+        processRun.folder = std::make_unique<TRunTempDir>(ChangeFileExt(GetExeFileName(), ""));
+    }
+    return processRun.folder->Path();
+}
+
 std::string MakeValidFileName(const std::string& text) {
     const bool unc = text.size() >= 2 && text[0] == '\\' && text[1] == '\\';
     const char first = char(std::toupper(static_cast<unsigned char>(text.empty() ? ' ' : text[0])));
@@ -242,8 +287,11 @@ std::string RemoveNumberedSuffix(const std::string& fileName) {
     return fileName;
 }
 
-std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
-                              const std::string& ext, const std::string& alsoTakenIn) {
+namespace {
+// GetUniqueFileName with the file made by create.
+std::string MakeUniqueFile(const std::string& dir, const std::string& prefix,
+                           const std::string& ext, const std::string& alsoTakenIn,
+                           bool (*create)(const std::string&)) {
     std::string extension = ext.empty() ? "TMP" : ext;
     std::string name = TrimRightBlanks(MakeValidFileName(prefix));
     if (name.empty()) name = "TMP";
@@ -256,7 +304,7 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
         std::string candidate = folder + name + ZeroPad(n, 3) + extension;
         // Made only when new, so that a rival taking the same name moves on to the next one.
         if (!FileTakenAnywhere(candidate, alsoTakenIn)) {
-            if (platform::CreateNewFile(candidate)) return candidate;
+            if (create(candidate)) return candidate;
             // Taken by a rival, which may have removed it again by now: only another error
             // means the folder cannot take the file.
             if (errno != EEXIST) {
@@ -269,9 +317,20 @@ std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
                             "To many unique files exist.");
     }
 }
+}  // namespace
+
+std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
+                              const std::string& ext, const std::string& alsoTakenIn) {
+    return MakeUniqueFile(dir, prefix, ext, alsoTakenIn, platform::CreateNewFile);
+}
+
+std::string GetUniquePrivateFileName(const std::string& dir, const std::string& prefix,
+                                     const std::string& ext, const std::string& alsoTakenIn) {
+    return MakeUniqueFile(dir, prefix, ext, alsoTakenIn, platform::CreateNewPrivateFile);
+}
 
 std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext) {
-    return GetUniqueFileName(GetTempDir(), prefix, ext);
+    return GetUniquePrivateFileName(GetRunTempDir(), prefix, ext);
 }
 
 // --- Tests ---

@@ -51,9 +51,13 @@ std::string ForceTempSubDir(const std::string& name);
 // named after the process. It lives under GetTempDir() + "Corvanta/" + program + "/", folders
 // every user shares, made so that nobody can rename another user's entries. When one of them is a
 // symbolic link, no folder, owned by another user than the administrator, or open to such
-// renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user, and
-// logs why. Making one removes the folders of the user's runs that have ended: a run holds a lock
-// in its folder for as long as the object lives, and a lock dies with its process.
+// renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user; when
+// that is unsafe too, under the user's runtime folder ($XDG_RUNTIME_DIR) + "Corvanta/" + program
+// + "/"; and without a safe one there, in a fresh folder of its own in GetTempDir(), named
+// "Corvanta-<user id>-" + program + "-run-...". Each folder refused is logged with the reason,
+// and so is the folder taken instead. Making one removes the folders of the user's runs that have
+// ended: a run holds a lock in its folder for as long as the object lives, and a lock dies with
+// its process.
 class TRunTempDir {
   public:
     explicit TRunTempDir(const std::string& programName);
@@ -68,12 +72,22 @@ class TRunTempDir {
     void Remove();
 
   private:
-    // Makes the folder in parent and takes its lock; false after logging why it could not.
-    bool MakeIn(const std::string& parent);
+    // Makes the folder in parent, named namePrefix + the process id + six characters, after
+    // removing the user's ended runs named so there, and takes its lock; false after logging why
+    // it could not (false at once for an empty parent).
+    bool MakeIn(const std::string& parent, const std::string& namePrefix);
 
     std::string path_;
     std::unique_ptr<platform::SharedFile> lock_;
 };
+
+// The run folder where this process keeps the scratch files it makes for itself (copies of the
+// log, screen shots, zips of attachments), with the delimiter: a TRunTempDir of its own, named
+// after the executable, made on first use, made again should it vanish, and removed when the
+// process ends (so it outlives the engine's, and reports still on their way keep their files).
+// Another user can neither read nor replace anything in it. When no folder can be made (the reason
+// is logged), the folder that was attempted, which does not exist.
+std::string GetRunTempDir();
 
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
 // returns its path; a name is also taken by a file of that name in alsoTakenIn (the web document
@@ -81,7 +95,12 @@ class TRunTempDir {
 // EInOutError for a missing folder and Exception when every name is taken.
 std::string GetUniqueFileName(const std::string& dir, const std::string& prefix,
                               const std::string& ext, const std::string& alsoTakenIn = {});
-// GetUniqueFileName in GetTempDir.
+// GetUniqueFileName for a file that its owner alone may read and write (0600), whatever the
+// file-creation mask: a scratch file the program makes for itself. Content written into it
+// later keeps that.
+std::string GetUniquePrivateFileName(const std::string& dir, const std::string& prefix,
+                                     const std::string& ext, const std::string& alsoTakenIn = {});
+// GetUniquePrivateFileName in GetRunTempDir.
 std::string GetUniqueTempFileName(const std::string& prefix, const std::string& ext);
 // Removes the characters a file name cannot hold (quotes, * / < > ? |; "\" unless a UNC or drive
 // path; ":" unless a drive path).

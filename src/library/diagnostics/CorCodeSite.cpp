@@ -18,6 +18,7 @@
 #include "UOSInfo.h"
 #include "cZip.h"
 #include "oCorINI.h"
+#include "uCorGlobals.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -272,9 +273,9 @@ std::string TCorCodeSiteLogger::CopyFileToTempDir(const std::string& fileName) {
     }
     std::string copy;
     try {
-        copy = GetUniqueFileName(GetTempDir(), ChangeFileExt(ExtractFileName(fileName), "") + "_",
-                                 ExtractFileExt(fileName));
-        if (CopyFileBIN(fileName, copy, false)) return copy;
+        copy = GetUniqueAppTempFileName(ChangeFileExt(ExtractFileName(fileName), "") + "_",
+                                        ExtractFileExt(fileName));
+        if (CopyFileBIN(fileName, copy, false, platform::CopyPermissions::OwnerOnly)) return copy;
     } catch (...) {
     }
     if (!copy.empty()) platform::DeleteFile(copy);
@@ -298,8 +299,7 @@ std::string TCorCodeSiteLogger::ZipLogFiles() {
             if (!copy.empty()) files.Add(copy);
         }
         if (!files.IsEmpty()) {
-            zip = GetUniqueFileName(GetTempDir(), ChangeFileExt(ExtractFileName(logFile), "_"),
-                                    "zip");
+            zip = GetUniqueAppTempFileName(ChangeFileExt(ExtractFileName(logFile), "_"), "zip");
             if (!TCorZip::ZipFiles(zip, files, true, 4, "")) {
                 platform::DeleteFile(zip);
                 zip.clear();

@@ -194,7 +194,7 @@ std::string TakeScreenShot() {
     if (!presenter) return {};
     std::string file;
     try {
-        file = GetUniqueAppFileName(GetAppTempDir(), "ScreenShot", "jpg");
+        file = GetUniqueAppTempFileName("ScreenShot", "jpg");
         if (presenter->SaveScreenShot(file)) return file;
     } catch (const std::exception& e) {
         CodeSiteLog().SendException("TakeScreenShot", e);

@@ -194,10 +194,10 @@ std::string GetAppTempDir() {
         const std::string dir = GetGlobals().sTempDir();
         if (!dir.empty()) return AddBackslash(dir);
     }
-    return GetTempDir();
+    return GetRunTempDir();
 }
 
-std::string GetUniqueAppFileName(const std::string& dir, const std::string& prefix,
-                                 const std::string& ext) {
-    return GetUniqueFileName(dir, prefix, ext, GlobalsClass() ? GetGlobals().WebDocDir() : "");
+std::string GetUniqueAppTempFileName(const std::string& prefix, const std::string& ext) {
+    return GetUniquePrivateFileName(GetAppTempDir(), prefix, ext,
+                                    GlobalsClass() ? GetGlobals().WebDocDir() : "");
 }

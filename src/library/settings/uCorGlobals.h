@@ -151,9 +151,10 @@ void InstallGlobalLaunchSettings();
 // Whether the file exists (any match for a path with "?" or "*"); false for a path in the data
 // folder while the option eoNoDBFolderAccess of the registered global settings is set.
 bool FileExistsUnlessBlocked(const std::string& path);
-// The temporary folder of the global settings when they exist and name one, else GetTempDir.
+// The temporary folder of the global settings when they exist and name one, else the run
+// folder (GetRunTempDir), never the temporary folder every user shares.
 std::string GetAppTempDir();
-// GetUniqueFileName that also passes over the names of the documents in the web document folder
+// A new scratch file in GetAppTempDir that its owner alone may read and write
+// (GetUniquePrivateFileName), passing over the names of the documents in the web document folder
 // of the global settings, when they exist.
-std::string GetUniqueAppFileName(const std::string& dir, const std::string& prefix,
-                                 const std::string& ext);
+std::string GetUniqueAppTempFileName(const std::string& prefix, const std::string& ext);

@@ -12,6 +12,7 @@
 #include "FileSystem.h"
 #include "SystemProxy.h"
 #include "TcpStream.h"
+#include "uCorGlobals.h"
 #include "uFileLib.h"
 #include "uTCPSettings.h"
 #include "uTransferBounds.h"
@@ -39,7 +40,7 @@ double SecondsSince(Clock::time_point start) {
 // A private folder for the fetched file; it goes with everything in it, however the test ends.
 class TScratchFolder {
   public:
-    TScratchFolder() : path_(platform::CreateUniqueDirectory(GetTempDir() + "qlConnTest.")) {}
+    TScratchFolder() : path_(platform::CreateUniqueDirectory(GetAppTempDir() + "qlConnTest.")) {}
     ~TScratchFolder() {
         if (path_) platform::RemoveTree(*path_);
     }
@@ -48,7 +49,7 @@ class TScratchFolder {
 
     // The file inside; raises when the folder could not be made.
     std::string File(const std::string& name) const {
-        if (!path_) throw Exception("Cannot make a scratch folder in " + GetTempDir());
+        if (!path_) throw Exception("Cannot make a scratch folder in " + GetAppTempDir());
         return *path_ + "/" + name;
     }
 

@@ -291,7 +291,7 @@ void TEmailFilesThread::Send(std::string& zip) {
     std::erase_if(Mailer.Recipients, [](const std::string& r) { return TrimBlanks(r).empty(); });
     Mailer.Subject = WithoutLineBreaks(Mailer.Subject);
     if (!Files.empty()) {
-        zip = GetUniqueFileName(GetTempDir(), "AutoZip", ".zip");
+        zip = GetUniqueAppTempFileName("AutoZip", ".zip");
         TStringList specs;
         for (const std::string& file : Files) specs.Add(file);
         if (TCorZip::ZipFiles(zip, specs, true, 4, ""))

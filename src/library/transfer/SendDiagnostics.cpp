@@ -48,7 +48,7 @@ std::string ReadWholeFile(const std::string& fileName) {
 // every case.
 void UploadAttachments(TCorDebugSoapClient& client, int messageId,
                        const std::vector<std::string>& files) {
-    const std::string zip = GetUniqueFileName(GetTempDir(), "AutoZip", ".zip");
+    const std::string zip = GetUniqueAppTempFileName("AutoZip", ".zip");
     try {
         TStringList specs;
         for (const std::string& file : files) specs.Add(file);

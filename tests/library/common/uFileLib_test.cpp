@@ -336,8 +336,6 @@ TEST(FileLib, TempFolders) {
     EXPECT_EQ(ForceTempSubDir("qlUpdate"), dir.Path() + "Corvanta/qlUpdate/");
     EXPECT_EQ(ForceTempSubDir("/Corvanta/qlUpdate/"), dir.Path() + "Corvanta/qlUpdate/");
     EXPECT_TRUE(DirectoryExists(dir.Path() + "Corvanta/qlUpdate"));
-    std::string unique = GetUniqueTempFileName("ScreenShot", "jpg");
-    EXPECT_EQ(unique, dir.Path() + "ScreenShot000.jpg");
 }
 
 TEST(FileLib, CheckFileAccessHonoursHolders) {
@@ -376,11 +374,6 @@ namespace fs = std::filesystem;
 
 // --- The run folders ---
 
-unsigned Mode(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
-}
-
 // Hands the entry and everything in it to the user "nobody"; links themselves, not their targets.
 void GiveToAnotherUser(const std::string& path) {
     ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
@@ -390,12 +383,15 @@ void GiveToAnotherUser(const std::string& path) {
     }
 }
 
-// Every run folder anywhere under dir, links not followed.
+// Every run folder anywhere under dir ("run-..." in a parent, or a fresh "...-run-..."), links
+// not followed.
 std::vector<std::string> RunFoldersIn(const std::string& dir) {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.path().filename().string().rfind("run-", 0) == 0)
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("run-", 0) == 0 || name.find("-run-") != std::string::npos)
             found.push_back(entry.path().string() + "/");
+    }
     return found;
 }
 
@@ -403,23 +399,38 @@ bool IsRoot() {
     return ::geteuid() == 0;
 }
 
-// A temporary area of the test's own as TMPDIR, with the parents of the run folders in it.
+// A temporary area of the test's own as TMPDIR, with the parents of the run folders in it, and
+// no runtime folder unless a test makes one.
 struct TempArea {
     TempDir dir;
     ScopedEnv tmp{"TMPDIR", dir.Path()};
+    ScopedEnv runtimeFolder{"XDG_RUNTIME_DIR", ""};
+    const std::string uid = std::to_string(::geteuid());
     const std::string shared = dir.Path() + "Corvanta/qlUpdate/";
-    const std::string own = dir.Path() + "Corvanta-" + std::to_string(::geteuid()) + "/qlUpdate/";
+    const std::string own = dir.Path() + "Corvanta-" + uid + "/qlUpdate/";
+    const std::string runtime = dir.Path() + "runtime/";
     const std::string runPrefix = "run-" + std::to_string(::getpid()) + "-";
+    // The start of the name of a fresh run folder made in the area itself.
+    const std::string freshPrefix = "Corvanta-" + uid + "-qlUpdate-" + runPrefix;
 
-    // True when the run's folder is a fresh folder of this process in parent that only its
-    // owner may enter.
-    ::testing::AssertionResult RunFolderIn(const TRunTempDir& run, const std::string& parent) {
+    // Makes the runtime folder, private to the user, and names it in XDG_RUNTIME_DIR.
+    void UseRuntimeFolder() {
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+
+    // True when the run's folder is a fresh folder of this process in parent, named namePrefix
+    // and more, that only its owner may enter.
+    ::testing::AssertionResult RunFolderIn(const TRunTempDir& run, const std::string& parent,
+                                           const std::string& namePrefix = "") {
         const std::string& path = run.Path();
-        if (path.rfind(parent + runPrefix, 0) != 0 || path.back() != '/' ||
-            path.find('/', parent.size()) != path.size() - 1)
+        if (path.rfind(parent + (namePrefix.empty() ? runPrefix : namePrefix), 0) != 0 ||
+            path.back() != '/' || path.find('/', parent.size()) != path.size() - 1)
             return ::testing::AssertionFailure() << path << " is no run folder in " << parent;
-        if (!fs::is_directory(fs::symlink_status(path)) || Mode(path) != 0700)
-            return ::testing::AssertionFailure() << path << " has mode " << std::oct << Mode(path);
+        if (!fs::is_directory(fs::symlink_status(path)) || PermissionBits(path) != 0700)
+            return ::testing::AssertionFailure()
+                   << path << " has mode " << std::oct << PermissionBits(path);
         return ::testing::AssertionSuccess();
     }
 };
@@ -434,8 +445,8 @@ TEST(RunTempDir, EachRunGetsAFreshPrivateFolderUnderParentsEveryUserCanShare) {
     EXPECT_TRUE(area.RunFolderIn(first, area.shared));
     EXPECT_TRUE(area.RunFolderIn(second, area.shared));
     EXPECT_NE(first.Path(), second.Path());
-    EXPECT_EQ(Mode(area.dir.Path() + "Corvanta"), 01777u);
-    EXPECT_EQ(Mode(area.shared), 01777u);
+    EXPECT_EQ(PermissionBits(area.dir.Path() + "Corvanta"), 01777u);
+    EXPECT_EQ(PermissionBits(area.shared), 01777u);
 
     area.dir.Write(first.Path().substr(area.dir.Path().size()) + "ziptmp/Module.dll", "module");
     first.Remove();
@@ -445,16 +456,24 @@ TEST(RunTempDir, EachRunGetsAFreshPrivateFolderUnderParentsEveryUserCanShare) {
 }
 
 // A shared parent that another user could swap or fill is not used; the run works in a parent of
-// the user's own instead, or nowhere when that one is unsafe too.
+// the user's own instead, then under the user's runtime folder, and when that is missing or
+// unsafe too, in a fresh folder of its own in the temporary folder.
 TEST(RunTempDir, UnsafeSharedParentsAreNotUsed) {
+    enum class Place { Own, Runtime, Fresh };
     struct Case {
         const char* name;
         const char* unsafe;  // the folder, under the temporary area, that is refused
         const char* reason;
         std::function<void(TempArea&)> prepare;
-        bool ownParentToo = true;  // the folder of the user's own can be used
+        Place place = Place::Own;  // where the run works instead
         bool needsRoot = false;
-    } cases[] = {
+    };
+    // The shared parent and the user's own one are both files, so neither can be used.
+    auto neitherParent = [](TempArea& a) {
+        a.dir.Write("Corvanta", "a file");
+        a.dir.Write("Corvanta-" + a.uid, "a file");
+    };
+    const Case cases[] = {
         {"Corvanta is a symbolic link", "Corvanta", "is a symbolic link",
          [](TempArea& a) {
              fs::create_directories(a.dir.Path() + "elsewhere/qlUpdate");
@@ -480,19 +499,36 @@ TEST(RunTempDir, UnsafeSharedParentsAreNotUsed) {
              a.dir.Write("Corvanta/qlUpdate/ziptmp/EVIL.exe", "planted");
              GiveToAnotherUser(a.shared);
          },
-         true, true},
+         Place::Own, true},
         {"Corvanta belongs to another user", "Corvanta", "belongs to another user",
          [](TempArea& a) {
              fs::create_directories(a.shared);
              GiveToAnotherUser(a.dir.Path() + "Corvanta");
          },
-         true, true},
-        {"the user's own parent is unsafe too", "Corvanta", "is not a folder",
-         [](TempArea& a) {
-             a.dir.Write("Corvanta", "a file");
-             a.dir.Write("Corvanta-" + std::to_string(::geteuid()), "a file");
+         Place::Own, true},
+        {"the user's own parent is unsafe too: the runtime folder", "Corvanta-", "is not a folder",
+         [&](TempArea& a) {
+             neitherParent(a);
+             a.UseRuntimeFolder();
          },
-         false},
+         Place::Runtime},
+        {"no runtime folder either: a fresh folder", "Corvanta-", "is not a folder", neitherParent,
+         Place::Fresh},
+        {"the runtime folder lets others rename what it holds", "runtime",
+         "lets other users rename what it holds",
+         [&](TempArea& a) {
+             neitherParent(a);
+             a.UseRuntimeFolder();
+             fs::permissions(a.runtime, fs::perms::all);
+         },
+         Place::Fresh},
+        {"the runtime folder belongs to another user", "runtime", "belongs to another user",
+         [&](TempArea& a) {
+             neitherParent(a);
+             a.UseRuntimeFolder();
+             GiveToAnotherUser(a.runtime);
+         },
+         Place::Fresh, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -500,24 +536,49 @@ TEST(RunTempDir, UnsafeSharedParentsAreNotUsed) {
         TempArea area;
         c.prepare(area);
         if (::testing::Test::HasFatalFailure()) return;
+        // The leftover of an ended run goes from a fresh folder's place as from a parent.
+        if (c.place == Place::Fresh) {
+            TRunTempDir ended("qlUpdate");
+        }
         RecordingLogger log;
         TRunTempDir run("qlUpdate");
-        const std::string warning = "warning: Temp folder '" + area.dir.Path() + c.unsafe + "' " +
+        std::string unsafe = c.unsafe;
+        if (unsafe == "Corvanta-") unsafe += area.uid;
+        const std::string warning = "warning: Temp folder '" + area.dir.Path() + unsafe + "' " +
                                     c.reason + ": no run works in it";
         EXPECT_NE(std::find(log.entries.begin(), log.entries.end(), warning), log.entries.end())
             << warning;
-        if (c.ownParentToo) {
-            EXPECT_TRUE(area.RunFolderIn(run, area.own));
-            EXPECT_EQ(Mode(area.own), 0700u);
-            EXPECT_EQ(Mode(area.dir.Path() + "Corvanta-" + std::to_string(::geteuid())), 0700u);
-        } else {
-            EXPECT_FALSE(fs::exists(run.Path())) << run.Path();
+        switch (c.place) {
+            case Place::Own:
+                EXPECT_TRUE(area.RunFolderIn(run, area.own));
+                EXPECT_EQ(PermissionBits(area.own), 0700u);
+                EXPECT_EQ(PermissionBits(area.dir.Path() + "Corvanta-" + area.uid), 0700u);
+                break;
+            case Place::Runtime:
+                EXPECT_TRUE(area.RunFolderIn(run, area.runtime + "Corvanta/qlUpdate/"));
+                EXPECT_EQ(PermissionBits(area.runtime + "Corvanta"), 0700u);
+                EXPECT_EQ(PermissionBits(area.runtime + "Corvanta/qlUpdate"), 0700u);
+                break;
+            case Place::Fresh:
+                EXPECT_TRUE(area.RunFolderIn(run, area.dir.Path(), area.freshPrefix));
+                break;
         }
-        EXPECT_EQ(RunFoldersIn(area.dir.Path()), c.ownParentToo
-                                                     ? std::vector<std::string>{run.Path()}
-                                                     : std::vector<std::string>{})
-            << "no run folder in the unsafe place";
+        EXPECT_NE(std::find(log.entries.begin(), log.entries.end(),
+                            "msg: The run works in the temp folder '" + run.Path() + "'"),
+                  log.entries.end());
+        EXPECT_EQ(RunFoldersIn(area.dir.Path()), std::vector<std::string>{run.Path()})
+            << "no run folder in the unsafe place, no leftover";
+        run.Remove();
+        EXPECT_EQ(RunFoldersIn(area.dir.Path()), std::vector<std::string>{});
     }
+}
+
+TEST(RunTempDir, WithoutAnyUsableFolderTheRunHasNone) {
+    TempArea area;
+    ScopedEnv notAFolder("TMPDIR", area.dir.Write("not-a-folder", ""));
+    TRunTempDir run("qlUpdate");
+    EXPECT_FALSE(fs::exists(run.Path())) << run.Path();
+    EXPECT_EQ(RunFoldersIn(area.dir.Path()), std::vector<std::string>{});
 }
 
 // A run's lock lives as long as its object, as it lives as long as its process: a folder whose
@@ -564,6 +625,32 @@ TEST(RunTempDir, ANewRunRemovesTheUsersEndedRunsAndLeavesEveryOtherFolder) {
                         "msg: Removed the temp folder of an ended run: " +
                             ended.substr(0, ended.size() - 1)),
               log.entries.end());
+}
+
+// Scratch files go into a run folder of the process's own, which it makes when first asked and
+// again when it vanished, whatever other run folders come and go.
+TEST(RunTempDir, ScratchFilesGoIntoTheProcesssRunFolderForTheUserAlone) {
+    TempArea area;
+    // Whichever folder of its own the process had is made again, in this area.
+    fs::remove_all(GetRunTempDir());
+    const mode_t savedMask = ::umask(0);
+    const std::string made = GetRunTempDir();
+    const std::string shot = GetUniqueTempFileName("ScreenShot", "jpg");
+    ::umask(savedMask);
+    EXPECT_EQ(
+        made.rfind(area.dir.Path() + "Corvanta/" + GetExeFileName() + "/" + area.runPrefix, 0), 0u)
+        << made;
+    EXPECT_EQ(PermissionBits(made), 0700u);
+    EXPECT_EQ(shot, made + "ScreenShot000.jpg");
+    EXPECT_EQ(PermissionBits(shot), 0600u) << "whatever the file-creation mask";
+    EXPECT_EQ(GetRunTempDir(), made) << "one folder for the process";
+
+    fs::remove_all(made);
+    const std::string again = GetRunTempDir();
+    EXPECT_NE(again, made);
+    EXPECT_TRUE(fs::is_directory(again)) << "made again";
+    TRunTempDir(ChangeFileExt(GetExeFileName(), "")).Remove();
+    EXPECT_EQ(GetRunTempDir(), again) << "an ended run in the same parent leaves it alone";
 }
 
 }  // namespace

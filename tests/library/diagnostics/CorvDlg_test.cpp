@@ -347,6 +347,7 @@ TEST(MessageCore, ScreenShotsComeFromTheUserInterface) {
     {
         ScreenPresenter presenter(true);
         EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot000.jpg"));
+        EXPECT_EQ(PermissionBits(dir.File("ScreenShot000.jpg")), 0600u) << "the user's alone";
         EXPECT_EQ(TakeScreenShot(), dir.File("ScreenShot001.jpg"));
     }
     ScreenPresenter failing(false);

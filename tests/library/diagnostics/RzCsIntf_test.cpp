@@ -17,6 +17,7 @@
 #include "LogDestinations.h"
 #include "Recorders.h"
 #include "TempDir.h"
+#include "TestData.h"
 #include "UOSInfo.h"
 #include "uFileLib.h"
 
@@ -320,7 +321,9 @@ TEST_F(LoggerTest, CopiesTheLogToTheTemporaryFolder) {
     TCorCodeSiteLogger logger;
     logger.Configure(exe);
     const std::string copy = logger.CopyLogToTempDir();
-    EXPECT_EQ(copy, dir.Path() + "tmp/" + GetLoginUserName() + "_" + Today() + "_000.csl");
+    EXPECT_EQ(copy, GetRunTempDir() + GetLoginUserName() + "_" + Today() + "_000.csl");
+    EXPECT_EQ(copy.rfind(dir.Path() + "tmp/Corvanta/", 0), 0u) << "in the run folder";
+    EXPECT_EQ(PermissionBits(copy), 0600u) << "whatever the log's own";
     EXPECT_EQ(TempDir::Read(copy).substr(0, 100),
               TempDir::Read(logger.GetLogFileName()).substr(0, 100));
 
@@ -349,14 +352,14 @@ TEST_F(LoggerTest, ZipsTheLogOrEveryPartOfIt) {
             "logs/" + ExtractFileName(TLogFileDestination::PartName(logger.GetLogFileName(), 1)),
             "older part");
         const std::string zip = logger.ZipLogFiles();
-        EXPECT_EQ(zip, dir.Path() + "tmp/" + GetLoginUserName() + "_" + Today() + "_000.zip");
+        EXPECT_EQ(zip, GetRunTempDir() + GetLoginUserName() + "_" + Today() + "_000.zip");
+        EXPECT_EQ(PermissionBits(zip), 0600u) << c.options;
         const std::string bytes = TempDir::Read(zip);
         EXPECT_EQ(bytes.substr(0, 2), "PK");
         for (const std::string& name : c.zipped)
             EXPECT_NE(bytes.find(name), std::string::npos) << c.options << ": " << name;
         std::filesystem::remove(zip);
-        EXPECT_EQ(std::filesystem::directory_iterator(dir.Path() + "tmp"),
-                  std::filesystem::directory_iterator())
+        EXPECT_EQ(FolderEntries(GetRunTempDir()), std::vector<std::string>{"run.lck"})
             << "the temporary copy is gone";
     }
 }

@@ -309,19 +309,21 @@ TEST_F(GlobalSettings, DataFolderIsBlockedOnlyWithItsOption) {
 }
 
 TEST_F(GlobalSettings, FileUtilitiesFollowTheTempAndWebDocumentFolders) {
-    EXPECT_EQ(GetAppTempDir(), GetTempDir()) << "no settings registered";
+    EXPECT_EQ(GetAppTempDir(), GetRunTempDir()) << "no settings registered";
+    EXPECT_NE(GetAppTempDir(), GetTempDir()) << "never the folder every user shares";
     TempDir dir;
     SetCorGlobalsClass(CorGlobalsClassOf<TCorGlobals>());
     TCorGlobals& globals = GetGlobals();
-    EXPECT_EQ(GetAppTempDir(), GetTempDir()) << "no folder set";
+    EXPECT_EQ(GetAppTempDir(), GetRunTempDir()) << "no folder set";
     globals.SetsTempDir(dir.File("apptemp"));
     EXPECT_EQ(GetAppTempDir(), dir.File("apptemp/"));
 
     globals.SetWebDocDir(dir.File("web/"));
     dir.Write("web/Report000.htm", "");
-    dir.Write("out/.keep", "");
-    EXPECT_EQ(GetUniqueAppFileName(dir.File("out"), "Report", "htm"), dir.File("out/Report001.htm"))
+    const std::string report = GetUniqueAppTempFileName("Report", "htm");
+    EXPECT_EQ(report, dir.File("apptemp/Report001.htm"))
         << "a name present in the web document folder is skipped";
+    EXPECT_EQ(PermissionBits(report), 0600u);
 }
 
 }  // namespace
