@@ -373,8 +373,10 @@ std::string ForeignEntryReason(const struct stat& entry, bool folder) {
     const char* kind = folder ? "a folder" : "a file";
     if (entry.st_uid != ::geteuid())
         return std::string(kind) + " of user " + std::to_string(entry.st_uid);
-    // A second name may be a hard link to a file the user is not meant to reach through here.
-    if (!folder && entry.st_nlink != 1)
+    // A second name may be a hard link to a file the user is not meant to reach through here. An
+    // open file with no name left was replaced or removed since it was opened: it is still the
+    // one that was there.
+    if (!folder && entry.st_nlink > 1)
         return "a file with " + std::to_string(entry.st_nlink) + " names (hard links)";
     return "";
 }
