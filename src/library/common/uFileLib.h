@@ -11,6 +11,7 @@
 #include "DateUtils.h"
 #include "FileSystem.h"
 #include "SysUtils.h"
+#include "Termination.h"
 #include "oDbStLst.h"
 
 namespace platform {
@@ -53,7 +54,8 @@ std::string ForceTempSubDir(const std::string& name);
 // symbolic link, no folder, owned by another user than the administrator, or open to such
 // renaming, the run works under "Corvanta-<user id>/" + program + "/", private to the user, and
 // logs why. Making one removes the folders of the user's runs that have ended: a run holds a lock
-// in its folder for as long as the object lives, and a lock dies with its process.
+// in its folder for as long as the object lives, and a lock dies with its process. A run that a
+// termination signal ends removes its folder itself.
 class TRunTempDir {
   public:
     explicit TRunTempDir(const std::string& programName);
@@ -73,6 +75,7 @@ class TRunTempDir {
 
     std::string path_;
     std::unique_ptr<platform::SharedFile> lock_;
+    platform::TerminationCleanup removeOnTermination_;
 };
 
 // Creates a new empty file in dir named prefix + a three-digit counter (000..999) + ext and
