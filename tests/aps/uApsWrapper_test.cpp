@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 
 class ApsWrapper : public testing::Test {
   protected:
-    void SetUp() override { fs::create_directories(exeDir); }
+    void SetUp() override {
+        fs::create_directories(exeDir);
+        fs::create_directories(runDir);
+    }
 
     // The wrapper with the program folder and the transfer settings of this test.
     std::unique_ptr<TApsWrapper> Wrapper(const std::string& apsSection) {
@@ -33,6 +36,7 @@ class ApsWrapper : public testing::Test {
         aps->ExeDir = exeDir;
         aps->ApsDir = exeDir + "aps/";
         aps->ConfigFile = aps->ApsDir + "CorvAps.cfg";
+        aps->RunDir = runDir;
         aps->LoadSettings("");
         return aps;
     }
@@ -51,6 +55,7 @@ class ApsWrapper : public testing::Test {
     TempDir root;
     ScopedEnv appData{"APPDATA", root.Path() + "appdata"};
     const std::string exeDir = root.Path() + "program/";
+    const std::string runDir = root.Path() + "run/";
     RecordingLogger log;
 };
 

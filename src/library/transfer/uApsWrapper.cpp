@@ -169,7 +169,8 @@ void TApsWrapper::UnpackFile(const std::string& file, bool SkipMissingCheck) {
 }
 
 void TApsWrapper::startAPS() {
-    const std::string probeDir = ForceTempSubDir("~vkUpdate");
+    if (RunDir.empty()) throw Exception("[TApsWrapper.startAPS] no run folder for the probes");
+    const std::string probeDir = RunDir;
     stopAPS();
     UpdateApsFiles(false);
     CodeSiteLog().Send("START APS", this);

@@ -32,6 +32,9 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     std::string ExeDir;
     // ExeDir + "aps/": where the program is unpacked and runs.
     std::string ApsDir;
+    // The run's private folder, with the delimiter: where the probes' answers land. The run sets
+    // it before the first start.
+    std::string RunDir;
     int ListenPort = kApsListenPort;
     int ParentProxyPort = 0;
     std::string ParentProxyHost;
