@@ -1,8 +1,11 @@
 #include "uApsWrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "Identity.h"
+#include "Processes.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
 #include "uDebug.h"
@@ -10,6 +13,7 @@
 #include "uFileLib.h"
 #include "uHTTP.h"
 #include "uPizLib.h"
+#include "uStrLib.h"
 #include "uTCPSettings.h"
 
 namespace {
@@ -29,6 +33,18 @@ std::string ZeroOrOne(bool value) {
 // The installed browser's version, which the User-Agent quotes; this platform has none.
 std::string InternetExplorerVersion() {
     return {};
+}
+
+// The program the launcher becomes.
+constexpr char kProxyProgram[] = "cntlm";
+
+std::string Described(const platform::PortListener& listener) {
+    std::string user = platform::UserName(listener.userId);
+    if (user.empty()) user = "id " + std::to_string(listener.userId);
+    if (listener.holders.empty()) return "a program of user " + user;
+    const platform::ProcessRecord& holder = listener.holders.front();
+    return (holder.path.empty() ? holder.name : holder.path) + " (process " +
+           std::to_string(holder.pid) + ", user " + user + ")";
 }
 
 }  // namespace
@@ -168,10 +184,33 @@ void TApsWrapper::UnpackFile(const std::string& file, bool SkipMissingCheck) {
                     (FileExists(PackageArchive()) ? target : PackageArchive()));
 }
 
+std::string TApsWrapper::ForeignListener() const {
+    const auto ours = [this](const platform::ProcessRecord& holder) {
+        const std::string program = ExtractFileName(holder.path);
+        return (program == ApsFiles[0] || program == kProxyProgram) &&
+               platform::ProcessWorksIn(holder.pid, ApsDir);
+    };
+    for (const platform::PortListener& listener : platform::LoopbackListeners(ListenPort)) {
+        const bool ourUser = listener.userId == platform::EffectiveUserId();
+        if (!ourUser || std::none_of(listener.holders.begin(), listener.holders.end(), ours))
+            return Described(listener);
+    }
+    return {};
+}
+
+void TApsWrapper::RefuseForeignListener() const {
+    const std::string holder = ForeignListener();
+    if (holder.empty()) return;
+    throw Exception("[TApsWrapper.startAPS] Faild to start APS: port " +
+                    std::to_string(ListenPort) + " of localhost is held by " + holder +
+                    ", which is not this installation's proxy; nothing was sent to it");
+}
+
 void TApsWrapper::startAPS() {
     if (RunDir.empty()) throw Exception("[TApsWrapper.startAPS] no run folder for the probes");
     const std::string probeDir = RunDir;
     stopAPS();
+    RefuseForeignListener();
     UpdateApsFiles(false);
     CodeSiteLog().Send("START APS", this);
     CommandArgs = "-c \"" + ConfigFile + "\" -p -";
@@ -196,6 +235,11 @@ void TApsWrapper::startAPS() {
         process_.Start();
         process_.WaitForEnd(WaitForProc);
         for (int attempt = 0; attempt < kStartProbes; ++attempt) {
+            // Something else may have taken the port before the program could.
+            if (!ForeignListener().empty()) {
+                process_.Stop(true);
+                RefuseForeignListener();
+            }
             probeOnce();
             if (bDebug)
                 LogDebug(std::to_string(attempt) +

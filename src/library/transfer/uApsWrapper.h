@@ -3,6 +3,10 @@
 // in "CorvAps.piz" beside the executable), which authenticates to that parent proxy. The wrapper
 // unpacks the program, writes its configuration from the "APS" settings, starts it, waits until
 // it accepts connections and stops it again.
+//
+// Only this installation's proxy is talked to: a process of this user that runs the program in
+// ApsDir (or the cntlm it becomes). Anything else listening on the port, another user's program
+// above all, gets nothing: the start stops with a message that names it.
 #pragma once
 
 #include <string>
@@ -65,7 +69,8 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     void LoadSettings(const std::string& IniFile) override;
     // Unpacks, configures and starts the program and waits until it accepts connections.
     // Raises "Missing APS file " + path, "Failed to delete file " + path or
-    // "[TApsWrapper.startAPS] Faild to start APS".
+    // "[TApsWrapper.startAPS] Faild to start APS", followed by what holds the port when that is
+    // not this installation's proxy.
     void startAPS();
     // Stops the program; raises "[TApsWrapper.stopAPS] Faild to stop APS" when it keeps running.
     void stopAPS();
@@ -82,6 +87,11 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     std::string PackageArchive() const { return ExeDir + "CorvAps.piz"; }
     std::string UnpackRecordFile() const { return ExeDir + "CorvAps.cfg"; }
     void UnpackFile(const std::string& file, bool SkipMissingCheck);
+    // What listens on ListenPort without being this installation's proxy, in words; empty when
+    // nothing else does.
+    std::string ForeignListener() const;
+    // Raises the start's failure when something else listens on the port.
+    void RefuseForeignListener() const;
 
     TfisCmdProcess process_;
     bool useAPS_ = false;
