@@ -1,6 +1,7 @@
 #include "uApsWrapper.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -38,6 +39,26 @@ std::string InternetExplorerVersion() {
 // The program the launcher becomes.
 constexpr char kProxyProgram[] = "cntlm";
 
+// What marks a line of cntlm's trace that carries credentials: the authorization headers (NTLM
+// messages, Basic credentials), the NTLM responses and what goes into them, the names, the
+// password and its hashes.
+constexpr const char* kCredentialMarks[] = {"authoriz", "response",   "username",   "domain",
+                                            "pass",     "hash",       "credential", "nonce",
+                                            "blob",     "session key"};
+// A run of hexadecimal digits this long is a hash or a response (a challenge is half as long).
+constexpr size_t kHashDigits = 32;
+// A line without end is cut here.
+constexpr size_t kLongestLine = 4096;
+
+bool HasHashLikeRun(const std::string& line) {
+    size_t run = 0;
+    for (char c : line) {
+        run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        if (run >= kHashDigits) return true;
+    }
+    return false;
+}
+
 std::string Described(const platform::PortListener& listener) {
     std::string user = platform::UserName(listener.userId);
     if (user.empty()) user = "id " + std::to_string(listener.userId);
@@ -48,6 +69,49 @@ std::string Described(const platform::PortListener& listener) {
 }
 
 }  // namespace
+
+// Hands the program's output to the debug log line by line, on the reader thread of the process
+// component; the credentials it checks against are copies, taken when the program starts.
+class TApsWrapper::TOutputLog {
+  public:
+    explicit TOutputLog(const std::vector<std::string>& credentials) {
+        for (const std::string& credential : credentials)
+            if (!credential.empty()) credentials_.push_back(LowerCase(credential));
+    }
+
+    void Add(const std::string& text) {
+        pending_ += text;
+        size_t start = 0;
+        for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
+            Log(pending_.substr(start, end - start));
+        pending_.erase(0, start);
+        if (pending_.size() > kLongestLine) Flush();
+    }
+    // The rest of a line without end; only once the reader has stopped.
+    void Flush() {
+        Log(pending_);
+        pending_.clear();
+    }
+
+  private:
+    void Log(std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (TrimBlanks(line).empty() || CarriesCredentials(line)) return;
+        LogDebug("APS: " + line);
+    }
+    bool CarriesCredentials(const std::string& line) const {
+        const std::string lower = LowerCase(line);
+        const auto contains = [&lower](const std::string& text) {
+            return lower.find(text) != std::string::npos;
+        };
+        return std::any_of(std::begin(kCredentialMarks), std::end(kCredentialMarks), contains) ||
+               std::any_of(credentials_.begin(), credentials_.end(), contains) ||
+               HasHashLikeRun(line);
+    }
+
+    std::vector<std::string> credentials_;
+    std::string pending_;
+};
 
 TApsWrapper::TApsWrapper() {
     try {
@@ -217,6 +281,12 @@ void TApsWrapper::startAPS() {
     process_.CurrentDir = ApsDir;
     process_.ProcessName = "\"" + ApsDir + ApsFiles[0] + "\" " + CommandArgs;
     process_.StandardInput = ProxyPassword + "\n";
+    // Read all the time: a trace that nobody reads fills the pipe and stops the program.
+    outputLog_ =
+        std::make_shared<TOutputLog>(std::vector<std::string>{ProxyPassword, ProxyUser, Domain});
+    process_.OnProcessText = [log = outputLog_](TfisCmdProcess&, const std::string& text) {
+        log->Add(text);
+    };
 
     TCorHTTP probe;
     if (bDebug) LogDebug("Wait for APS to start");
@@ -257,6 +327,7 @@ void TApsWrapper::startAPS() {
 void TApsWrapper::stopAPS() {
     CodeSiteLog().Send("STOP APS", this);
     process_.Stop(true);
+    if (outputLog_) outputLog_->Flush();
     process_.WaitForEnd(WaitForProc);
     APSRunning = process_.Running();
     if (APSRunning) throw Exception("[TApsWrapper.stopAPS] Faild to stop APS");

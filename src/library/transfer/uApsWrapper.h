@@ -2,13 +2,15 @@
 // NTLM, the HTTP transfers go through a small proxy program on this computer ("CorvAps", shipped
 // in "CorvAps.piz" beside the executable), which authenticates to that parent proxy. The wrapper
 // unpacks the program, writes its configuration from the "APS" settings, starts it, waits until
-// it accepts connections and stops it again.
+// it accepts connections and stops it again. What the program writes on its standard output (its
+// trace with "Debug") goes to the debug log, without any line that carries credentials.
 //
 // Only this installation's proxy is talked to: a process of this user that runs the program in
 // ApsDir (or the cntlm it becomes). Anything else listening on the port, another user's program
 // above all, gets nothing: the start stops with a message that names it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,8 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     std::string BuildUserAgent() const;
 
   private:
+    class TOutputLog;
+
     std::string PackageArchive() const { return ExeDir + "CorvAps.piz"; }
     std::string UnpackRecordFile() const { return ExeDir + "CorvAps.cfg"; }
     void UnpackFile(const std::string& file, bool SkipMissingCheck);
@@ -94,6 +98,8 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     void RefuseForeignListener() const;
 
     TfisCmdProcess process_;
+    // The program's output on its way to the debug log; it serves one start.
+    std::shared_ptr<TOutputLog> outputLog_;
     bool useAPS_ = false;
 };
 
