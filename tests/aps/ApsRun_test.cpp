@@ -184,16 +184,16 @@ TEST_F(ApsRun, WithItsTraceOnTheProxyBringsManyPackagesAndLogsNoCredentials) {
             << c;
 
     // cntlm's trace of the requests and of its NTLM logons, without what a logon carries.
-    const std::vector<std::string> trace = LinesWith(Log(), "APS: ");
-    EXPECT_FALSE(LinesWith(Log(), "APS: HEAD: GET http://").empty()) << Log();
-    EXPECT_FALSE(LinesWith(Log(), "APS: NTLM Challenge").empty()) << Log();
+    const std::vector<std::string> trace = LinesWith(Log(), "[] APS: ");
+    EXPECT_FALSE(LinesWith(Log(), "[] APS: HEAD: GET http://").empty()) << Log();
+    EXPECT_FALSE(LinesWith(Log(), "[] APS: NTLM Challenge").empty()) << Log();
     for (const std::string& line : trace) {
         const std::string lower = LowerCase(line);
         for (const char* secret : {"alice", "corp", "pa55", "authorization", "response:"})
             EXPECT_EQ(lower.find(secret), std::string::npos) << line;
-        size_t run = 0, longest = 0;
+        size_t digits = 0, longest = 0;
         for (unsigned char c : line)
-            longest = std::max(longest, run = std::isxdigit(c) ? run + 1 : 0);
+            longest = std::max(longest, digits = std::isxdigit(c) ? digits + 1 : 0);
         EXPECT_LT(longest, 32u) << "a hash or an NTLM response: " << line;
     }
     EXPECT_EQ(Log().find("Pa55"), std::string::npos);
@@ -341,7 +341,7 @@ TEST_P(ApsInterruptedRun, TheProxyEndsWithTheProgramAndTheNextRunWorks) {
 
     EXPECT_TRUE(NoProcessIn(programDir + "aps", 2000)) << "the proxy is left running";
     EXPECT_FALSE(AcceptsConnections(kApsListenPort));
-    if (signal != SIGKILL) {
+    if (signal == SIGTERM) {
         EXPECT_TRUE(Logged("Ended by SIGTERM")) << Log();
         EXPECT_FALSE(fs::exists(programDir + "qlUpdate.lck"));
         EXPECT_TRUE(RunFolders().empty()) << RunFolders().front();
