@@ -262,9 +262,10 @@ std::string TApsWrapper::ForeignListener() const {
     return {};
 }
 
-void TApsWrapper::RefuseForeignListener() const {
+void TApsWrapper::RefuseForeignListener() {
     const std::string holder = ForeignListener();
     if (holder.empty()) return;
+    process_.Stop(true);
     throw Exception("[TApsWrapper.startAPS] Faild to start APS: port " +
                     std::to_string(ListenPort) + " of localhost is held by " + holder +
                     ", which is not this installation's proxy; nothing was sent to it");
@@ -306,10 +307,7 @@ void TApsWrapper::startAPS() {
         process_.WaitForEnd(WaitForProc);
         for (int attempt = 0; attempt < kStartProbes; ++attempt) {
             // Something else may have taken the port before the program could.
-            if (!ForeignListener().empty()) {
-                process_.Stop(true);
-                RefuseForeignListener();
-            }
+            RefuseForeignListener();
             probeOnce();
             if (bDebug)
                 LogDebug(std::to_string(attempt) +

@@ -94,8 +94,9 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     // What listens on ListenPort without being this installation's proxy, in words; empty when
     // nothing else does.
     std::string ForeignListener() const;
-    // Raises the start's failure when something else listens on the port.
-    void RefuseForeignListener() const;
+    // Raises the start's failure, with the program stopped, when something else listens on the
+    // port.
+    void RefuseForeignListener();
 
     TfisCmdProcess process_;
     // The program's output on its way to the debug log; it serves one start.
