@@ -93,19 +93,19 @@ std::optional<SocketLine> ParseSocketLine(const std::string& line, int addressBy
           socket.userId >> timeout >> socket.inode))
         return std::nullopt;
     const size_t colon = local.find(':');
-    if (colon != size_t(addressBytes) * 2 ||
-        local.find_first_not_of("0123456789ABCDEFabcdef:") != std::string::npos ||
-        state.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos ||
-        colon + 1 >= local.size() || state.empty())
+    if (colon != size_t(addressBytes) * 2) return std::nullopt;
+    try {
+        for (int word = 0; word < addressBytes / 4; ++word) {
+            const auto value = uint32_t(std::stoul(local.substr(size_t(word) * 8, 8), nullptr, 16));
+            unsigned char bytes[4];
+            std::memcpy(bytes, &value, sizeof bytes);
+            socket.address.insert(socket.address.end(), bytes, bytes + 4);
+        }
+        socket.port = int(std::stoul(local.substr(colon + 1), nullptr, 16));
+        socket.state = int(std::stoul(state, nullptr, 16));
+    } catch (const std::exception&) {
         return std::nullopt;
-    for (int word = 0; word < addressBytes / 4; ++word) {
-        const uint32_t value = uint32_t(std::stoul(local.substr(size_t(word) * 8, 8), nullptr, 16));
-        unsigned char bytes[4];
-        std::memcpy(bytes, &value, sizeof bytes);
-        socket.address.insert(socket.address.end(), bytes, bytes + 4);
     }
-    socket.port = int(std::stoul(local.substr(colon + 1), nullptr, 16));
-    socket.state = int(std::stoul(state, nullptr, 16));
     return socket;
 }
 
