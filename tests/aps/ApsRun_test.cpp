@@ -52,10 +52,11 @@ int ProcessesIn(const std::string& folder) {
     return count;
 }
 
-// Polls until no process runs in folder; false when one still does after timeoutMs.
-bool NoProcessIn(const std::string& folder, int timeoutMs) {
+// Polls until no process runs in folder and nothing listens on the proxy's port (a process that
+// a signal ends closes its sockets last); false when either is still there after timeoutMs.
+bool ProxyGoneFrom(const std::string& folder, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ProcessesIn(folder) > 0) {
+    while (ProcessesIn(folder) > 0 || AcceptsConnections(kApsListenPort)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -339,8 +340,7 @@ TEST_P(ApsInterruptedRun, TheProxyEndsWithTheProgramAndTheNextRunWorks) {
     ASSERT_EQ(::kill(run->Pid(), signal), 0);
     EXPECT_EQ(run->Wait(), -1) << "ended by the signal";
 
-    EXPECT_TRUE(NoProcessIn(programDir + "aps", 2000)) << "the proxy is left running";
-    EXPECT_FALSE(AcceptsConnections(kApsListenPort));
+    EXPECT_TRUE(ProxyGoneFrom(programDir + "aps", 2000)) << "the proxy is left running";
     if (signal == SIGTERM) {
         EXPECT_TRUE(Logged("Ended by SIGTERM")) << Log();
         EXPECT_FALSE(fs::exists(programDir + "qlUpdate.lck"));
