@@ -30,6 +30,13 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
 // number.
 int ExecProgram(const std::vector<std::string>& argv, int keptDescriptor);
 
+// Asks the system to kill this process when its parent ends, however the parent ends; this
+// survives replacing the program (ExecProgram) by one that gains no privileges. Linux sends the
+// signal when the parent's thread that started this process ends. False when the parent has
+// ended already: this process has been handed to another, or nobody reads the pipe that the
+// parent gave it as its standard output any more.
+bool EndWithParent();
+
 // Waits up to timeoutMs (negative: as long as it takes) for the child to end and reaps it. True
 // when it has ended; exitCode then holds its exit code, 128 + the signal's number for a child a
 // signal ended.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,15 @@ int ExecProgram(const std::vector<std::string>& argv, int keptDescriptor) {
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     return errno;
+}
+
+bool EndWithParent() {
+    const pid_t parent = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) return false;
+    // A parent that ended before this process asked would have gone unnoticed: it has closed
+    // its end of the output pipe, which a write end reports as an error.
+    pollfd output{STDOUT_FILENO, 0, 0};
+    return ::poll(&output, 1, 0) <= 0 || (output.revents & POLLERR) == 0;
 }
 
 bool WaitForProcess(int pid, int timeoutMs, int& exitCode) {

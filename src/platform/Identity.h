@@ -10,6 +10,8 @@ namespace platform {
 std::string ComputerName();
 // The login name of the effective user; empty when it cannot be found.
 std::string LoginUserName();
+// The login name of the user with this id; empty when there is none.
+std::string UserName(uint32_t userId);
 // The numeric id of the effective user.
 uint32_t EffectiveUserId();
 // The administrator's id: files it owns are trusted by every user.

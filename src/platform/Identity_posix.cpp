@@ -14,11 +14,15 @@ std::string ComputerName() {
 }
 
 std::string LoginUserName() {
+    return UserName(EffectiveUserId());
+}
+
+std::string UserName(uint32_t userId) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    if (::getpwuid_r(uid_t(userId), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
         return found->pw_name;
     return {};
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "Termination.h"
+
 namespace platform {
 
 enum ShareAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
@@ -38,6 +40,8 @@ class SharedFile {
     SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
+    // A lock file's name goes with a program that a termination signal ends.
+    TerminationCleanup removeNameOnTermination_;
 };
 
 // Opens path with the access wanted (kAccessRead and/or kAccessWrite) and the sharing denied to
@@ -53,7 +57,8 @@ bool AllowEveryoneToClaim(const std::string& path);
 
 // Lock files: a file that stands for a lock between processes while its holder keeps it open
 // with its sharing claim. A holder that ends, however it ends, gives the claim up; its file is
-// then abandoned, and the next taker removes it.
+// then abandoned, and the next taker removes it. A holder that a termination signal ends
+// (Termination.h) removes it itself.
 
 enum class LockFileOutcome {
     Taken,                // the file is ours

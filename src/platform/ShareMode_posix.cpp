@@ -130,6 +130,8 @@ bool Prepare(PreparedLock& lock, const std::string& path, const std::string& con
 }  // namespace
 
 SharedFile::~SharedFile() {
+    // The clean-up looks at the descriptor: it goes first.
+    removeNameOnTermination_.Reset();
     ::close(fd_);
 }
 
@@ -190,6 +192,9 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& content,
         if (lock.Link(path)) {
             taking.outcome = LockFileOutcome::Taken;
             taking.file.reset(new SharedFile(lock.fd, path));
+            taking.file->removeNameOnTermination_ = TerminationCleanup([fd = lock.fd, path] {
+                if (NamesFile(path, fd)) ::unlink(path.c_str());
+            });
             lock.fd = -1;
             return taking;
         }

@@ -167,6 +167,7 @@ bool TdmUpdate::OnActivate() {
     }
     runTempDir_ = std::make_unique<TRunTempDir>(ExeStem());
     sTempDir = runTempDir_->Path();
+    FileTransfer->SetRunFolder(sTempDir);
     UpdateDir = AddBackslash(ProgramDir + "updates");
     TryForceDirectories(UpdateDir);
 

@@ -1,5 +1,6 @@
 // qlUpdate: the Software Updates program. A quiet run never starts Qt; any other shows windows,
-// or says why it cannot when there is no display.
+// or says why it cannot when there is no display. Asked to end (SIGTERM, SIGINT, SIGHUP), it
+// stops what it started, gives up its locks and removes its run folder before it ends.
 #include <chrono>
 #include <memory>
 
@@ -7,12 +8,17 @@
 #include "Environment.h"
 #include "Processes.h"
 #include "ProgramReporting.h"
+#include "RzCsIntf.h"
 #include "SendDiagnostics.h"
+#include "Termination.h"
 #include "UiApplication.h"
 #include "qlUpdtRun.h"
 #include "uCorGlobals.h"
 
 int main(int argc, char** argv) {
+    // Before any other thread starts, so that none of them takes the signals.
+    platform::EndInOrderOnTerminationSignals(
+        [](const std::string& signalName) { CodeSiteLog().SendWarning("Ended by " + signalName); });
     platform::SetProgramArguments(argc, argv);
     platform::RaiseOpenFileLimit();
     InstallProgramReporting(platform::ExecutablePath());

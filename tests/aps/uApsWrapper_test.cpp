@@ -1,5 +1,6 @@
 // The authenticating proxy's wrapper in this process: its configuration file, the unpacking of
-// its program, and starting it (a stand-in program, or a proxy already listening on its port).
+// its program, and starting it (a stand-in program, the launcher over cntlm, or something else
+// already listening on its port).
 #include "uApsWrapper.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "Environment.h"
 #include "FaultHttpServer.h"
+#include "Identity.h"
 #include "PeerServers.h"
 #include "Recorders.h"
 #include "TempDir.h"
@@ -24,7 +27,10 @@ namespace fs = std::filesystem;
 
 class ApsWrapper : public testing::Test {
   protected:
-    void SetUp() override { fs::create_directories(exeDir); }
+    void SetUp() override {
+        fs::create_directories(exeDir);
+        fs::create_directories(runDir);
+    }
 
     // The wrapper with the program folder and the transfer settings of this test.
     std::unique_ptr<TApsWrapper> Wrapper(const std::string& apsSection) {
@@ -33,6 +39,7 @@ class ApsWrapper : public testing::Test {
         aps->ExeDir = exeDir;
         aps->ApsDir = exeDir + "aps/";
         aps->ConfigFile = aps->ApsDir + "CorvAps.cfg";
+        aps->RunDir = runDir;
         aps->LoadSettings("");
         return aps;
     }
@@ -51,6 +58,7 @@ class ApsWrapper : public testing::Test {
     TempDir root;
     ScopedEnv appData{"APPDATA", root.Path() + "appdata"};
     const std::string exeDir = root.Path() + "program/";
+    const std::string runDir = root.Path() + "run/";
     RecordingLogger log;
 };
 
@@ -162,21 +170,46 @@ TEST_F(ApsWrapper, TheProgramGetsItsConfigurationAndThePasswordOnlyOnItsInput) {
     EXPECT_EQ(log.Text().find("Pa55"), std::string::npos);
 }
 
-TEST_F(ApsWrapper, AProxyAlreadyListeningOnThePortIsUsedAsItIs) {
+TEST_F(ApsWrapper, AListenerThatIsNotThisInstallationsProxyGetsNothing) {
     Package("#!/bin/sh\ntouch \"$0.started\"\nsleep 30\n");
+    // A program of this very user, only not the proxy.
     FaultHttpServer listening(Answer("HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"),
                               kApsListenPort);
     ASSERT_EQ(listening.Port(), kApsListenPort) << "the proxy port is free for this test";
     const auto aps = Wrapper("WaitForProc=500\r\n");
-    aps->startAPS();
-    EXPECT_TRUE(aps->APSRunning);
-    EXPECT_FALSE(fs::exists(exeDir + "aps/CorvAps.started")) << "nothing started";
-    ASSERT_EQ(listening.Requests().size(), 1u);
-    EXPECT_NE(listening.Requests()[0].find("WaitForAPSToStart.htm"), std::string::npos);
-    aps->stopAPS();
+    try {
+        aps->startAPS();
+        ADD_FAILURE() << "started beside another program's listener";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "[TApsWrapper.startAPS] Faild to start APS: port 5865 of localhost is held by " +
+                      platform::ExecutablePath() + " (process " + std::to_string(::getpid()) +
+                      ", user " + platform::LoginUserName() +
+                      "), which is not this installation's proxy; nothing was sent to it");
+    }
     EXPECT_FALSE(aps->APSRunning);
-    EXPECT_TRUE(WaitForPort(kApsListenPort, 1000))
+    EXPECT_TRUE(listening.Requests().empty()) << listening.Requests().front();
+    EXPECT_FALSE(fs::exists(exeDir + "aps/CorvAps")) << "nothing unpacked";
+    EXPECT_FALSE(fs::exists(exeDir + "aps/CorvAps.started")) << "nothing started";
+}
+
+TEST_F(ApsWrapper, TheProxyThisInstallationStartedIsUsedAsItIs) {
+    Package(TempDir::Read(GetExePath() + "CorvAps"));
+    const std::string settings = "ProxyHost=127.0.0.1\r\nProxyPort=" + std::to_string(FreePort()) +
+                                 "\r\nProxyUser=alice\r\nWaitForProc=500\r\n";
+    const auto first = Wrapper(settings);
+    first->startAPS();
+    ASSERT_TRUE(first->APSRunning);
+    // Another run of the same installation finds it listening.
+    const auto second = Wrapper(settings);
+    second->startAPS();
+    EXPECT_TRUE(second->APSRunning);
+    second->stopAPS();
+    EXPECT_TRUE(AcceptsConnections(kApsListenPort))
         << "a proxy the wrapper did not start keeps running";
+    first->stopAPS();
+    EXPECT_FALSE(first->APSRunning);
+    EXPECT_FALSE(AcceptsConnections(kApsListenPort));
 }
 
 TEST_F(ApsWrapper, TheLauncherRefusesAConfigurationWithoutAParentAtOnce) {

@@ -1,6 +1,8 @@
 // CorvAps: the local authenticating proxy that the updater starts for sites behind a proxy that
 // demands NTLM. It reads the updater's configuration and becomes cntlm (Debian's maintained NTLM
-// proxy) with the same settings, so a signal that ends CorvAps ends the proxy itself.
+// proxy) with the same settings, so a signal that ends CorvAps ends the proxy itself. The proxy
+// ends with the updater that started it, also when the updater is killed: nobody else would stop
+// it, and the next run would find it listening with the old settings.
 //
 //   CorvAps -c CONFIG -p PASSWORD     (-p -: the password is the first line of standard input)
 //
@@ -172,6 +174,7 @@ std::string CntlmConfiguration(TCorIniFile& config,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::EndWithParent()) Fail("the program that started CorvAps has ended", 1);
     const TArguments arguments = ParseArguments(argc, argv);
     if (!FileExists(arguments.configFile))
         Fail("cannot read the configuration " + arguments.configFile, 2);

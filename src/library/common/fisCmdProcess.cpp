@@ -154,6 +154,10 @@ bool TfisCmdProcess::Start() {
     }
     if (Suspended) platform::SuspendProcess(pid_);
     waiter_ = std::make_unique<TWaitThread>(*this, pid_, OnProcessComplete);
+    endOnTermination_ = platform::TerminationCleanup([pid = pid_, waiter = waiter_.get()] {
+        // Once the process has been reaped its id may belong to another.
+        if (!waiter->ProcessEnded()) EndProcessGroup(pid);
+    });
     return true;
 }
 
@@ -174,6 +178,7 @@ bool TfisCmdProcess::Stop(bool force) {
     bool processEnded = false;
     if (waiter_) {
         if (!force && !waiter_->ProcessEnded()) return false;
+        endOnTermination_.Reset();
         processEnded = waiter_->StopWaiting();
         waiter_.reset();
     }

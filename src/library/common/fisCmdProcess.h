@@ -2,6 +2,7 @@
 // thread hands on the text as it arrives and a waiter thread reports the process's end. The
 // events run on those threads; a handler that touches the user interface hands over to the main
 // thread itself. Start, Stop and the destructor belong to the owner's thread. Nothing here raises.
+// A program that a termination signal ends (Termination.h) ends the process and its group first.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "SysUtils.h"
+#include "Termination.h"
 
 class TfisCmdProcess : public TObject {
   public:
@@ -69,4 +71,6 @@ class TfisCmdProcess : public TObject {
     int pid_ = -1;
     std::unique_ptr<TPipeThread> reader_;
     std::unique_ptr<TWaitThread> waiter_;
+    // Looks at pid_ and waiter_, which stay while it is held.
+    platform::TerminationCleanup endOnTermination_;
 };

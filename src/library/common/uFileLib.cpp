@@ -246,11 +246,14 @@ bool TRunTempDir::MakeIn(const std::string& parent, const std::string& namePrefi
     }
     lock_ = std::move(taking.file);
     path_ = *made + kDelimiter;
+    removeOnTermination_ =
+        platform::TerminationCleanup([path = path_] { platform::RemoveTree(path); });
     return true;
 }
 
 void TRunTempDir::Remove() {
     if (!lock_) return;
+    removeOnTermination_.Reset();
     platform::RemoveTree(path_);
     lock_.reset();
 }

@@ -11,6 +11,7 @@
 #include "DateUtils.h"
 #include "FileSystem.h"
 #include "SysUtils.h"
+#include "Termination.h"
 #include "oDbStLst.h"
 
 namespace platform {
@@ -57,7 +58,7 @@ std::string ForceTempSubDir(const std::string& name);
 // "Corvanta-<user id>-" + program + "-run-...". Each folder refused is logged with the reason,
 // and so is the folder taken instead. Making one removes the folders of the user's runs that have
 // ended: a run holds a lock in its folder for as long as the object lives, and a lock dies with
-// its process.
+// its process. A run that a termination signal ends removes its folder itself.
 class TRunTempDir {
   public:
     explicit TRunTempDir(const std::string& programName);
@@ -79,6 +80,7 @@ class TRunTempDir {
 
     std::string path_;
     std::unique_ptr<platform::SharedFile> lock_;
+    platform::TerminationCleanup removeOnTermination_;
 };
 
 // The run folder where this process keeps the scratch files it makes for itself (copies of the

@@ -1,9 +1,13 @@
 #include "uApsWrapper.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "Ffastexe.h"
+#include "Identity.h"
+#include "Processes.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
 #include "uDebug.h"
@@ -11,6 +15,7 @@
 #include "uFileLib.h"
 #include "uHTTP.h"
 #include "uPizLib.h"
+#include "uStrLib.h"
 #include "uTCPSettings.h"
 
 namespace {
@@ -32,7 +37,82 @@ std::string InternetExplorerVersion() {
     return {};
 }
 
+// The program the launcher becomes.
+constexpr char kProxyProgram[] = "cntlm";
+
+// What marks a line of cntlm's trace that carries credentials: the authorization headers (NTLM
+// messages, Basic credentials), the NTLM responses and what goes into them, the names, the
+// password and its hashes.
+constexpr const char* kCredentialMarks[] = {"authoriz", "response",   "username",   "domain",
+                                            "pass",     "hash",       "credential", "nonce",
+                                            "blob",     "session key"};
+// A run of hexadecimal digits this long is a hash or a response (a challenge is half as long).
+constexpr size_t kHashDigits = 32;
+// A line without end is cut here.
+constexpr size_t kLongestLine = 4096;
+
+bool HasHashLikeRun(const std::string& line) {
+    size_t run = 0;
+    for (char c : line) {
+        run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        if (run >= kHashDigits) return true;
+    }
+    return false;
+}
+
+std::string Described(const platform::PortListener& listener) {
+    std::string user = platform::UserName(listener.userId);
+    if (user.empty()) user = "id " + std::to_string(listener.userId);
+    if (listener.holders.empty()) return "a program of user " + user;
+    const platform::ProcessRecord& holder = listener.holders.front();
+    return (holder.path.empty() ? holder.name : holder.path) + " (process " +
+           std::to_string(holder.pid) + ", user " + user + ")";
+}
+
 }  // namespace
+
+// Hands the program's output to the debug log line by line, on the reader thread of the process
+// component; the credentials it checks against are copies, taken when the program starts.
+class TApsWrapper::TOutputLog {
+  public:
+    explicit TOutputLog(const std::vector<std::string>& credentials) {
+        for (const std::string& credential : credentials)
+            if (!credential.empty()) credentials_.push_back(LowerCase(credential));
+    }
+
+    void Add(const std::string& text) {
+        pending_ += text;
+        size_t start = 0;
+        for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
+            Log(pending_.substr(start, end - start));
+        pending_.erase(0, start);
+        if (pending_.size() > kLongestLine) Flush();
+    }
+    // The rest of a line without end; only once the reader has stopped.
+    void Flush() {
+        Log(pending_);
+        pending_.clear();
+    }
+
+  private:
+    void Log(std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (TrimBlanks(line).empty() || CarriesCredentials(line)) return;
+        LogDebug("APS: " + line);
+    }
+    bool CarriesCredentials(const std::string& line) const {
+        const std::string lower = LowerCase(line);
+        const auto contains = [&lower](const std::string& text) {
+            return lower.find(text) != std::string::npos;
+        };
+        return std::any_of(std::begin(kCredentialMarks), std::end(kCredentialMarks), contains) ||
+               std::any_of(credentials_.begin(), credentials_.end(), contains) ||
+               HasHashLikeRun(line);
+    }
+
+    std::vector<std::string> credentials_;
+    std::string pending_;
+};
 
 TApsWrapper::TApsWrapper() {
     try {
@@ -169,9 +249,34 @@ void TApsWrapper::UnpackFile(const std::string& file, bool SkipMissingCheck) {
                     (FileExists(PackageArchive()) ? target : PackageArchive()));
 }
 
+std::string TApsWrapper::ForeignListener() const {
+    const auto ours = [this](const platform::ProcessRecord& holder) {
+        const std::string program = ExtractFileName(holder.path);
+        return (program == ApsFiles[0] || program == kProxyProgram) &&
+               platform::ProcessWorksIn(holder.pid, ApsDir);
+    };
+    for (const platform::PortListener& listener : platform::LoopbackListeners(ListenPort)) {
+        const bool ourUser = listener.userId == platform::EffectiveUserId();
+        if (!ourUser || std::none_of(listener.holders.begin(), listener.holders.end(), ours))
+            return Described(listener);
+    }
+    return {};
+}
+
+void TApsWrapper::RefuseForeignListener() {
+    const std::string holder = ForeignListener();
+    if (holder.empty()) return;
+    process_.Stop(true);
+    throw Exception("[TApsWrapper.startAPS] Faild to start APS: port " +
+                    std::to_string(ListenPort) + " of localhost is held by " + holder +
+                    ", which is not this installation's proxy; nothing was sent to it");
+}
+
 void TApsWrapper::startAPS() {
-    const std::string probeDir = ForceTempSubDir("~vkUpdate");
+    if (RunDir.empty()) throw Exception("[TApsWrapper.startAPS] no run folder for the probes");
+    const std::string probeDir = RunDir;
     stopAPS();
+    RefuseForeignListener();
     UpdateApsFiles(false);
     CodeSiteLog().Send("START APS", this);
     CommandArgs = {"-c", ConfigFile, "-p", "-"};
@@ -179,6 +284,12 @@ void TApsWrapper::startAPS() {
     process_.ProcessName = ApsDir + ApsFiles[0];
     process_.Arguments = CommandArgs;
     process_.StandardInput = ProxyPassword + "\n";
+    // Read all the time: a trace that nobody reads fills the pipe and stops the program.
+    outputLog_ =
+        std::make_shared<TOutputLog>(std::vector<std::string>{ProxyPassword, ProxyUser, Domain});
+    process_.OnProcessText = [log = outputLog_](TfisCmdProcess&, const std::string& text) {
+        log->Add(text);
+    };
 
     TCorHTTP probe;
     if (bDebug) LogDebug("Wait for APS to start");
@@ -197,6 +308,8 @@ void TApsWrapper::startAPS() {
         process_.Start();
         process_.WaitForEnd(WaitForProc);
         for (int attempt = 0; attempt < kStartProbes; ++attempt) {
+            // Something else may have taken the port before the program could.
+            RefuseForeignListener();
             probeOnce();
             if (bDebug)
                 LogDebug(std::to_string(attempt) +
@@ -214,6 +327,7 @@ void TApsWrapper::startAPS() {
 void TApsWrapper::stopAPS() {
     CodeSiteLog().Send("STOP APS", this);
     process_.Stop(true);
+    if (outputLog_) outputLog_->Flush();
     process_.WaitForEnd(WaitForProc);
     APSRunning = process_.Running();
     if (APSRunning) throw Exception("[TApsWrapper.stopAPS] Faild to stop APS");

@@ -2,9 +2,15 @@
 // NTLM, the HTTP transfers go through a small proxy program on this computer ("CorvAps", shipped
 // in "CorvAps.piz" beside the executable), which authenticates to that parent proxy. The wrapper
 // unpacks the program, writes its configuration from the "APS" settings, starts it, waits until
-// it accepts connections and stops it again.
+// it accepts connections and stops it again. What the program writes on its standard output (its
+// trace with "Debug") goes to the debug log, without any line that carries credentials.
+//
+// Only this installation's proxy is talked to: a process of this user that runs the program in
+// ApsDir (or the cntlm it becomes). Anything else listening on the port, another user's program
+// above all, gets nothing: the start stops with a message that names it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,9 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     std::string ExeDir;
     // ExeDir + "aps/": where the program is unpacked and runs.
     std::string ApsDir;
+    // The run's private folder, with the delimiter: where the probes' answers land. The run sets
+    // it before the first start.
+    std::string RunDir;
     int ListenPort = kApsListenPort;
     int ParentProxyPort = 0;
     std::string ParentProxyHost;
@@ -62,7 +71,8 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     void LoadSettings(const std::string& IniFile) override;
     // Unpacks, configures and starts the program and waits until it accepts connections.
     // Raises "Missing APS file " + path, "Failed to delete file " + path or
-    // "[TApsWrapper.startAPS] Faild to start APS".
+    // "[TApsWrapper.startAPS] Faild to start APS", followed by what holds the port when that is
+    // not this installation's proxy.
     void startAPS();
     // Stops the program; raises "[TApsWrapper.stopAPS] Faild to stop APS" when it keeps running.
     void stopAPS();
@@ -76,11 +86,21 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     std::string BuildUserAgent() const;
 
   private:
+    class TOutputLog;
+
     std::string PackageArchive() const { return ExeDir + "CorvAps.piz"; }
     std::string UnpackRecordFile() const { return ExeDir + "CorvAps.cfg"; }
     void UnpackFile(const std::string& file, bool SkipMissingCheck);
+    // What listens on ListenPort without being this installation's proxy, in words; empty when
+    // nothing else does.
+    std::string ForeignListener() const;
+    // Raises the start's failure, with the program stopped, when something else listens on the
+    // port.
+    void RefuseForeignListener();
 
     TfisCmdProcess process_;
+    // The program's output on its way to the debug log; it serves one start.
+    std::shared_ptr<TOutputLog> outputLog_;
     bool useAPS_ = false;
 };
 

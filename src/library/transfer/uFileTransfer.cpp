@@ -253,6 +253,10 @@ void TCorFileTransfer::StopAPS() {
     aps_->stopAPS();
 }
 
+void TCorFileTransfer::SetRunFolder(const std::string& dir) {
+    aps_->RunDir = dir;
+}
+
 std::string ExtractURIHost(const std::string& URL) {
     return ToURI(URL).Host;
 }

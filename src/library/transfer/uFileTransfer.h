@@ -108,6 +108,8 @@ class TCorFileTransfer : public TObject {
     bool APSRunning() const;
     // Stops the proxy; raises when it keeps running.
     void StopAPS();
+    // The run's private folder (with the delimiter), where the proxy's start-up probes land.
+    void SetRunFolder(const std::string& dir);
 
     TCorHTTP& HTTPProtocol() { return *http_; }
     uFTP::TCorFTP& FTPProtocol() { return *ftp_; }
