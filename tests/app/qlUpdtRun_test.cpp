@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "../updater/EngineFixture.h"
 #include "CorvDlg.h"
-#include "EngineFixture.h"
 #include "PeerServers.h"
 #include "uFileLib.h"
 
