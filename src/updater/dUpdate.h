@@ -341,6 +341,11 @@ class TdmUpdate : public TObject {
     // anything but a plain file is refused. Empty when copied, else why not, naming the folder's
     // file ("FILE NOT FOUND ERROR, " + its path when it is missing).
     std::string CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes);
+    // Copies source to target in the network update directory so that target only ever names a
+    // whole file: the bytes go to a hidden file beside it that is made durable and renamed over
+    // it once complete. A copier killed or cut off half-way leaves at most that hidden file, which
+    // no reader looks for. False on any failure (reported), with nothing left behind.
+    bool CopyWhole(const std::string& source, const std::string& target);
     // The path the user knows a file by: a private copy by the folder's own path.
     std::string ShownPath(const std::string& path) const;
     // The release information of GoDownCheckLAN from the copies of the folder's files, the

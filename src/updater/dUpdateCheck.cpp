@@ -344,8 +344,9 @@ bool TdmUpdate::GoDownCheck() {
         }
     }
     if (IsCorvantaMode() && failures.Count() > 0)
-        ShowErrorMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
-                     RemoveChars(failures.JoinText("\r", "\r"), "\n"));
+        ShowMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
+                    RemoveChars(failures.JoinText("\r", "\r"), "\n"),
+                TMsgDlgType::mtError);
     if (result && FileExists(sTempDir + kReleaseZip)) {
         try {
             ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);

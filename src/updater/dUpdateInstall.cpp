@@ -248,7 +248,7 @@ bool TdmUpdate::GoInstall() {
         AddMsg(InstallMemo, text);
         ErrorList.Insert(0, text);
         ErrorList.Insert(1, "");
-        StringListDlg(ErrorList, TMsgDlgType::mtError, mbOK, "", 0);
+        ShowMsg(TrimTrailingNewlines(ErrorList.Text()), TMsgDlgType::mtError);
     } else if (Cancelled) {
         AddMsg(InstallMemo, "Action cancelled by user.");
     } else {
@@ -552,9 +552,10 @@ void TdmUpdate::RecoverInterruptedInstallation() {
     if (RecoveryFailed) {
         TCorStringList lines("RecoverInterruptedInstallation");
         for (const std::string& line : recovery.damaged) lines.Add(line);
-        ShowErrorMsg("An interrupted installation could not be completed or undone:\r" +
-                     lines.JoinText("\r", "\r") +
-                     "\rInstall the update again, or contact system support.");
+        ShowMsg("An interrupted installation could not be completed or undone:\r" +
+                    lines.JoinText("\r", "\r") +
+                    "\rInstall the update again, or contact system support.",
+                TMsgDlgType::mtError);
     }
     // Downloads that a killed run left unfinished.
     DeleteFiles(UpdateDir, kPartFileMask, false, true);

@@ -44,25 +44,6 @@ const char kPartSuffix[] = ".qlcopy";
 // The file whose sharing claims tell a copier whether readers still use the folder.
 const char kReadersFile[] = ".qlreaders";
 
-// Copies source to target so that target only ever names a whole file: the bytes go to a
-// hidden file beside it that is made durable and renamed over it once complete. A copier killed
-// or cut off half-way leaves at most that hidden file, which no reader looks for. The copy's
-// failure is reported by CopyFileBIN; false on any failure, with nothing left behind.
-bool CopyWhole(const std::string& source, const std::string& target) {
-    const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
-    std::error_code ec;
-    // A part written over in place would keep its own permissions.
-    fs::remove(part, ec);
-    // What is shared is for every reader of the folder, whatever this run's own files allow.
-    if (!CopyFileBIN(source, part, false, platform::CopyPermissions::ForFolderReaders))
-        return false;
-    if (platform::ReplaceDurably(part, target)) return true;
-    ShowErrorMsg("Unable to put \"" + target + "\" in place: " + platform::LastErrorText() +
-                 " [CopyWhole]");
-    fs::remove(part, ec);
-    return false;
-}
-
 // The folder's file already holds source's bytes, and everybody who may read the folder may read
 // it.
 bool AlreadyShared(const std::string& source, const std::string& target) {
@@ -118,6 +99,22 @@ bool IsMakersReleaseFolder(const std::string& uncPath) {
 }
 
 }  // namespace
+
+bool TdmUpdate::CopyWhole(const std::string& source, const std::string& target) {
+    const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
+    std::error_code ec;
+    // A part written over in place would keep its own permissions.
+    fs::remove(part, ec);
+    // What is shared is for every reader of the folder, whatever this run's own files allow.
+    if (!CopyFileBIN(source, part, false, platform::CopyPermissions::ForFolderReaders))
+        return false;
+    if (platform::ReplaceDurably(part, target)) return true;
+    ShowMsg(
+        "Unable to put \"" + target + "\" in place: " + platform::LastErrorText() + " [CopyWhole]",
+        TMsgDlgType::mtError);
+    fs::remove(part, ec);
+    return false;
+}
 
 void TdmUpdate::DefaultNetworkUpdateDir() {
     if (ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||

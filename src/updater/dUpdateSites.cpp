@@ -83,7 +83,8 @@ void TdmUpdate::LoadConfig() {
     }
     Sites.Sort();
 
-    if (!FileExists(configFile)) ShowErrorMsg("Failed to find Config file " + configFile);
+    if (!FileExists(configFile))
+        ShowMsg("Failed to find Config file " + configFile, TMsgDlgType::mtError);
     LogDebug("TdmUpdate.LoadConfig - Loaded Site Lists");
 
     const std::string fileUPINs = ConfigIni->ReadString(section, "UPIN", "");
