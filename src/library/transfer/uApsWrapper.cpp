@@ -11,7 +11,6 @@
 #include "UOSInfo.h"
 #include "oCorINI.h"
 #include "uDebug.h"
-#include "uFTP.h"
 #include "uFileLib.h"
 #include "uHTTP.h"
 #include "uPizLib.h"
@@ -334,26 +333,25 @@ void TApsWrapper::stopAPS() {
 }
 
 void LoadApsSettings(TObject* Component) {
-    if (auto* http = dynamic_cast<TCorHTTP*>(Component)) {
-        http->bDebug = true;
-        http->ProxyHost = std::string("localhost");
-        http->ProxyPort = kApsListenPort;
-        http->ProxyUserName = std::string();
-        http->ProxyPassword = std::string();
-        http->BasicAuthentication = true;
-        http->ProtocolVersion = pv1_0;
-        http->bHidePort = true;
-    } else if (auto* ftp = dynamic_cast<uFTP::TCorFTP*>(Component)) {
-        TFtpProxySettings& proxy = ftp->ProxySettings();
-        proxy.ProxyType = TFtpProxyType::None;
-        proxy.Host = "localhost";
-        proxy.Port = kApsListenPort;
-        proxy.UserName.clear();
-        proxy.Password.clear();
-    } else if (auto* aps = dynamic_cast<TApsWrapper*>(Component)) {
-        aps->SetUseAPS(true);
-    } else {
+    auto* protocol = dynamic_cast<uTransferProtocol::TTransferProtocol*>(Component);
+    if (!protocol)
         throw Exception(std::string("LoadTCPSettings called with incompatible component '") +
                         Component->ClassName() + "'");
-    }
+    protocol->UseLocalProxy();
+}
+
+void TApsWrapper::ReadSettings(TCorIniFile& ini) {
+    const char* const section = SettingsSection();
+    ListenPort = kApsListenPort;
+    ParentProxyHost = ini.ReadString(section, "ProxyHost", "Proxy server NetBIOS name");
+    ParentProxyPort = StrToIntDef(ini.ReadString(section, "ProxyPort", "80"), 0);
+    Domain = ini.ReadString(section, "Domain", "domain name");
+    ProxyUser = ini.ReadString(section, "ProxyUser", "username");
+    ProxyPassword =
+        Rot13(ini.ReadString(section, "ProxyPassword", Rot13(PlaceholderProxyPassword())));
+    bDebug = ini.ReadBool(section, "Debug", false);
+    BasicAuthentication = ini.ReadBool(section, "BasicAuthentication", false);
+    FullNTLM = ini.ReadBool(section, "FullNTLM", false);
+    WaitForProc = ini.ReadInteger(section, "WaitForProc", 500);
+    dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
 }

@@ -30,6 +30,8 @@ class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublish
     ~TApsWrapper() override;
     const char* ClassName() const override { return "TApsWrapper"; }
     const char* SettingsSection() const override { return "APS"; }
+    void ReadSettings(TCorIniFile& ini) override;
+    void UseLocalProxy() override { SetUseAPS(true); }
     // Everything but the password.
     std::vector<std::pair<std::string, std::string>> PublishedProperties() const override;
 

@@ -1,4 +1,5 @@
 #include "uCorIETP.h"
+#include "oCorINI.h"
 
 #include "FileSystem.h"
 #include "uDebug.h"
@@ -80,4 +81,8 @@ bool TCorIETP::HasStatusText(TFileTransferStatus status) const {
 
 std::string TCorIETP::UnlistedStatusText() const {
     return Downloader.StatusText();
+}
+
+void TCorIETP::ReadSettings(TCorIniFile& ini) {
+    dFirstContacted = ini.ReadDate(SettingsSection(), "FirstContacted", 0);
 }

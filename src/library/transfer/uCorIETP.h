@@ -14,6 +14,7 @@ class TCorIETP : public uTransferProtocol::TDownloadProtocol {
     TCorIETP();
     const char* ClassName() const override { return "TCorIETP"; }
     const char* SettingsSection() const override { return "IETP"; }
+    void ReadSettings(TCorIniFile& ini) override;
 
     // Owned; its Url and FilePath show the last download's URL and target.
     TgfglLiteWeightDownLoader Downloader;

@@ -1,8 +1,12 @@
 #include "uFTP.h"
+#include "CorvDlg.h"
+#include "oCorINI.h"
+#include "uApsWrapper.h"
 
 #include "FileSystem.h"
 #include "RzCsIntf.h"
 #include "uFileLib.h"
+#include "uStrLib.h"
 
 namespace uFTP {
 
@@ -183,6 +187,34 @@ bool TCorFTP::AbortableIn(TFileTransferStatus status) const {
 
 bool TCorFTP::HasStatusText(TFileTransferStatus status) const {
     return status != ftsNone && status != ftsGettingFileSize;
+}
+
+void TCorFTP::ReadSettings(TCorIniFile& ini) {
+    const char* const section = SettingsSection();
+    TFtpProxySettings& proxy = ProxySettings();
+    const int proxyType = ini.ReadInteger(section, "FTPProxyType", 0);
+    if (proxyType >= 0 && proxyType <= 5)
+        proxy.ProxyType = TFtpProxyType(proxyType);
+    else
+        MsgDlg("Illegal FTPProxyType '" + std::to_string(proxyType) + "' [LoadClientSettings]",
+               TMsgDlgType::mtWarning, mbOK);
+    proxy.Host = ini.ReadString(section, "host", "");
+    // An empty port passes the digits test but is no number: the port stays as it was.
+    const std::string port = ini.ReadString(section, "port", "0");
+    if (!port.empty() && IsDigits(port)) proxy.Port = StrToIntDef(port, proxy.Port);
+    proxy.UserName = ini.ReadString(section, "user", "");
+    proxy.Password = Rot13(ini.ReadString(section, "password", ""));
+    SetPassive(ini.ReadBool(section, "passive", false));
+    dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
+}
+
+void TCorFTP::UseLocalProxy() {
+    TFtpProxySettings& proxy = ProxySettings();
+    proxy.ProxyType = TFtpProxyType::None;
+    proxy.Host = "localhost";
+    proxy.Port = kApsListenPort;
+    proxy.UserName.clear();
+    proxy.Password.clear();
 }
 
 }  // namespace uFTP

@@ -23,6 +23,8 @@ class TCorFTP : public uTransferProtocol::TDownloadProtocol {
     ~TCorFTP() override;
     const char* ClassName() const override { return "TCorFTP"; }
     const char* SettingsSection() const override { return "FTP"; }
+    void ReadSettings(TCorIniFile& ini) override;
+    void UseLocalProxy() override;
 
     // Keep the connection after a download (the next one reuses it).
     bool KeepConnected = false;

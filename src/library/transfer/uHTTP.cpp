@@ -1,4 +1,6 @@
 #include "uHTTP.h"
+#include "oCorINI.h"
+#include "uApsWrapper.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
+#include "uTCPSettings.h"
 
 using namespace uTransferProtocol;
 
@@ -516,4 +519,37 @@ std::vector<std::pair<std::string, std::string>> TCorHTTP::PublishedProperties()
             {"BasicAuthentication", text(BasicAuthentication)},
             {"bHidePort", text(bHidePort)},
             {"ProtocolVersion", ProtocolVersion == pv1_0 ? "1.0" : "1.1"}};
+}
+
+void TCorHTTP::ReadSettings(TCorIniFile& ini) {
+    const char* const section = SettingsSection();
+    bDebug = ini.ReadBool(section, "Debug", false);
+    if (ini.ReadBool(section, "UseProxy", false)) {
+        ProxyHost = ini.ReadString(section, "ProxyHost", "Proxy server NetBIOS name");
+        ProxyPort = StrToIntDef(ini.ReadString(section, "ProxyPort", "80"), 0);
+        ProxyUserName = ini.ReadString(section, "ProxyUser", "username");
+        ProxyPassword =
+            Rot13(ini.ReadString(section, "ProxyPassword", Rot13(PlaceholderProxyPassword())));
+        BasicAuthentication = ini.ReadBool(section, "BasicAuthentication", true);
+    } else {
+        ProxyHost = std::string();
+        ProxyPort = 0;
+        ProxyUserName = std::string();
+        ProxyPassword = std::string();
+        BasicAuthentication = true;
+    }
+    ProtocolVersion = pv1_1;
+    bHidePort = false;
+    dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
+}
+
+void TCorHTTP::UseLocalProxy() {
+    bDebug = true;
+    ProxyHost = std::string("localhost");
+    ProxyPort = kApsListenPort;
+    ProxyUserName = std::string();
+    ProxyPassword = std::string();
+    BasicAuthentication = true;
+    ProtocolVersion = pv1_0;
+    bHidePort = true;
 }

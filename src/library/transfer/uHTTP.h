@@ -68,6 +68,8 @@ class TCorHTTP : public uTransferProtocol::TDownloadProtocol, public TPublishedP
     TCorHTTP& operator=(const TCorHTTP&) = delete;
     const char* ClassName() const override { return "TCorHTTP"; }
     const char* SettingsSection() const override { return "HTTP"; }
+    void ReadSettings(TCorIniFile& ini) override;
+    void UseLocalProxy() override;
 
     // GETs Host + sRemoteFile into sLocalDir + sLocalFile (the remote name cut before "?" when
     // sLocalFile is empty). Raises the argument errors of the base; a network or server failure

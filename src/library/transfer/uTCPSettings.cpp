@@ -1,18 +1,14 @@
 #include "uTCPSettings.h"
 
 #include "Classes.h"
-#include "CorvDlg.h"
 #include "Environment.h"
 #include "Folders.h"
 #include "UOSInfo.h"
 #include "oCorINI.h"
-#include "uApsWrapper.h"
-#include "uCorIETP.h"
-#include "uFTP.h"
 #include "uFileLib.h"
-#include "uHTTP.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
+#include "uTransferProtocol.h"
 
 namespace {
 
@@ -72,82 +68,15 @@ void MigrateFirewallSection(const std::string& IniFile) {
     }
 }
 
-namespace {
-
-void LoadHTTPSettings(TCorHTTP& http, TCorIniFile& ini) {
-    const char* const section = "HTTP";
-    http.bDebug = ini.ReadBool(section, "Debug", false);
-    if (ini.ReadBool(section, "UseProxy", false)) {
-        http.ProxyHost = ini.ReadString(section, "ProxyHost", "Proxy server NetBIOS name");
-        http.ProxyPort = StrToIntDef(ini.ReadString(section, "ProxyPort", "80"), 0);
-        http.ProxyUserName = ini.ReadString(section, "ProxyUser", "username");
-        http.ProxyPassword =
-            Rot13(ini.ReadString(section, "ProxyPassword", Rot13(PlaceholderProxyPassword())));
-        http.BasicAuthentication = ini.ReadBool(section, "BasicAuthentication", true);
-    } else {
-        http.ProxyHost = std::string();
-        http.ProxyPort = 0;
-        http.ProxyUserName = std::string();
-        http.ProxyPassword = std::string();
-        http.BasicAuthentication = true;
-    }
-    http.ProtocolVersion = pv1_1;
-    http.bHidePort = false;
-    http.dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
-}
-
-void LoadFTPSettings(uFTP::TCorFTP& ftp, TCorIniFile& ini) {
-    const char* const section = "FTP";
-    TFtpProxySettings& proxy = ftp.ProxySettings();
-    const int proxyType = ini.ReadInteger(section, "FTPProxyType", 0);
-    if (proxyType >= 0 && proxyType <= 5)
-        proxy.ProxyType = TFtpProxyType(proxyType);
-    else
-        MsgDlg("Illegal FTPProxyType '" + std::to_string(proxyType) + "' [LoadClientSettings]",
-               TMsgDlgType::mtWarning, mbOK);
-    proxy.Host = ini.ReadString(section, "host", "");
-    // An empty port passes the digits test but is no number: the port stays as it was.
-    const std::string port = ini.ReadString(section, "port", "0");
-    if (!port.empty() && IsDigits(port)) proxy.Port = StrToIntDef(port, proxy.Port);
-    proxy.UserName = ini.ReadString(section, "user", "");
-    proxy.Password = Rot13(ini.ReadString(section, "password", ""));
-    ftp.SetPassive(ini.ReadBool(section, "passive", false));
-    ftp.dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
-}
-
-void LoadAPSSettings(TApsWrapper& aps, TCorIniFile& ini) {
-    const char* const section = "APS";
-    aps.ListenPort = kApsListenPort;
-    aps.ParentProxyHost = ini.ReadString(section, "ProxyHost", "Proxy server NetBIOS name");
-    aps.ParentProxyPort = StrToIntDef(ini.ReadString(section, "ProxyPort", "80"), 0);
-    aps.Domain = ini.ReadString(section, "Domain", "domain name");
-    aps.ProxyUser = ini.ReadString(section, "ProxyUser", "username");
-    aps.ProxyPassword =
-        Rot13(ini.ReadString(section, "ProxyPassword", Rot13(PlaceholderProxyPassword())));
-    aps.bDebug = ini.ReadBool(section, "Debug", false);
-    aps.BasicAuthentication = ini.ReadBool(section, "BasicAuthentication", false);
-    aps.FullNTLM = ini.ReadBool(section, "FullNTLM", false);
-    aps.WaitForProc = ini.ReadInteger(section, "WaitForProc", 500);
-    aps.dFirstContacted = ini.ReadDate(section, "FirstContacted", 0);
-}
-
-}  // namespace
-
 void LoadTCPSettings(TObject* Component, const std::string& LocalIni,
                      const std::string& SharedIni) {
     TCorIniFile ini(GetTCPIniFile(LocalIni, SharedIni));
     ini.EraseSection("Protocol");
-    if (auto* http = dynamic_cast<TCorHTTP*>(Component))
-        LoadHTTPSettings(*http, ini);
-    else if (auto* ftp = dynamic_cast<uFTP::TCorFTP*>(Component))
-        LoadFTPSettings(*ftp, ini);
-    else if (auto* ietp = dynamic_cast<TCorIETP*>(Component))
-        ietp->dFirstContacted = ini.ReadDate("IETP", "FirstContacted", 0);
-    else if (auto* aps = dynamic_cast<TApsWrapper*>(Component))
-        LoadAPSSettings(*aps, ini);
-    else
+    auto* protocol = dynamic_cast<uTransferProtocol::TTransferProtocol*>(Component);
+    if (!protocol)
         throw Exception(std::string("LoadTCPSettings called with incompatible component '") +
                         Component->ClassName() + "'");
+    protocol->ReadSettings(ini);
 }
 
 std::string PlaceholderProxyPassword() {

@@ -43,6 +43,11 @@ void TTransferProtocol::EndTransfer() {
     if (ProgressPanel) ProgressPanel->SetVisible(PanelWasVisible);
 }
 
+void TTransferProtocol::UseLocalProxy() {
+    throw Exception(std::string("LoadTCPSettings called with incompatible component '") +
+                    ClassName() + "'");
+}
+
 void TTransferProtocol::LoadSettings(const std::string& IniFile) {
     LoadTCPSettings(this, IniFile, "");
 }

@@ -13,6 +13,7 @@
 #include "SysUtils.h"
 #include "uTransferBounds.h"
 
+class TCorIniFile;
 class TProgressPanel;
 
 // The facade's module has its own TTransferProtocol (the protocol in use); a namespace per module
@@ -81,6 +82,12 @@ class TTransferProtocol : public TObject {
     void SaveFirstContacted(const std::string& LocalIni = "", const std::string& SharedIni = "");
     // The object's section of "CorTCPIP.ini": "HTTP", "FTP", "IETP" or "APS".
     virtual const char* SettingsSection() const = 0;
+    // Takes the values of its section of the transfer settings ini (LoadTCPSettings).
+    virtual void ReadSettings(TCorIniFile& ini) = 0;
+    // Sends its transfers through the authenticating proxy's local port (LoadApsSettings);
+    // raises "LoadTCPSettings called with incompatible component '" + class name + "'" for a
+    // protocol that cannot.
+    virtual void UseLocalProxy();
 
   protected:
     // Seconds since StartTick; right across a wrap of the tick count.

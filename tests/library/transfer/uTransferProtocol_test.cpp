@@ -20,6 +20,7 @@ class TTestProtocol : public TDownloadProtocol {
   public:
     const char* ClassName() const override { return "TTestProtocol"; }
     const char* SettingsSection() const override { return "HTTP"; }
+    void ReadSettings(TCorIniFile&) override {}
     bool DownLoad(const std::string& remote, const std::string& dir,
                   const std::string& file) override {
         std::string localDir = dir, localFile = file;
