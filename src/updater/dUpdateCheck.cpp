@@ -4,12 +4,12 @@
 
 #include "HttpCache.h"
 #include "RzCsIntf.h"
+#include "TryFinally.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
-#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"

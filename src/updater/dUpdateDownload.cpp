@@ -8,13 +8,13 @@
 #include <deque>
 
 #include "FileSystem.h"
+#include "TryFinally.h"
 #include "WorkerPool.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
-#include "dUpdateTryFinally.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"

@@ -14,6 +14,7 @@
 
 #include "HostLookup.h"
 #include "PartFile.h"
+#include "TryFinally.h"
 
 using platform::IsNumericAddress;
 using platform::SocketFailure;
@@ -295,13 +296,8 @@ void TFtpClient::Secure() {
 
 void TFtpClient::SecureData(Channel& data) {
     SSL_SESSION* session = SSL_get1_session(control_->Ssl());
-    try {
-        data.StartTls(tls_->ctx, tlsName_, session, ConnectTimeoutMs);
-    } catch (...) {
-        SSL_SESSION_free(session);
-        throw;
-    }
-    SSL_SESSION_free(session);
+    TryFinally([&] { data.StartTls(tls_->ctx, tlsName_, session, ConnectTimeoutMs); },
+               [&] { SSL_SESSION_free(session); });
 }
 
 void TFtpClient::Logon() {
@@ -504,13 +500,8 @@ void TFtpClient::Retrieve(const std::string& path, TPartFile& part) {
     if (!data) data = AcceptActiveData(*listener);
     if (tls_) SecureData(*data);
     retrieving_ = true;
-    try {
-        ReceiveInto(*data, part.Stream(), part.Kept());
-    } catch (...) {
-        retrieving_ = false;
-        throw;
-    }
-    retrieving_ = false;
+    TryFinally([&] { ReceiveInto(*data, part.Stream(), part.Kept()); },
+               [&] { retrieving_ = false; });
     data.reset();
     if (abortSent_) {
         FinishAbort();

@@ -11,6 +11,7 @@
 #include "CorvDlgCore.h"
 #include "Environment.h"
 #include "FileSystem.h"
+#include "TryFinally.h"
 #include "UIHooks.h"
 #include "UOSInfo.h"
 #include "VersInfo.h"
@@ -49,17 +50,15 @@ std::string ReadWholeFile(const std::string& fileName) {
 void UploadAttachments(TCorDebugSoapClient& client, int messageId,
                        const std::vector<std::string>& files) {
     const std::string zip = GetUniqueAppTempFileName("AutoZip", ".zip");
-    try {
-        TStringList specs;
-        for (const std::string& file : files) specs.Add(file);
-        if (!TCorZip::ZipFiles(zip, specs, true, 4, ""))
-            throw EInOutError("Cannot zip the attachments into " + zip);
-        client.UploadFile(messageId, ExtractFileName(zip), ReadWholeFile(zip));
-    } catch (...) {
-        platform::DeleteFile(zip);
-        throw;
-    }
-    platform::DeleteFile(zip);
+    TryFinally(
+        [&] {
+            TStringList specs;
+            for (const std::string& file : files) specs.Add(file);
+            if (!TCorZip::ZipFiles(zip, specs, true, 4, ""))
+                throw EInOutError("Cannot zip the attachments into " + zip);
+            client.UploadFile(messageId, ExtractFileName(zip), ReadWholeFile(zip));
+        },
+        [&] { platform::DeleteFile(zip); });
 }
 
 std::string ExecutableVersion(const std::string& exe) {

@@ -16,10 +16,9 @@
 
 #include "RzCsIntf.h"
 #include "fisCmdProcess.h"
+#include "uTCPSettings.h"
 #include "uTransferProtocol.h"
 
-// The local proxy's port on "localhost".
-inline constexpr int kApsListenPort = 5865;
 
 class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublishedProperties {
   public:

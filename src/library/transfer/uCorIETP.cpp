@@ -1,7 +1,7 @@
 #include "uCorIETP.h"
-#include "oCorINI.h"
 
 #include "FileSystem.h"
+#include "oCorINI.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"

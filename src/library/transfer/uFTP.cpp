@@ -1,12 +1,13 @@
 #include "uFTP.h"
-#include "CorvDlg.h"
-#include "oCorINI.h"
-#include "uApsWrapper.h"
 
+#include "CorvDlg.h"
 #include "FileSystem.h"
 #include "RzCsIntf.h"
+#include "TryFinally.h"
+#include "oCorINI.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
+#include "uTCPSettings.h"
 
 namespace uFTP {
 
@@ -141,35 +142,29 @@ bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocal
 
 bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target,
                        bool& transferBegun) {
-    bool result = false;
-    try {
-        nWorkBytesTotal = client_.Size(sRemoteFile);
-        client_.Meter->Announced(nWorkBytesTotal);
-        BeginTransfer();
-        try {
-            DoOnChange(ftsDownloading);
-            transferBegun = true;
-            // An abort asked for before the retrieval starts saves fetching the whole file.
-            if (!AbortRequested)
-                client_.Get(sRemoteFile, target, nWorkBytesTotal,
+    return TryFinally(
+        [&] {
+            nWorkBytesTotal = client_.Size(sRemoteFile);
+            client_.Meter->Announced(nWorkBytesTotal);
+            BeginTransfer();
+            return TryFinally(
+                [&] {
+                    DoOnChange(ftsDownloading);
+                    transferBegun = true;
+                    // An abort asked for before the retrieval starts saves fetching the whole
+                    // file.
+                    if (!AbortRequested)
+                        client_.Get(
+                            sRemoteFile, target, nWorkBytesTotal,
                             bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
-            if (AbortRequested) {
-                AbortRequested = false;
-                DoOnChange(ftsNone);
-            } else {
-                result = true;
-            }
-        } catch (...) {
-            EndTransfer();
-            throw;
-        }
-        EndTransfer();
-    } catch (...) {
-        FinishConnection();
-        throw;
-    }
-    FinishConnection();
-    return result;
+                    if (!AbortRequested) return true;
+                    AbortRequested = false;
+                    DoOnChange(ftsNone);
+                    return false;
+                },
+                [&] { EndTransfer(); });
+        },
+        [&] { FinishConnection(); });
 }
 
 void TCorFTP::FinishConnection() {

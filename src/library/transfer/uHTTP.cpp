@@ -1,6 +1,4 @@
 #include "uHTTP.h"
-#include "oCorINI.h"
-#include "uApsWrapper.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +12,9 @@
 #include "HttpCache.h"
 #include "PartFile.h"
 #include "Ticks.h"
+#include "TryFinally.h"
 #include "UIHooks.h"
+#include "oCorINI.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -434,61 +434,60 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     dropConnection_ = false;
 
     bool result = false;
-    try {
-        try {
-            DoOnChange(ftsDownloading);
-            if (bDebug) LogDebug("DownLoad.Get: " + url);
-            TPartFile part(target,
-                           bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
-            if (int error = part.Open())
-                throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
-            const auto keptCopy = KeptCopies ? KeptCopies->Lookup(url) : nullptr;
-            ConfigureRequest(url);
-            std::optional<TGet> get(std::in_place, *this, part,
-                                    keptCopy ? &keptCopy->Meta() : nullptr);
-            if (!get->Perform()) {
+    TryFinally(
+        [&] {
+            try {
+                DoOnChange(ftsDownloading);
+                if (bDebug) LogDebug("DownLoad.Get: " + url);
+                TPartFile part(target,
+                               bResumable ? TPartFile::TKind::Resumable : TPartFile::TKind::Unique);
+                if (int error = part.Open())
+                    throw EInOutError("Cannot write " + part.Path() + ": " + std::strerror(error));
+                const auto keptCopy = KeptCopies ? KeptCopies->Lookup(url) : nullptr;
                 ConfigureRequest(url);
-                get.emplace(*this, part, nullptr);
-                get->Perform();
-            }
-            if (get->NotModified()) WriteKeptCopy(*keptCopy, part);
-            sLastErrorMsg.clear();
-            LastErrorCode = 0;
-            if (AbortRequested) {
+                std::optional<TGet> get(std::in_place, *this, part,
+                                        keptCopy ? &keptCopy->Meta() : nullptr);
+                if (!get->Perform()) {
+                    ConfigureRequest(url);
+                    get.emplace(*this, part, nullptr);
+                    get->Perform();
+                }
+                if (get->NotModified()) WriteKeptCopy(*keptCopy, part);
+                sLastErrorMsg.clear();
+                LastErrorCode = 0;
+                if (AbortRequested) {
+                    AbortRequested = false;
+                    DoOnChange(ftsNone);
+                } else {
+                    if (int error = part.Commit())
+                        throw EInOutError("Cannot write " + target + ": " + std::strerror(error));
+                    if (KeptCopies && !get->NotModified())
+                        KeepCopy(*KeptCopies, get->Validators(), target);
+                    result = true;
+                }
+            } catch (const Exception& e) {
+                platform::DeleteFile(target);
+                if (!AbortRequested) {
+                    const auto* socketError = dynamic_cast<const EHTTPSocketError*>(&e);
+                    const auto* protocolError = dynamic_cast<const EHTTPProtocolError*>(&e);
+                    LastErrorCode = socketError     ? socketError->Code()
+                                    : protocolError ? protocolError->Code()
+                                                    : -1;
+                    if (bDebug) {
+                        CodeSiteLog().SendException(
+                            "DownLoad.Exception: [" + std::to_string(LastErrorCode) + "]", e);
+                        if (protocolError) CodeSiteLog().SendError(protocolError->Body());
+                    }
+                    ReportDownloadFailure(url, target, e.Message());
+                }
                 AbortRequested = false;
                 DoOnChange(ftsNone);
-            } else {
-                if (int error = part.Commit())
-                    throw EInOutError("Cannot write " + target + ": " + std::strerror(error));
-                if (KeptCopies && !get->NotModified())
-                    KeepCopy(*KeptCopies, get->Validators(), target);
-                result = true;
             }
-        } catch (const Exception& e) {
-            platform::DeleteFile(target);
-            if (!AbortRequested) {
-                const auto* socketError = dynamic_cast<const EHTTPSocketError*>(&e);
-                const auto* protocolError = dynamic_cast<const EHTTPProtocolError*>(&e);
-                LastErrorCode = socketError     ? socketError->Code()
-                                : protocolError ? protocolError->Code()
-                                                : -1;
-                if (bDebug) {
-                    CodeSiteLog().SendException(
-                        "DownLoad.Exception: [" + std::to_string(LastErrorCode) + "]", e);
-                    if (protocolError) CodeSiteLog().SendError(protocolError->Body());
-                }
-                ReportDownloadFailure(url, target, e.Message());
-            }
-            AbortRequested = false;
-            DoOnChange(ftsNone);
-        }
-    } catch (...) {
-        EndTransfer();
-        DoOnChange(ftsDisconnected);
-        throw;
-    }
-    EndTransfer();
-    DoOnChange(ftsDisconnected);
+        },
+        [&] {
+            EndTransfer();
+            DoOnChange(ftsDisconnected);
+        });
     return result;
 }
 

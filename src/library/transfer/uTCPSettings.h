@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The local authenticating proxy's port on "localhost".
+inline constexpr int kApsListenPort = 5865;
+
 class TObject;
 
 // Settings protocol ids, as the settings files name them and the dialogs number them.

@@ -1,4 +1,4 @@
-// The engine's one way to undo at the end of a block: the steps' "try..finally".
+// The one way to undo at the end of a block, whatever ends it: "try..finally".
 #pragma once
 
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "dUpdateTryFinally.h"
+#include "TryFinally.h"
 
 #include <gtest/gtest.h>
 
