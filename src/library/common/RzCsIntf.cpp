@@ -3,11 +3,7 @@
 #include <atomic>
 
 #include "Classes.h"
-#include "Environment.h"
-#include "SystemFacts.h"
-#include "UOSInfo.h"
 #include "uDebug.h"
-#include "uFileLib.h"
 
 // --- The logger ---
 
@@ -116,23 +112,6 @@ void TCodeSiteLogger::SendException(const std::string& title, const std::excepti
     if (!Enabled()) return;
     try {
         Post(TLogEntryKind::Exception, title, {"[" + ExceptionClassName(e) + "] " + e.what()});
-    } catch (...) {
-    }
-}
-
-void TCodeSiteLogger::SendSystemInfo() {
-    if (!Enabled()) return;
-    try {
-        std::vector<std::string> lines = {
-            "Computer Name = " + GetComputerNameStr(),
-            "User Name = " + GetLoginUserName(),
-            "Process Id = " + std::to_string(platform::CurrentProcessId()),
-            "Executable = " + platform::ExecutablePath(),
-            "Temporary Folder = " + GetTempDir(),
-        };
-        for (const auto& [name, value] : platform::MachineFacts())
-            lines.push_back(name + " = " + value);
-        Post(TLogEntryKind::SystemInfo, "System Information", std::move(lines));
     } catch (...) {
     }
 }

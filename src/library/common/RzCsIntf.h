@@ -59,8 +59,6 @@ class TCodeSiteLogger : public TObject {
     virtual void SendStringList(const std::string& name, const TStringList& list);
     // The title, then "[" + class name + "] " + message.
     virtual void SendException(const std::string& title, const std::exception& e);
-    // The machine, user, process and program in one block.
-    virtual void SendSystemInfo();
     virtual void AddSeparator();
     virtual void EnterMethod(const std::string& name);
     virtual void ExitMethod(const std::string& name);

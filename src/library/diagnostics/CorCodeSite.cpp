@@ -210,6 +210,23 @@ void TCorCodeSiteLogger::SetUpDestinations() {
     }
 }
 
+void TCorCodeSiteLogger::SendSystemInfo() {
+    if (!Enabled()) return;
+    try {
+        std::vector<std::string> lines = {
+            "Computer Name = " + GetComputerNameStr(),
+            "User Name = " + GetLoginUserName(),
+            "Process Id = " + std::to_string(platform::CurrentProcessId()),
+            "Executable = " + platform::ExecutablePath(),
+            "Temporary Folder = " + GetTempDir(),
+        };
+        for (const auto& [name, value] : platform::MachineFacts())
+            lines.push_back(name + " = " + value);
+        Post(TLogEntryKind::SystemInfo, "System Information", std::move(lines));
+    } catch (...) {
+    }
+}
+
 void TCorCodeSiteLogger::WriteStartBanner() {
     Send("***** Log Starts for " + exePath_ + " *****");
     Send(WindowsVersionBanner());

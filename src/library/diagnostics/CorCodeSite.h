@@ -57,6 +57,9 @@ class TCorCodeSiteLogger : public TCodeSiteLogger {
     bool SoapSendSysInfo() const { return soapSendSysInfo_; }
     void SetSoapSendSysInfo(bool value) { soapSendSysInfo_ = value; }
 
+    // The machine, user, process and program in one block.
+    void SendSystemInfo();
+
     // Method entry; a non-empty category is pushed and becomes the current one.
     virtual void EnterMethodWithCategory(const std::string& name, const std::string& category);
     // Method exit; with restoreCategory the previous category comes back (empty when none).
