@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ApsPort.h"
 #include "EngineRun.h"
 #include "FaultHttpServer.h"
 #include "LocalUser.h"
@@ -76,6 +77,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& m
 class ApsRelease : public EngineRunTest {
   protected:
     void SetUp() override {
+        SKIP_WHEN_APS_PORT_IS_TAKEN();
         EngineRunTest::SetUp();
         if (HasFatalFailure()) return;
         product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));

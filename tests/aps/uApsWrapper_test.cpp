@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ApsPort.h"
 #include "Environment.h"
 #include "FaultHttpServer.h"
 #include "Identity.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 class ApsWrapper : public testing::Test {
   protected:
     void SetUp() override {
+        SKIP_WHEN_APS_PORT_IS_TAKEN();
         fs::create_directories(exeDir);
         fs::create_directories(runDir);
     }
