@@ -4,9 +4,11 @@
 
 #include "Environment.h"
 #include "ProgramReporting.h"
+#include "TestTempFolder.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    const TTestTempFolder temp;
     InstallProgramReporting(platform::ExecutablePath());
     return RUN_ALL_TESTS();
 }

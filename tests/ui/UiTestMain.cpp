@@ -6,10 +6,12 @@
 
 #include "Environment.h"
 #include "ProgramReporting.h"
+#include "TestTempFolder.h"
 #include "UiApplication.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    const TTestTempFolder temp;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     InstallProgramReporting(platform::ExecutablePath());
     TUiApplication application(argc, argv);

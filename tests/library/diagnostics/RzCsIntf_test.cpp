@@ -516,6 +516,8 @@ TEST(CodeSiteAccessors, CloseOnQuitLeavesOnlyTheSilentStandBy) {
             FinalizeCodeSiteLog();
             const bool closed = !CodeSiteLog().Enabled() && CorCodeSiteLog() == nullptr &&
                                 !main->Enabled() && !DebugCodeSiteLog().Enabled();
+            // The child ends without running destructors: its own folder goes first.
+            std::filesystem::remove_all(appData.Path());
             std::exit(built && closed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
