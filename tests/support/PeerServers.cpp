@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace {
 
+// nginx's own counts of the requests under way, for the readers of its logs.
+const char kNginxStatusPath[] = "/.ql-nginx-status";
+
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -64,6 +67,26 @@ bool AcceptsConnections(int port) {
     bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
+}
+
+std::string HttpGetLoopback(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in address = Loopback(port);
+    std::string answer;
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, size_t(got));
+        }
+    }
+    ::close(fd);
+    return answer;
 }
 
 bool WaitForPort(int port, int timeoutMs) {
@@ -164,6 +187,10 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
             "    root " +
             root + ";\n" + extraDirectives +
             "\n    location / { }\n"
+            // What the logs' readers ask before they read; never logged itself.
+            "    location = " +
+            std::string(kNginxStatusPath) +
+            " { stub_status; access_log off; }\n"
             "  }\n"
             "}\n");
     process_ = std::make_unique<ChildProcess>(
@@ -176,19 +203,36 @@ std::string NginxSite::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+bool NginxSite::WaitForAnswersLogged() const {
+    // nginx logs a request before it stops counting it as read or written: once only the status
+    // request itself is under way, every earlier one is in the logs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        const std::string status = HttpGetLoopback(port_, kNginxStatusPath);
+        int reading = -1, writing = -1, waiting = -1;
+        const size_t at = status.find("Reading:");
+        if (at != std::string::npos &&
+            std::sscanf(status.c_str() + at, "Reading: %d Writing: %d Waiting: %d", &reading,
+                        &writing, &waiting) == 3 &&
+            reading == 0 && writing == 1)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 std::string NginxSite::AccessLog() const {
-    // nginx writes the line when the answer is complete; give it a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForAnswersLogged();
     return TempDir::Read(folder_.File("access.log"));
 }
 
 std::string NginxSite::ConditionsLog() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForAnswersLogged();
     return TempDir::Read(folder_.File("conditions.log"));
 }
 
 int64_t NginxSite::BytesSent() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForAnswersLogged();
     std::istringstream lines(TempDir::Read(folder_.File("sent.log")));
     int64_t total = 0;
     for (int64_t bytes = 0; lines >> bytes;) total += bytes;

@@ -16,6 +16,9 @@
 int FreePort(bool udp = false);
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool AcceptsConnections(int port);
+// The whole answer (headers and body) of an HTTP/1.0 GET of path from 127.0.0.1:port; empty when
+// there is none within two seconds.
+std::string HttpGetLoopback(int port, const std::string& path);
 // Polls the port until it accepts connections; false after timeoutMs.
 bool WaitForPort(int port, int timeoutMs = 10000);
 
@@ -62,6 +65,9 @@ class NginxSite {
     std::string ConditionsLog() const;
     // Every byte of every answer so far, headers included.
     int64_t BytesSent() const;
+    // Waits (at most five seconds) until every request answered so far is in the logs; the log
+    // readers above call it first.
+    bool WaitForAnswersLogged() const;
 
   private:
     TempDir folder_;
