@@ -79,7 +79,7 @@ TEST_F(RunTest, QuietRunStopsWhenActivationFails) {
 }
 
 TEST_F(RunTest, AStepThatRaisesEndsTheRunWithItsMessage) {
-    const int closedPort = FreePort();
+    const int closedPort = RefusingPort();
     Config("[CorQuillet.exe]\r\nHTTPDir0=http://127.0.0.1:" + std::to_string(closedPort) +
            "/site/\r\n");
     TransferProtocol("HTTP");

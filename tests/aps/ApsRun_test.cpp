@@ -371,7 +371,7 @@ TEST_F(ApsParentRun, AParentThatNeverAnswersEndsTheRunInBoundedTime) {
 }
 
 TEST_F(ApsParentRun, WithoutItsPackageTheRunSaysWhatIsMissing) {
-    ParentIs(FreePort());
+    ParentIs(RefusingPort());
     fs::remove(programDir + "CorvAps.piz");
     EXPECT_EQ(Run("ExitCode=1"), 2) << "no release information";
     EXPECT_TRUE(Logged("Missing APS file " + programDir + "CorvAps.piz")) << Log();

@@ -197,7 +197,7 @@ TEST_F(ApsWrapper, AListenerThatIsNotThisInstallationsProxyGetsNothing) {
 
 TEST_F(ApsWrapper, TheProxyThisInstallationStartedIsUsedAsItIs) {
     Package(TempDir::Read(GetExePath() + "CorvAps"));
-    const std::string settings = "ProxyHost=127.0.0.1\r\nProxyPort=" + std::to_string(FreePort()) +
+    const std::string settings = "ProxyHost=127.0.0.1\r\nProxyPort=" + std::to_string(RefusingPort()) +
                                  "\r\nProxyUser=alice\r\nWaitForProc=500\r\n";
     const auto first = Wrapper(settings);
     first->startAPS();

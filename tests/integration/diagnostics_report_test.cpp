@@ -167,7 +167,7 @@ TEST_F(ReportTest, AFailingServiceIsLoggedInBoundedTimeAndLeavesNoThread) {
             UseService(*service, std::chrono::seconds(2));
         } else {
             SetDiagnosticsService(
-                {"https://127.0.0.1:" + std::to_string(FreePort()) + "/CorDebugSvc/",
+                {"https://127.0.0.1:" + std::to_string(RefusingPort()) + "/CorDebugSvc/",
                  std::chrono::seconds(2)});
         }
         ScopedEnv trust("SSL_CERT_FILE", std::string(c.authority) == "ca"

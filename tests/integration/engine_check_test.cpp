@@ -90,7 +90,7 @@ TEST_F(EngineRun, TheNextSiteDeliversWhenTheFirstIsDown) {
     Publish("site", Description("20/02/2026 10:15:00"));
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
-    const int closedPort = FreePort();
+    const int closedPort = RefusingPort();
     Sites({"http://127.0.0.1:" + std::to_string(closedPort) + "/site/", Url(nginx, "site")});
     ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
     EXPECT_EQ(Run("JustGetSiteInfo=1"), 0);
@@ -99,8 +99,8 @@ TEST_F(EngineRun, TheNextSiteDeliversWhenTheFirstIsDown) {
 }
 
 TEST_F(EngineRun, EverySiteDownListsEachFailureOnce) {
-    const std::string down1 = "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
-    const std::string down2 = "http://127.0.0.1:" + std::to_string(FreePort()) + "/other/";
+    const std::string down1 = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/site/";
+    const std::string down2 = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/other/";
     Sites({down1, down2, down1});
     ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
     EXPECT_EQ(Run("JustGetSiteInfo=1"), 0);

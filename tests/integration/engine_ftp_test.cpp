@@ -170,7 +170,7 @@ TEST_F(EngineFtp, TheSecondSiteDeliversWhenTheFirstIsDown) {
     product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
     Publish("site", Description({{"MAIN", "4.1.0.7", {"CorQuillet.exe"}}}));
     ASSERT_TRUE(StartServer());
-    const std::string down = "ftp://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+    const std::string down = "ftp://127.0.0.1:" + std::to_string(RefusingPort()) + "/site/";
     FtpSites({down, Address("site")});
     ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
     root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));

@@ -406,7 +406,7 @@ TEST_F(EngineLan, PlainFilesNamedByANewerUpdateIniAreInstalledFromTheFolder) {
                         fs::last_write_time(netDir + "update.ini") - std::chrono::hours(24));
     for (const TChunkFile& c : kReleaseTwo)
         root.Write("netupdt/" + c.file, c.file + " as a plain file");
-    SitesOfBoth("http://127.0.0.1:" + std::to_string(FreePort()) + "/site/");
+    SitesOfBoth("http://127.0.0.1:" + std::to_string(RefusingPort()) + "/site/");
     InstallVersionOne(secondDir);
 
     EXPECT_EQ(RunSecond("NetworkUpdate=1"), 0);

@@ -214,7 +214,7 @@ TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {
                          {"REPORTS", {"Reports.exe", "Reports.dll"}, "Version=5.0.12.300\r\n"}}));
     NginxSite nginx(root.Path() + "www");
     ASSERT_TRUE(nginx.Ready());
-    const std::string down = "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+    const std::string down = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/site/";
 
     Sites({down});
     EXPECT_EQ(Run(), 0) << "without ExitCode a failed run ends with 0";

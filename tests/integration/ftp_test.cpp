@@ -299,7 +299,7 @@ TEST_F(FtpTest, ServerRefusalsGiveFalseWithTheReplyAndLeaveNoFile) {
 }
 
 TEST_F(FtpTest, AFailureIsShownUnlessQuiet) {
-    auto ftp = Client(FreePort());
+    auto ftp = Client(RefusingPort());
     ftp->bQuiet = false;
     EXPECT_FALSE(ftp->DownLoad("a.zip", local.Path()));
     ASSERT_EQ(presenter.shown.size(), 1u);

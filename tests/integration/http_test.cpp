@@ -385,7 +385,7 @@ TEST_F(HTTPFaultDownload, UnreachableServersGiveTheSocketErrorCodes) {
         int code;
         std::string error;
     } cases[] = {
-        {"127.0.0.1:" + std::to_string(FreePort()), 10061,
+        {"127.0.0.1:" + std::to_string(RefusingPort()), 10061,
          "Socket Error # 10061\r\nConnection refused."},
         {"nonexistent.invalid", 11001, "Socket Error # 11001\r\nHost not found."},
         {longHost, 11001, "Socket Error # 11001\r\nHost not found."},

@@ -118,7 +118,7 @@ TEST(RsyslogCollector, ReceivesEntriesOverTcpAndUdp) {
 TEST(RsyslogCollector, AnAbsentCollectorCostsNothingAndRaisesNothing) {
     TempDir program;
     program.Write("CSDispatcher.ini",
-                  "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" + std::to_string(FreePort()) +
+                  "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" + std::to_string(RefusingPort()) +
                       "\nLogDir=" + program.Path() + "logs\n");
     TCorCodeSiteLogger logger;
     logger.Configure(program.File("qlUpdate"));

@@ -75,7 +75,7 @@ class EngineRunTest : public ::testing::Test {
         const size_t at = settings.find(key);
         ASSERT_NE(at, std::string::npos);
         std::ofstream(dir + "Product.ini", std::ios::binary)
-            << settings.substr(0, at + key.size()) << "127.0.0.1:" << FreePort()
+            << settings.substr(0, at + key.size()) << "127.0.0.1:" << RefusingPort()
             << settings.substr(settings.find('\n', at));
     }
 

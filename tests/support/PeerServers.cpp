@@ -61,6 +61,19 @@ int FreePort(bool udp) {
     return ntohs(address.sin_port);
 }
 
+int RefusingPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    // Held, not listening, for the rest of the process: a connection gets a reset.
+    static std::vector<int> held;
+    held.push_back(fd);
+    return ntohs(address.sin_port);
+}
+
 bool AcceptsConnections(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(port);

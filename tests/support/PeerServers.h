@@ -12,8 +12,11 @@
 
 #include "TempDir.h"
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago, for a server that binds it itself.
 int FreePort(bool udp = false);
+// A loopback port that refuses TCP connections until this process ends: a socket of this process
+// is bound to it and never listens, so no server can take the port meanwhile.
+int RefusingPort();
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool AcceptsConnections(int port);
 // The whole answer (headers and body) of an HTTP/1.0 GET of path from 127.0.0.1:port; empty when

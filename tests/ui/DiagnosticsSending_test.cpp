@@ -143,7 +143,7 @@ TEST_F(SendingTest, AltF10InAnyWindowAsksAndReportsUnderTheUsersTitle) {
 }
 
 TEST_F(SendingTest, AFailedReportSaysSo) {
-    SetDiagnosticsService({"https://127.0.0.1:" + std::to_string(FreePort()) + "/CorDebugSvc/",
+    SetDiagnosticsService({"https://127.0.0.1:" + std::to_string(RefusingPort()) + "/CorDebugSvc/",
                            std::chrono::seconds(5)});
     ScreenPresenter user(mrYes);
     TCorvMessageDlgForm form(ErrorRequest());

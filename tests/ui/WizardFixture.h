@@ -168,7 +168,7 @@ class Wizard : public EngineRunTest {
 
     // A site address where nothing listens.
     static std::string DeadSite() {
-        return "http://127.0.0.1:" + std::to_string(FreePort()) + "/site/";
+        return "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/site/";
     }
     // The PARAMS file a calling program hands over that wants no password prompt.
     static std::string NoPrompt() {

@@ -173,7 +173,7 @@ TEST_F(ConnectionTestPage, TheHttpPageSaysWhatHappenedDirectlyAndThroughAProxy) 
 }
 
 TEST_F(ConnectionTestPage, FailuresToConnectNameTheAddressAndTheNextStep) {
-    const int deadPort = FreePort();
+    const int deadPort = RefusingPort();
     const std::string dead = "127.0.0.1 port " + std::to_string(deadPort);
     struct Case {
         const char* name;

@@ -313,8 +313,8 @@ TEST_F(InternetWizard, WithNothingToUpdateTheSelectionSaysSoAndAnAutomaticRunClo
 }
 
 TEST_F(InternetWizard, ACheckThatFailsOnEverySiteSaysWhyAndReturnsToTheWelcomePage) {
-    const std::string first = "127.0.0.1:" + std::to_string(FreePort());
-    const std::string second = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string first = "127.0.0.1:" + std::to_string(RefusingPort());
+    const std::string second = "127.0.0.1:" + std::to_string(RefusingPort());
     Sites({"http://" + first + "/site/", "http://" + second + "/site/"});
     ProductIni("[SoftwareUpdates]\r\nTryOtherSites=1\r\n");
     ModalAnswers answers;

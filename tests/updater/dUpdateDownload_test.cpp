@@ -272,7 +272,7 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         {"nothing there", 1, 0, false, false, "None of the 1 updates could be downloaded"},
         {"nothing due", 0, 0, false, false, "There are no updates to install"},
     };
-    const std::string closedSite = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    const std::string closedSite = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TdmUpdate& update = ActiveEngine({closedSite});

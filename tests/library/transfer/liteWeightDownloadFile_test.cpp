@@ -170,7 +170,7 @@ TEST(UrlCallBack, StopReportsTheResultToTheEndEvent) {
 // The service fails before any server answers: nothing listens on the port, the URL is not one it
 // can fetch, or it names no file to go into the destination folder.
 TEST(LiteWeightDownLoader, FailureOfTheServiceAnswersFalseWithTwoLogLinesAndNoFile) {
-    const std::string refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/f.zip";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/f.zip";
     struct Case {
         std::string url;
         HRESULT code;
@@ -215,7 +215,7 @@ TEST(LiteWeightDownLoader, HandlerExceptionIsRaisedAgainAfterTheService) {
         if (status == dsConnecting) throw EInOutError("panel gone");
     };
     TempDir dir;
-    downloader.Url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/f.zip";
+    downloader.Url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/f.zip";
     downloader.DestinationFolder = dir.Path();
     try {
         downloader.Download();

@@ -17,7 +17,7 @@ using namespace uTransferProtocol;
 namespace {
 
 std::string RefusedHost() {
-    return "127.0.0.1:" + std::to_string(FreePort());
+    return "127.0.0.1:" + std::to_string(RefusingPort());
 }
 
 TEST(CorIETP, ArgumentErrorsRaiseWithTheClassName) {
