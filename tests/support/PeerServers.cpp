@@ -110,10 +110,17 @@ bool WaitForPort(int port, int timeoutMs) {
     return AcceptsConnections(port);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile,
+                           const std::vector<int>& inherited,
+                           const std::vector<std::string>& extraEnvironment) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+    for (const std::string& entry : extraEnvironment)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     if (!outputFile.empty()) {
@@ -121,8 +128,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
                                            O_WRONLY | O_CREAT | O_APPEND, 0644);
         ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    // A descriptor duplicated onto itself loses its close-on-exec flag in the child alone.
+    for (int fd : inherited) ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.data()) == 0)
+        pid_ = pid;
     ::posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -150,8 +160,20 @@ int ChildProcess::Wait(rusage* usage) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives)
-    : port_(FreePort()) {
+NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives) {
+    // nginx takes over a socket this process made listen, as it does its own on an upgrade: no
+    // other server can take the port between its choice and nginx's start.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listening, 128) != 0 ||
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listening >= 0) ::close(listening);
+        port_ = 0;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
     const std::string dir = folder_.Path();
     std::string root = siteFolder;
     if (!root.empty() && root.back() == '/') root.pop_back();
@@ -208,8 +230,17 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
             "}\n");
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/sbin/nginx", "-p", Bare(dir), "-c", dir + "nginx.conf"},
-        dir + "nginx.out");
-    ready_ = process_->Started() && WaitForPort(port_);
+        dir + "nginx.out", std::vector<int>{listening},
+        std::vector<std::string>{"NGINX=" + std::to_string(listening) + ";"});
+    ::close(listening);
+    // The socket takes connections at once; nginx is ready once it answers one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (process_->Started() && process_->Running() && !ready_ &&
+           std::chrono::steady_clock::now() < deadline) {
+        ready_ = HttpGetLoopback(port_, kNginxStatusPath).find("Active connections") !=
+                 std::string::npos;
+        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string NginxSite::Url(const std::string& path) const {

@@ -28,8 +28,12 @@ bool WaitForPort(int port, int timeoutMs = 10000);
 // A child process, sent SIGTERM and reaped when the object dies (unless it ended before).
 class ChildProcess {
   public:
-    // argv[0] is the program's full path. Output goes to the given file when one is named.
-    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile = "");
+    // argv[0] is the program's full path. Output goes to the given file when one is named. The
+    // child also gets the descriptors in inherited (under their numbers) and the extra
+    // environment entries ("NAME=value").
+    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile = "",
+                          const std::vector<int>& inherited = {},
+                          const std::vector<std::string>& extraEnvironment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
