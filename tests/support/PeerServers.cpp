@@ -32,6 +32,23 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
+// A socket of this process bound to a free loopback port, listening when asked; -1 when none can
+// be made. port receives the port.
+int BoundLoopbackSocket(int type, bool listening, int& port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && ::listen(fd, 128) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        port = 0;
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // The output of a short command, "" when it fails.
 std::string CommandOutput(const std::string& command) {
     std::string output;
@@ -52,26 +69,19 @@ std::string Bare(const std::string& folder) {
 }  // namespace
 
 int FreePort(bool udp) {
-    int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    int port = 0;
+    const int fd = BoundLoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM, false, port);
+    if (fd >= 0) ::close(fd);
+    return port;
 }
 
 int RefusingPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
+    int port = 0;
+    const int fd = BoundLoopbackSocket(SOCK_STREAM, false, port);
     // Held, not listening, for the rest of the process: a connection gets a reset.
     static std::vector<int> held;
-    held.push_back(fd);
-    return ntohs(address.sin_port);
+    if (fd >= 0) held.push_back(fd);
+    return port;
 }
 
 bool AcceptsConnections(int port) {
@@ -163,17 +173,8 @@ int ChildProcess::Wait(rusage* usage) {
 NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives) {
     // nginx takes over a socket this process made listen, as it does its own on an upgrade: no
     // other server can take the port between its choice and nginx's start.
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listening, 128) != 0 ||
-        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listening >= 0) ::close(listening);
-        port_ = 0;
-        return;
-    }
-    port_ = ntohs(address.sin_port);
+    const int listening = BoundLoopbackSocket(SOCK_STREAM, true, port_);
+    if (listening < 0) return;
     const std::string dir = folder_.Path();
     std::string root = siteFolder;
     if (!root.empty() && root.back() == '/') root.pop_back();
