@@ -170,10 +170,8 @@ TEST_F(Launch, WaitingReturnsOnceTheProgramHasEndedWhateverItsExitCode) {
     EXPECT_GT(pumped, 0) << "window messages run while waiting";
 
     std::filesystem::remove(dir.File("done"));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FastExec(program, {}, false, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    EXPECT_FALSE(Exists("done"));
+    EXPECT_FALSE(Exists("done")) << "the call returns while the program still runs";
     for (int i = 0; i < 100 && !Exists("done"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(Exists("done")) << "the program goes on running by itself";

@@ -198,14 +198,15 @@ TEST(CmdProcess, AReaderHeldUpByALeftoverWriterIsReleasedAtStop) {
     TfisCmdProcess process;
     Capture capture(process);
     // The shell ends at once; what it left running keeps the pipe open.
-    SetCommand(process, {"/bin/sh", "-c", "sleep 3 & echo started"});
+    SetCommand(process, {"/bin/sh", "-c", "sleep 30 & echo \"$! started\""});
     ASSERT_TRUE(process.Start());
     ASSERT_TRUE(capture.WaitComplete());
-    ASSERT_TRUE(capture.WaitText("started\n"));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(capture.WaitText(" started\n"));
+    const pid_t leftover = std::stoi(capture.Text());
     EXPECT_TRUE(process.Stop(false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(capture.Text(), "started\n");
+    EXPECT_EQ(::kill(leftover, 0), 0) << "Stop returned while the leftover writer still runs";
+    ::kill(leftover, SIGKILL);
+    EXPECT_EQ(capture.Text(), std::to_string(leftover) + " started\n");
     EXPECT_EQ(capture.completions, 1);
 }
 
