@@ -84,6 +84,14 @@ int RefusingPort() {
     return port;
 }
 
+ListeningSocket::ListeningSocket() {
+    fd_ = BoundLoopbackSocket(SOCK_STREAM, true, port_);
+}
+
+ListeningSocket::~ListeningSocket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 bool AcceptsConnections(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(port);
@@ -173,8 +181,9 @@ int ChildProcess::Wait(rusage* usage) {
 NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDirectives) {
     // nginx takes over a socket this process made listen, as it does its own on an upgrade: no
     // other server can take the port between its choice and nginx's start.
-    const int listening = BoundLoopbackSocket(SOCK_STREAM, true, port_);
-    if (listening < 0) return;
+    const ListeningSocket listening;
+    port_ = listening.Port();
+    if (listening.Descriptor() < 0) return;
     const std::string dir = folder_.Path();
     std::string root = siteFolder;
     if (!root.empty() && root.back() == '/') root.pop_back();
@@ -231,9 +240,8 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
             "}\n");
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/sbin/nginx", "-p", Bare(dir), "-c", dir + "nginx.conf"},
-        dir + "nginx.out", std::vector<int>{listening},
-        std::vector<std::string>{"NGINX=" + std::to_string(listening) + ";"});
-    ::close(listening);
+        dir + "nginx.out", std::vector<int>{listening.Descriptor()},
+        std::vector<std::string>{"NGINX=" + std::to_string(listening.Descriptor()) + ";"});
     // The socket takes connections at once; nginx is ready once it answers one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (process_->Started() && process_->Running() && !ready_ &&

@@ -17,6 +17,23 @@ int FreePort(bool udp = false);
 // A loopback port that refuses TCP connections until this process ends: a socket of this process
 // is bound to it and never listens, so no server can take the port meanwhile.
 int RefusingPort();
+// A TCP socket of this process listening on a free loopback port, for a server to take over as
+// its child's descriptor: no other server can take the port between its choice and the server's
+// start. Closed when the object dies (the child keeps its own copy).
+class ListeningSocket {
+  public:
+    ListeningSocket();
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    // -1 when none could be made.
+    int Descriptor() const { return fd_; }
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool AcceptsConnections(int port);
 // The whole answer (headers and body) of an HTTP/1.0 GET of path from 127.0.0.1:port; empty when

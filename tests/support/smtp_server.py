@@ -13,6 +13,7 @@ import email
 import email.policy
 import os
 import signal
+import socket
 import ssl
 import threading
 
@@ -55,9 +56,23 @@ class Keeper:
         return "250 OK"
 
 
+class HandedSocketController(Controller):
+    """The controller, serving on a listening socket it was handed instead of one it binds."""
+
+    def __init__(self, handler, listening, **options):
+        self._listening = listening
+        super().__init__(handler, hostname="127.0.0.1", port=listening.getsockname()[1],
+                         **options)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self._listening,
+                                       ssl=self.ssl_context)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    # A listening socket handed over by the test, which chose its port.
+    parser.add_argument("--listen-fd", type=int, required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--user")
@@ -77,9 +92,10 @@ def main():
                               auth_data.password.decode() == args.password, handled=False)
         options.update(authenticator=authenticate, auth_required=True,
                        auth_require_tls=bool(args.tls))
-    controller = Controller(Keeper(args.dir, args.watch), hostname="127.0.0.1", port=args.port,
-                            **options)
+    controller = HandedSocketController(Keeper(args.dir, args.watch),
+                                        socket.socket(fileno=args.listen_fd), **options)
     controller.start()
+    print("serving", flush=True)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *unused: stop.set())
     stop.wait()

@@ -17,6 +17,7 @@ import base64
 import datetime
 import json
 import os
+import socket
 import ssl
 import threading
 import time
@@ -157,7 +158,8 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     global args
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    # A listening socket handed over by the test, which chose its port.
+    parser.add_argument("--listen-fd", type=int, required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
@@ -165,11 +167,15 @@ def main():
     parser.add_argument("--id", type=int, default=42)
     parser.add_argument("--watch")
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler, bind_and_activate=False)
+    server.socket.close()
+    server.socket = socket.socket(fileno=args.listen_fd)
+    server.server_address = server.socket.getsockname()
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("serving", flush=True)
     server.serve_forever()
 
 
