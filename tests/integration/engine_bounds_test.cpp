@@ -199,11 +199,13 @@ TEST_F(EngineBounds, AFtpSiteThatTricklesEndsTheCheck) {
     Limits("StallSeconds=2\r\n");
     TransferProtocol("FTP");
     Publish("site", ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=2.0.0.0\r\n"}}));
-    const int port = FreePort();
-    ChildProcess server({"/usr/bin/python3", "-B", TestDataFile("ftp/ftp_server.py"), "--port",
-                         std::to_string(port), "--root", root.Path() + "www", "--send-rate", "2"},
-                        root.File("ftp.log"));
-    ASSERT_TRUE(server.Started() && WaitForPort(port));
+    const ListeningSocket listening;
+    const int port = listening.Port();
+    ChildProcess server(
+        {"/usr/bin/python3", "-B", TestDataFile("ftp/ftp_server.py"), "--listen-fd",
+         std::to_string(listening.Descriptor()), "--root", root.Path() + "www", "--send-rate", "2"},
+        root.File("ftp.log"), {listening.Descriptor()});
+    ASSERT_TRUE(listening.Descriptor() >= 0 && server.Started());
     FtpSites({"ftp://127.0.0.1:" + std::to_string(port) + "/site/"});
     const TRunCost cost = RunMeasured("JustGetSiteInfo=1");
     EXPECT_EQ(cost.status, 0);

@@ -50,11 +50,11 @@ class EngineFtp : public EngineRunTest {
     // user NAME:PASSWORD.
     bool StartServer(const std::string& user = "bob:secret") {
         server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-B", kFtpServer, "--port",
-                                     std::to_string(port), "--root", root.Path() + "www", "--user",
-                                     user},
-            root.File("ftp.log"));
-        return server->Started() && WaitForPort(port);
+            std::vector<std::string>{"/usr/bin/python3", "-B", kFtpServer, "--listen-fd",
+                                     std::to_string(listening.Descriptor()), "--root",
+                                     root.Path() + "www", "--user", user},
+            root.File("ftp.log"), std::vector<int>{listening.Descriptor()});
+        return listening.Descriptor() >= 0 && server->Started();
     }
     // The site folder's address on the server, with "user:password@" or "user@" when given.
     std::string Address(const std::string& folder, const std::string& userInfo = "") const {
@@ -68,7 +68,9 @@ class EngineFtp : public EngineRunTest {
 
     std::string Read(const std::string& file) const { return TempDir::Read(programDir + file); }
 
-    const int port = FreePort();
+    // The server serves on this socket; connections wait in its queue until it does.
+    const ListeningSocket listening;
+    const int port = listening.Port();
     std::unique_ptr<ChildProcess> server;
 };
 

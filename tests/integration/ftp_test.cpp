@@ -48,11 +48,12 @@ class LoopbackPeer {
     std::string Log() const { return TempDir::Read(folder_.File("output.log")); }
 
   protected:
-    LoopbackPeer() : port_(FreePort()) {}
+    explicit LoopbackPeer(int port) : port_(port) {}
     const TempDir& Folder() const { return folder_; }
-    void Start(const std::vector<std::string>& argv) {
-        process_ = std::make_unique<ChildProcess>(argv, folder_.File("output.log"));
-        ready_ = process_->Started() && WaitForPort(port_);
+    // The peer, given the descriptors in inherited, serving on port.
+    void Start(const std::vector<std::string>& argv, const std::vector<int>& inherited = {}) {
+        process_ = std::make_unique<ChildProcess>(argv, folder_.File("output.log"), inherited);
+        ready_ = port_ > 0 && process_->Started() && WaitForPort(port_);
     }
 
   private:
@@ -62,16 +63,25 @@ class LoopbackPeer {
     bool ready_ = false;
 };
 
-// A script of tests/data/ftp (the fault server, the scripted proxy, pyftpdlib) with its options.
+// A script of tests/data/ftp (the fault server, the scripted proxy, pyftpdlib) with its options,
+// serving on a socket this object made listen (connections wait in its queue until it serves).
 class ScriptedPeer : public LoopbackPeer {
   public:
-    ScriptedPeer(const std::string& script, const std::vector<std::string>& options) {
+    ScriptedPeer(const std::string& script, const std::vector<std::string>& options)
+        : ScriptedPeer(std::make_unique<ListeningSocket>(), script, options) {}
+
+  private:
+    ScriptedPeer(std::unique_ptr<ListeningSocket> listening, const std::string& script,
+                 const std::vector<std::string>& options)
+        : LoopbackPeer(listening->Port()), listening_(std::move(listening)) {
         // -B: the scripts' shared module leaves no bytecode cache in the source tree.
-        std::vector<std::string> argv{kPython, "-B", kScripts + script, "--port",
-                                      std::to_string(Port())};
+        std::vector<std::string> argv{kPython, "-B", kScripts + script, "--listen-fd",
+                                      std::to_string(listening_->Descriptor())};
         argv.insert(argv.end(), options.begin(), options.end());
-        Start(argv);
+        Start(argv, {listening_->Descriptor()});
     }
+
+    std::unique_ptr<ListeningSocket> listening_;
 };
 
 std::vector<std::string> Joined(std::vector<std::string> first,
@@ -489,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
 // mod_proxy.so misses its link to libssl, so the library is preloaded.
 class ProftpdProxy : public LoopbackPeer {
   public:
-    ProftpdProxy() {
+    // proftpd binds its port itself.
+    ProftpdProxy() : LoopbackPeer(FreePort()) {
         const std::string dir = Folder().Path();
         std::filesystem::create_directory(dir + "tables");
         // The sessions run as nobody; proftpd refuses logs in a folder everyone may write.

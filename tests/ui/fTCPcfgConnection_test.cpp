@@ -87,22 +87,23 @@ class ConnectionTestPage : public TcpDialogFixture {
         return form.TestResultOf(protocolId)->toPlainText().toStdString();
     }
 
-    // pyftpdlib serving www to anonymous users and to bob (password "secret"), ready once the
-    // port accepts connections.
-    std::unique_ptr<ChildProcess> StartFtpServer(int port,
+    // pyftpdlib serving www to anonymous users and to bob (password "secret") on the listening
+    // socket (connections wait in its queue until the server serves).
+    std::unique_ptr<ChildProcess> StartFtpServer(const ListeningSocket& listening,
                                                  const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{"/usr/bin/python3",
                                       "-B",
                                       TestDataFile("ftp/ftp_server.py"),
-                                      "--port",
-                                      std::to_string(port),
+                                      "--listen-fd",
+                                      std::to_string(listening.Descriptor()),
                                       "--root",
                                       www.Path(),
                                       "--user",
                                       "bob:secret"};
         argv.insert(argv.end(), options.begin(), options.end());
-        auto server = std::make_unique<ChildProcess>(argv, root.File("ftp.log"));
-        EXPECT_TRUE(server->Started() && WaitForPort(port));
+        auto server = std::make_unique<ChildProcess>(argv, root.File("ftp.log"),
+                                                     std::vector<int>{listening.Descriptor()});
+        EXPECT_TRUE(listening.Descriptor() >= 0 && server->Started());
         return server;
     }
 
@@ -207,9 +208,10 @@ TEST_F(ConnectionTestPage, FailuresToConnectNameTheAddressAndTheNextStep) {
 
 TEST_F(ConnectionTestPage, CancelEndsASlowFetchPromptlyAndSaysSo) {
     NginxSite nginx(www.Path(), "location = /slow.zip { limit_rate 4k; }");
-    const int ftpPort = FreePort();
+    const ListeningSocket ftpListening;
+    const int ftpPort = ftpListening.Port();
     const std::unique_ptr<ChildProcess> ftpServer =
-        StartFtpServer(ftpPort, {"--send-rate", "4096"});
+        StartFtpServer(ftpListening, {"--send-rate", "4096"});
     ASSERT_TRUE(nginx.Ready());
     form.SetTestTarget({nginx.Url("/slow.zip"), {"127.0.0.1", ftpPort, "/slow.zip", "ftp", ""}});
     form.chkFTPPassive->setChecked(true);
@@ -258,8 +260,9 @@ TEST_F(ConnectionTestPage, ClosingTheFormCancelsARunningTestAndWaitsForIt) {
 }
 
 TEST_F(ConnectionTestPage, TheFtpPageLogsOnAsTheSiteAddressSays) {
-    const int port = FreePort();
-    const std::unique_ptr<ChildProcess> ftpServer = StartFtpServer(port);
+    const ListeningSocket listening;
+    const int port = listening.Port();
+    const std::unique_ptr<ChildProcess> ftpServer = StartFtpServer(listening);
     const std::string server = "Connected to 127.0.0.1 port " + std::to_string(port) + ".\n";
     struct Case {
         const char* password;

@@ -19,7 +19,7 @@ import argparse
 import socket
 import time
 
-from ftp_peer import LineReader, send, serve_one_at_a_time
+from ftp_peer import LineReader, add_listener_arguments, listener_of, send, serve_one_at_a_time
 
 PAYLOAD = b"x" * 100000
 
@@ -95,7 +95,7 @@ def serve(client, mode):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    add_listener_arguments(parser)
     parser.add_argument("--mode", required=True)
     args = parser.parse_args()
 
@@ -106,7 +106,7 @@ def main():
             pass
         client.close()
 
-    serve_one_at_a_time(args.port, handle)
+    serve_one_at_a_time(listener_of(args), handle)
 
 
 if __name__ == "__main__":

@@ -32,12 +32,26 @@ def send(sock, text):
     sock.sendall((text + "\r\n").encode("latin-1"))
 
 
-def serve_one_at_a_time(port, handle):
-    """Hands each client of 127.0.0.1:port to handle, one after the other, for ever."""
+def add_listener_arguments(parser):
+    """--listen-fd, a listening socket the test hands over, or --port to bind (benchmarks)."""
+    group = parser.add_mutually_exclusive_group(required=True)
+    group.add_argument("--listen-fd", type=int)
+    group.add_argument("--port", type=int)
+
+
+def listener_of(args):
+    """The socket the peer serves on, as its arguments say."""
+    if args.listen_fd is not None:
+        return socket.socket(fileno=args.listen_fd)
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(16)
+    return listener
+
+
+def serve_one_at_a_time(listener, handle):
+    """Hands each client of the listening socket to handle, one after the other, for ever."""
     while True:
         client, _ = listener.accept()
         handle(client)

@@ -17,7 +17,7 @@ import json
 import socket
 import threading
 
-from ftp_peer import LineReader, send, serve_one_at_a_time
+from ftp_peer import LineReader, add_listener_arguments, listener_of, send, serve_one_at_a_time
 
 
 def pump(source, target, transcript=None, pending=b""):
@@ -88,7 +88,7 @@ def session(client, steps, server_port, transcript):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    add_listener_arguments(parser)
     parser.add_argument("--server-port", type=int, required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--transcript", required=True)
@@ -103,7 +103,7 @@ def main():
             log.write(line + "\n")
 
     serve_one_at_a_time(
-        args.port, lambda client: session(client, steps, args.server_port, transcript)
+        listener_of(args), lambda client: session(client, steps, args.server_port, transcript)
     )
 
 

@@ -9,6 +9,8 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
+from ftp_peer import add_listener_arguments, listener_of
+
 
 class AnonymousFtpAuthorizer(DummyAuthorizer):
     """Takes "ftp" as a second anonymous name: any password logs it on."""
@@ -21,7 +23,7 @@ class AnonymousFtpAuthorizer(DummyAuthorizer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    add_listener_arguments(parser)
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", help="NAME:PASSWORD of a user besides the anonymous ones")
     parser.add_argument("--no-size", action="store_true", help="answer SIZE as unknown")
@@ -53,7 +55,7 @@ def main():
         handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "SIZE"}
 
     logging.basicConfig(level=logging.DEBUG, format="%(message)s")
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server = FTPServer(listener_of(args), handler)
     server.serve_forever()
 
 
