@@ -487,7 +487,9 @@ class TdmUpdate : public TObject {
     std::string ReportNothingInstalled();
     // The packages of the chunks installed, and what earlier downloads of them left.
     void RemoveInstalledPackages(const std::vector<TRelData*>& chunks);
-    bool IsOwnExecutable(const std::string& fileName) const;
+    // The name a file of a package takes in the program folder: the updater's own executables
+    // (OwnExecutables, with or without their extension) go beside themselves under ".pup".
+    std::string InstalledName(const std::string& fileName) const;
 
     // The release information by the scheme of the protocol in use (dUpdateCheck.cpp), with the
     // facade's status reported meanwhile: fetch "update.zip" itself (HTTP, APS, FTP) or walk the

@@ -143,8 +143,7 @@ std::vector<std::string> TdmUpdate::TargetsInZip(const std::string& zipFile) {
         const TUnZipper zip(zipFile, "");
         for (int i = 0; i < zip.Count(); ++i) {
             const std::string& name = zip.Item(i).FileName;
-            if (name.find('/') == std::string::npos)
-                names.push_back(IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name);
+            if (name.find('/') == std::string::npos) names.push_back(InstalledName(name));
         }
     } catch (const std::exception&) {
         // The installation reports what cannot be unpacked.
@@ -162,10 +161,8 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
         return TargetsInZip(UpdateDir + pupFileName);
     }
     std::vector<std::string> names;
-    for (int i = 0; i < chunk.Files.Count(); ++i) {
-        const std::string name = ExtractFileName(chunk.Files[i]);
-        names.push_back(IsOwnExecutable(name) ? ChangeFileExt(name, ".pup") : name);
-    }
+    for (int i = 0; i < chunk.Files.Count(); ++i)
+        names.push_back(InstalledName(ExtractFileName(chunk.Files[i])));
     return names;
 }
 
@@ -529,12 +526,12 @@ bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& pa
     return restored;
 }
 
-bool TdmUpdate::IsOwnExecutable(const std::string& fileName) const {
+std::string TdmUpdate::InstalledName(const std::string& fileName) const {
     for (int i = 0; i < OwnExecutables.Count(); ++i)
         if (SameText(fileName, OwnExecutables[i]) ||
             SameText(fileName, ChangeFileExt(OwnExecutables[i], "")))
-            return true;
-    return false;
+            return ChangeFileExt(fileName, ".pup");
+    return fileName;
 }
 
 TInstallJournal& TdmUpdate::InstallJournal() {
@@ -631,8 +628,7 @@ bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
     const int count = int(sources.size());
     for (int k = 0; k < count; ++k) {
         const std::string source = sources[size_t(k)].path;
-        std::string name = ExtractFileName(source);
-        if (IsOwnExecutable(name)) name = ChangeFileExt(name, ".pup");
+        const std::string name = InstalledName(ExtractFileName(source));
         if (count > 1)
             AddMsg(InstallMemo, fmt::format("    {:2d} of {:2d} - '", k + 1, count) + name + "'");
         std::string target = ProgramDir + name;

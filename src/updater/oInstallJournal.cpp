@@ -96,6 +96,11 @@ std::string CompletedLine(const std::string& package, size_t files) {
            std::to_string(files) + " files are in place";
 }
 
+std::string KeptLine(const std::string& package, const std::string& journal) {
+    return "Could not undo the interrupted installation of " + package + "; the journal " +
+           journal + " keeps it";
+}
+
 std::string UndoneLine(const std::string& package) {
     return "Undid the interrupted installation of " + package +
            ": the files it had replaced are back";
@@ -296,12 +301,14 @@ void TInstallJournal::Finish(const TPlan& plan) {
 
 void TInstallJournal::AddStaged(const std::string& package, bool removePackage,
                                 const std::vector<TStagedFile>& files) {
-    for (TPlan& earlier : staged_)
-        std::erase_if(earlier.files, [&](const TStagedFile& file) {
-            return std::any_of(files.begin(), files.end(), [&](const TStagedFile& later) {
-                return later.target == file.target;
-            });
-        });
+    const size_t index = staged_.size();
+    for (const TStagedFile& file : files) {
+        const auto [earlier, added] = stagedBy_.try_emplace(file.target, index);
+        if (added) continue;
+        std::erase_if(staged_[earlier->second].files,
+                      [&](const TStagedFile& other) { return other.target == file.target; });
+        earlier->second = index;
+    }
     staged_.push_back({package, removePackage, files});
 }
 
@@ -309,6 +316,7 @@ void TInstallJournal::DiscardStaged() {
     for (const TPlan& plan : staged_)
         for (const TStagedFile& file : plan.files) Remove(Path(StagedName(file.target)));
     staged_.clear();
+    stagedBy_.clear();
 }
 
 std::optional<TCommitFailure> TInstallJournal::Commit() {
@@ -332,6 +340,7 @@ std::optional<TCommitFailure> TInstallJournal::Commit() {
     // the plan before the first old file is replaced.
     plans_ = std::move(staged_);
     staged_.clear();
+    stagedBy_.clear();
     if (!SaveAfterProgramFolder()) {
         const int code = errno;
         staged_ = std::move(plans_);
@@ -405,8 +414,7 @@ TInstallJournal::TPlanOutcome TInstallJournal::RecoverCommittedPlan(const TPlan&
         RemoveKept(plan);
         return TPlanOutcome::Undone;
     }
-    recovery.damaged.push_back("Could not undo the interrupted installation of " + plan.package +
-                               "; the journal " + journalFile_ + " keeps it");
+    recovery.damaged.push_back(KeptLine(plan.package, journalFile_));
     return TPlanOutcome::Kept;
 }
 
@@ -431,9 +439,7 @@ std::vector<TInstallJournal::TPlan> TInstallJournal::RecoverRelease(std::vector<
             RemoveKept(plans_[p]);
             continue;
         }
-        recovery.damaged.push_back("Could not undo the interrupted installation of " +
-                                   plans_[p].package + "; the journal " + journalFile_ +
-                                   " keeps it");
+        recovery.damaged.push_back(KeptLine(plans_[p].package, journalFile_));
         left.push_back(plans_[p]);
     }
     return left;

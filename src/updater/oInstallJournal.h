@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,8 +160,10 @@ class TInstallJournal {
     std::string journalFile_;
     std::string programDir_;
     std::vector<TKeptLibrary> libraries_;
-    // The packages added since the last commit, their files staged.
+    // The packages added since the last commit, their files staged, and which of them each
+    // target's staged file belongs to.
     std::vector<TPlan> staged_;
+    std::map<std::string, size_t> stagedBy_;
     // The packages committed in this step, in their order, every file in place; committed_: the
     // journal says so.
     std::vector<TPlan> plans_;
