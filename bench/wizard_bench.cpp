@@ -51,7 +51,7 @@ double QuietDownload(const std::string& exePath, bool& ok) {
     ok = engine.OnActivate() && engine.GoDownCheck() && engine.GoDownIntro();
     bool downloaded = false;
     const double seconds = Seconds([&] { downloaded = engine.GoDownload(); });
-    ok = ok && downloaded && engine.DownloadedCount == 1;
+    ok = ok && downloaded && engine.State().DownloadedCount == 1;
     return seconds;
 }
 
@@ -91,9 +91,9 @@ double WizardDownload(const std::string& exePath, double& longestStallMs, bool& 
         seconds = Seconds([&] { wizard.btnNext->click(); });
         ticker.stop();
     }
-    ok = ok && !messageShown && wizard.Engine().DownloadedCount == 1;
-    wizard.Engine().NoReturnToCaller = true;
-    wizard.Engine().CancelPrompt.clear();
+    ok = ok && !messageShown && wizard.Engine().State().DownloadedCount == 1;
+    wizard.Engine().Choices().NoReturnToCaller = true;
+    wizard.Engine().Choices().CancelPrompt.clear();
     wizard.close();
     return seconds;
 }

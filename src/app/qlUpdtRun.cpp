@@ -41,13 +41,13 @@ TQuietExitCode FailureOf(TStep step) {
 
 // The first flag set wins, in the order JustGetSiteInfo, JustInstallPUPs, NetworkUpdate.
 TQuietSubMode ChooseSubMode(const TdmUpdate& engine) {
-    if (engine.JustGetSiteInfo)
+    if (engine.Parameters().JustGetSiteInfo)
         return {"Just checking Release Info. on site", {&TdmUpdate::GoDownCheck}};
-    if (engine.JustInstallPUPs)
+    if (engine.Parameters().JustInstallPUPs)
         return {"Just installing PUPs",
                 {&TdmUpdate::GoDownCheck, &TdmUpdate::GoDownIntro, &TdmUpdate::GoDownload,
                  &TdmUpdate::GoCopyPUPs}};
-    if (engine.NetworkUpdate)
+    if (engine.Choices().NetworkUpdate)
         return {"Performing LAN update",
                 {&TdmUpdate::GoDownCheckLAN, &TdmUpdate::GoDownIntro, &TdmUpdate::GoDownload,
                  &TdmUpdate::GoInstall}};
@@ -81,13 +81,14 @@ TQuietExitCode RunQuiet(const std::string& exePath) {
                 outcome = completed ? TQuietExitCode::Success : FailureOf(running);
                 // A download step that finds nothing due ends a run whose installation is up to
                 // date; one that brings fewer updates than were due leaves it out of date.
-                if (!completed && running == &TdmUpdate::GoDownload && engine.SelectedCount == 0)
+                if (!completed && running == &TdmUpdate::GoDownload &&
+                    engine.State().SelectedCount == 0)
                     outcome = TQuietExitCode::Success;
-                if (completed && engine.DownloadedCount < engine.SelectedCount)
+                if (completed && engine.State().DownloadedCount < engine.State().SelectedCount)
                     outcome = TQuietExitCode::DownloadFailed;
                 // Files that an interrupted installation left torn fail the run, also when its
                 // steps go through.
-                if (engine.RecoveryFailed) {
+                if (engine.State().RecoveryFailed) {
                     completed = false;
                     outcome = TQuietExitCode::InstallationFailed;
                 }

@@ -215,21 +215,16 @@ void TfmNewInstall::rbBrowseForPUPsDblClick() {
 }
 
 bool EditLocalNetworkSettings(TdmUpdate& engine, QWidget* owner) {
-    TfmNewInstall form(engine.ProgramDir, owner);
-    form.CurrentNetworkDir = engine.ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir",
-                                                           engine.NetworkUpdateDir);
-    form.DatabaseDir = !engine.DataDir.empty()
-                           ? engine.DataDir
-                           : engine.ProductIni->ReadString("Data_History", "0", "");
+    TfmNewInstall form(engine.Parameters().ProgramDir, owner);
+    form.CurrentNetworkDir = engine.ProductIni().ReadString(kSoftwareUpdates, "NetworkUpdateDir",
+                                                            engine.State().NetworkUpdateDir);
+    form.DatabaseDir = !engine.Parameters().DataDir.empty()
+                           ? engine.Parameters().DataDir
+                           : engine.ProductIni().ReadString("Data_History", "0", "");
     PositionFormOver(&form, MainForm());
     if (form.exec() != mrOk) return false;
-    engine.NetworkUpdateDir = form.SelectedDir;
-    engine.NetworkUpdate =
-        engine.NetworkUpdate && !form.SelectedDir.empty() && HoldsRelease(form.SelectedDir);
-    if (form.SaveAsDefault) {
-        engine.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", form.SelectedDir);
-        engine.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC",
-                                       ExpandUNCFileName(form.SelectedDir));
-    }
+    engine.ChooseNetworkUpdateDir(form.SelectedDir, form.SaveAsDefault);
+    engine.Choices().NetworkUpdate = engine.Choices().NetworkUpdate && !form.SelectedDir.empty() &&
+                                     HoldsRelease(form.SelectedDir);
     return true;
 }

@@ -20,7 +20,7 @@ constexpr int kColWidths[] = {20, 20, 170, 170};
 }  // namespace
 
 TfmSitesCfg::TfmSitesCfg(TdmUpdate& engine, QWidget* owner)
-    : TCorFormNoDB(owner), Sites(engine.Sites), engine_(engine) {
+    : TCorFormNoDB(owner), Sites(engine.Sites()), engine_(engine) {
     setObjectName("fmSitesCfg");
     setWindowTitle("Site Config");
     auto* layout = new QVBoxLayout(this);
@@ -123,10 +123,12 @@ void TfmSitesCfg::SaveChoices() {
 
 int ConfigureSites(TdmUpdate& engine, QWidget* owner) {
     TfmSitesCfg form(engine, owner);
-    form.SiteIndex = engine.SiteIndex;
-    form.TryOtherSites = engine.TryOtherSites;
-    form.BetaAvailable = engine.ConfigIni->ReadBool(engine.VersionExeName, "BetaAvailible", false);
-    form.ForceBeta = engine.ConfigIni->ReadBool(engine.VersionExeName, "ForceBeta", false);
+    form.SiteIndex = engine.State().SiteIndex;
+    form.TryOtherSites = engine.State().TryOtherSites;
+    form.BetaAvailable =
+        engine.ConfigIni().ReadBool(engine.Parameters().VersionExeName, "BetaAvailible", false);
+    form.ForceBeta =
+        engine.ConfigIni().ReadBool(engine.Parameters().VersionExeName, "ForceBeta", false);
     form.LoadGrid();
     PositionFormOver(&form, MainForm());
     const int result = form.exec();

@@ -430,13 +430,14 @@ QWidget* TfmUpdate::ActivePage() const {
 }
 
 void TfmUpdate::ApplyProductName() {
-    const std::string name = engine_->AppName;
+    const std::string name = engine_->Parameters().AppName;
     const std::string exe = engine_->ExePath();
     setWindowTitle(Q(name + " Software updates"));
     SetApplicationTitle(name + " Software Updates");
     QApplication::setApplicationDisplayName(Q(ApplicationTitle()));
     std::string exeLine = exe + " Version:" + GetFileVersionStr(exe, false);
-    if (engine_->ProgramDir != ExtractFilePath(exe)) exeLine += " UpdateDir:" + engine_->ProgramDir;
+    if (engine_->Parameters().ProgramDir != ExtractFilePath(exe))
+        exeLine += " UpdateDir:" + engine_->Parameters().ProgramDir;
     lbExeName->setText(Q(exeLine));
     lbWelcome->setText(Q("Welcome to " + name + " Software updates"));
     rgWelSource->SetItem(0, Q("Check for " + name + " updates (requires Internet access)"));
@@ -473,11 +474,11 @@ void TfmUpdate::ApplyProductName() {
 void TfmUpdate::EngineStatus(int kind, const std::string& text) {
     switch (kind) {
         case uskSiteChanged: {
-            std::string caption = engine_->AppName + " Software updates ";
-            if (engine_->NetworkUpdate) {
+            std::string caption = engine_->Parameters().AppName + " Software updates ";
+            if (engine_->Choices().NetworkUpdate) {
                 caption += "(Local Network Updates)";
             } else {
-                const auto& transfer = *engine_->FileTransfer;
+                const auto& transfer = engine_->FileTransfer();
                 caption +=
                     "(Protocol: " + uFileTransfer::TransferProtocolToStr(transfer.Protocol()) +
                     ", Site: " + transfer.Host() + ")";
@@ -529,30 +530,33 @@ void TfmUpdate::ActivateWizard() {
     }
     repaint();
     if (!PasswordAccepted()) {
-        MsgDlgHelp("Password not accepted, " + engine_->AppName + " Software Updates will now quit",
+        MsgDlgHelp("Password not accepted, " + engine_->Parameters().AppName +
+                       " Software Updates will now quit",
                    TMsgDlgType::mtInformation, mbOK, HelpContextOf(this));
         btnCancelClick();
         return;
     }
-    SetLanMode(engine_->NetworkUpdate);
+    SetLanMode(engine_->Choices().NetworkUpdate);
     SafeFocus(btnNext->isEnabled() ? btnNext : btnCancel);
 }
 
 bool TfmUpdate::PasswordAccepted() {
     const bool prompt =
-        FileExists(engine_->ProgramDir + engine_->VersionExeName) &&
-        !ContainsText("45*", GetParam("CanDo2")) && !engine_->NetworkUpdate && !QuietGiven() &&
-        !autoRun_ &&
-        LowerCase(engine_->Password) != ProductSetting("Passwords", "NoPromptPassword");
+        FileExists(engine_->Parameters().ProgramDir + engine_->Parameters().VersionExeName) &&
+        !ContainsText("45*", GetParam("CanDo2")) && !engine_->Choices().NetworkUpdate &&
+        !QuietGiven() && !autoRun_ &&
+        LowerCase(engine_->Parameters().Password) !=
+            ProductSetting("Passwords", "NoPromptPassword");
     if (!prompt) return true;
     QInputDialog dialog(this);
     dialog.setWindowTitle("Software Updates Password");
-    dialog.setLabelText(Q("Please enter password for " + engine_->AppName + " Software Update"));
+    dialog.setLabelText(
+        Q("Please enter password for " + engine_->Parameters().AppName + " Software Update"));
     dialog.setTextEchoMode(QLineEdit::Password);
     if (auto* entry = dialog.findChild<QLineEdit*>()) entry->setMaxLength(255);
     const std::string entered =
         dialog.exec() == QDialog::Accepted ? dialog.textValue().toStdString() : std::string();
-    return UpperCase(entered) == engine_->Password;
+    return UpperCase(entered) == engine_->Parameters().Password;
 }
 
 void TfmUpdate::RunAutomatically() {
@@ -560,7 +564,7 @@ void TfmUpdate::RunAutomatically() {
     const auto pressNextOn = [this](QWidget* page) {
         if (isVisible() && ActivePage() == page && btnNext->isEnabled()) btnNext->click();
     };
-    if (engine_->NetworkUpdate) {
+    if (engine_->Choices().NetworkUpdate) {
         pressNextOn(tsDownIntro);
     } else {
         for (QWidget* page : {tsWelcome, tsDownIntro, tsDownload, tsInstallIntro})
@@ -571,7 +575,7 @@ void TfmUpdate::RunAutomatically() {
 
 void TfmUpdate::SetLanMode(bool on) {
     if (on) {
-        const std::string folder = engine_->NetworkUpdateDir;
+        const std::string folder = engine_->State().NetworkUpdateDir;
         if (TrimBlanks(folder).empty()) {
             ShowInfoMsg("You have not yet set a Local Network directory");
             return;
@@ -580,11 +584,11 @@ void TfmUpdate::SetLanMode(bool on) {
             ShowInfoMsg("Local Network Update directory '" + folder + "' does not exist.");
             return;
         }
-        engine_->NetworkUpdate = true;
+        engine_->Choices().NetworkUpdate = true;
         miLanOrWebMode->setText("Install from Internet");
         SetActivePage(tsDownIntro);
     } else {
-        engine_->NetworkUpdate = false;
+        engine_->Choices().NetworkUpdate = false;
         miLanOrWebMode->setText("Install from Local Area Network");
         SetActivePage(tsWelcome);
     }
@@ -670,15 +674,15 @@ void TfmUpdate::btnPrevClick() {
 }
 
 void TfmUpdate::btnCancelClick() {
-    if (!engine_->CancelPrompt.empty() &&
-        MsgDlg(engine_->CancelPrompt, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+    if (!engine_->Choices().CancelPrompt.empty() &&
+        MsgDlg(engine_->Choices().CancelPrompt, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
         return;
     close();
 }
 
 void TfmUpdate::tsWelcomeEnter() {
     rgWelSourceClick();
-    engine_->CancelPrompt.clear();
+    engine_->Choices().CancelPrompt.clear();
     mItmRemSites->setEnabled(true);
 }
 
@@ -705,8 +709,8 @@ void TfmUpdate::rgWelSourceClick() {
 void TfmUpdate::tsCDBrowseEnter() {
     tsPrevPage_ = tsWelcome;
     tsNextPage_ = tsCDConf;
-    edCDBrow->setText(Q(engine_->ProductIni->ReadString(kSoftwareUpdates, "edCDBrow", "/")));
-    engine_->CancelPrompt.clear();
+    edCDBrow->setText(Q(engine_->ProductIni().ReadString(kSoftwareUpdates, "edCDBrow", "/")));
+    engine_->Choices().CancelPrompt.clear();
 }
 
 void TfmUpdate::btnCDBrowClick() {
@@ -739,28 +743,27 @@ bool TfmUpdate::CheckZipPath() {
         return refuse("You must enter a password or select 'No password', or 'Default password'");
     switch (rgCDBrowPassword->ItemIndex()) {
         case 1:
-            engine_->ZipPassword = ArchivePassword();
+            engine_->Choices().ZipPassword = ArchivePassword();
             break;
         case 2:
-            engine_->ZipPassword = entered;
+            engine_->Choices().ZipPassword = entered;
             break;
         default:
-            engine_->ZipPassword.clear();
+            engine_->Choices().ZipPassword.clear();
             break;
     }
     const bool exists = FileExists(path);
     if (!exists) ShowErrorMsg("Zip file " + path + " not found");
-    engine_->ZipFileName = path;
-    engine_->ProductIni->WriteString(kSoftwareUpdates, "edCDBrow", path);
+    engine_->Choices().ZipFileName = path;
+    engine_->ProductIni().WriteString(kSoftwareUpdates, "edCDBrow", path);
     return exists;
 }
 
 void TfmUpdate::tsCDConfEnter() {
-    engine_->CancelPrompt.clear();
+    engine_->Choices().CancelPrompt.clear();
     tsPrevPage_ = tsCDBrowse;
-    lbCDConfZip->setText(Q(engine_->ZipFileName));
+    lbCDConfZip->setText(Q(engine_->Choices().ZipFileName));
     host_->Memo(TMemoName::CDConf)->Clear();
-    engine_->ZipHasDataFiles = false;
     panCDConfUnzip->show();
     QApplication::processEvents();
     TryFinally(
@@ -772,20 +775,20 @@ void TfmUpdate::tsCDConfEnter() {
             --stepsRunning_;
             panCDConfUnzip->hide();
         });
-    lbCDConfDbfs->setVisible(engine_->ZipHasDataFiles);
-    rgCDConf->SetItemIndex(engine_->ZipHasDataFiles ? 1 : 0);
+    lbCDConfDbfs->setVisible(engine_->State().ZipHasDataFiles);
+    rgCDConf->SetItemIndex(engine_->State().ZipHasDataFiles ? 1 : 0);
     rgCDConfClick();
 }
 
 void TfmUpdate::rgCDConfClick() {
-    if (rgCDConf->ItemIndex() == 0 && engine_->ZipHasDataFiles) rgCDConf->SetItemIndex(1);
+    if (rgCDConf->ItemIndex() == 0 && engine_->State().ZipHasDataFiles) rgCDConf->SetItemIndex(1);
     tsNextPage_ = rgCDConf->ItemIndex() == 0 ? tsInstallIntro : nullptr;
     UpdateNavButtons();
 }
 
 void TfmUpdate::tsDownCheckEnter() {
-    engine_->CancelPrompt.clear();
-    engine_->ZipFileName.clear();
+    engine_->Choices().CancelPrompt.clear();
+    engine_->Choices().ZipFileName.clear();
     tsPrevPage_ = tsNextPage_ = nullptr;
     UpdateNavButtons();
     downCheckCancelCount_ = 0;
@@ -814,26 +817,26 @@ void TfmUpdate::tsDownCheckEnter() {
 }
 
 void TfmUpdate::btnDownCheckCancelClick() {
-    engine_->FileTransfer->Abort();
+    engine_->FileTransfer().Abort();
     if (++downCheckCancelCount_ >= 5) {
         if (MsgDlg("Do you want to abort the operation and quit Software Updates?",
                    TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes) {
             // The process ends once the aborted check has unwound, so that the run's lock and
             // folder go with it; the calling program is not started again.
-            engine_->NoReturnToCaller = true;
+            engine_->Choices().NoReturnToCaller = true;
             quitAfterCheck_ = true;
         } else {
             downCheckCancelCount_ = 0;
         }
     }
-    engine_->Cancelled = true;
+    engine_->Choices().Cancelled = true;
 }
 
 void TfmUpdate::tsDownIntroEnter() {
     TdmUpdate& engine = *engine_;
-    engine.CancelPrompt.clear();
+    engine.Choices().CancelPrompt.clear();
     tsNextPage_ = nullptr;
-    tsPrevPage_ = engine.NetworkUpdate ? nullptr : tsWelcome;
+    tsPrevPage_ = engine.Choices().NetworkUpdate ? nullptr : tsWelcome;
     UpdateNavButtons();
     lbDownIntroTotalSize->clear();
     lbDownIntroMessage->clear();
@@ -841,33 +844,35 @@ void TfmUpdate::tsDownIntroEnter() {
     gridStack_->setCurrentWidget(pnDownIntroNoRecords);
     repaint();
     // A step that fails has said why; the ones after it have nothing to work on.
-    bool ready = !engine.NetworkUpdate || RunStep(&TdmUpdate::GoDownCheckLAN);
+    bool ready = !engine.Choices().NetworkUpdate || RunStep(&TdmUpdate::GoDownCheckLAN);
     ready = ready && RunStep(&TdmUpdate::GoDownIntro);
     // The folder's packages that fail their checks leave nothing to install, as a failed
     // download does.
-    const bool verified = ready && engine.NetworkUpdate && RunStep(&TdmUpdate::GoDownload);
-    if (engine.ForceDownloadAll)
+    const bool verified =
+        ready && engine.Choices().NetworkUpdate && RunStep(&TdmUpdate::GoDownload);
+    if (engine.Choices().ForceDownloadAll)
         lbDownIntroMessage->setText(
             "You have chosen to download all components, press next to continue");
-    else if (engine.NewDataVersion)
-        lbDownIntroMessage->setText(Q("The latest " + engine.AppName +
+    else if (engine.State().NewDataVersion)
+        lbDownIntroMessage->setText(Q("The latest " + engine.Parameters().AppName +
                                       " update is a new data version, press next to continue"));
     FillGrid();
     if (gridChunks_.empty()) {
         pnDownIntroNoRecords->setText(
-            Q("Your " + engine.AppName + " software is fully up to date."));
+            Q("Your " + engine.Parameters().AppName + " software is fully up to date."));
         lbDownIntroMessage->setText("There are no updates to download");
         btnCancel->setText("Exit");
     } else {
         gridStack_->setCurrentWidget(sgDownIntro);
-        if (!engine.ForceDownloadAll && !engine.NewDataVersion) lbDownIntroMessage->clear();
+        if (!engine.Choices().ForceDownloadAll && !engine.State().NewDataVersion)
+            lbDownIntroMessage->clear();
     }
-    if (engine.ReleaseInfo.CountSelected() > 0 && engine.NetworkUpdate && !verified) {
+    if (engine.ReleaseInfo().CountSelected() > 0 && engine.Choices().NetworkUpdate && !verified) {
         // The network mode has no download page: its verdict shows here.
         const auto& lines = host_->Memo(TMemoName::Download)->Lines();
         if (ready && !lines.empty()) lbDownIntroMessage->setText(Q(lines.back()));
-    } else if (engine.ReleaseInfo.CountSelected() > 0) {
-        tsNextPage_ = engine.NetworkUpdate ? tsInstall : tsDownload;
+    } else if (engine.ReleaseInfo().CountSelected() > 0) {
+        tsNextPage_ = engine.Choices().NetworkUpdate ? tsInstall : tsDownload;
     }
     ShowSelectionTotals(kAssumedBytesPerSecond);
     UpdateNavButtons();
@@ -881,10 +886,10 @@ void TfmUpdate::FillGrid() {
     for (int col = 0; col < 4; ++col) grid.SetColWidth(col, kGridColumnWidths[col]);
     const char* headers[] = {"File", "Description", "Installed", "Latest"};
     for (int col = 0; col < 4; ++col) grid.SetCells(col, 0, headers[col]);
-    const TReleaseInfo& release = engine_->ReleaseInfo;
+    const TReleaseInfo& release = engine_->ReleaseInfo();
     for (int i = 0; i < release.Count(); ++i) {
         TRelData* chunk = release.chunkRelData(i);
-        if (!chunk->NeedsUpdate() && !engine_->ForceDownloadAll) continue;
+        if (!chunk->NeedsUpdate() && !engine_->Choices().ForceDownloadAll) continue;
         const int row = grid.RowCount();
         grid.SetRowCount(row + 1);
         grid.SetCells(0, row, chunk->Name);
@@ -924,7 +929,7 @@ void TfmUpdate::ShowSelectionTotals(int64_t bytesPerSecond) {
         text = (count == 1 ? std::string("1 file selected, ")
                            : std::to_string(count) + " files selected, ") +
                "total " + FormatByteSize(2, size);
-        if (!engine_->NetworkUpdate && bytesPerSecond > 0) {
+        if (!engine_->Choices().NetworkUpdate && bytesPerSecond > 0) {
             // Rounded half to even, as the estimate always was.
             const auto minutes =
                 int64_t(std::nearbyint(double(size) / (double(bytesPerSecond) * 60) + 0.5));
@@ -940,10 +945,10 @@ void TfmUpdate::ShowSelectionTotals(int64_t bytesPerSecond) {
 
 void TfmUpdate::tsDownloadEnter() {
     TdmUpdate& engine = *engine_;
-    engine.CancelPrompt = kNotInstalledPrompt;
+    engine.Choices().CancelPrompt = kNotInstalledPrompt;
     tsPrevPage_ = tsNextPage_ = nullptr;
     UpdateNavButtons();
-    btnCancelInstall->setEnabled(!engine.NewDataVersion);
+    btnCancelInstall->setEnabled(!engine.State().NewDataVersion);
     lbDownloadProgress->clear();
     SetBold(lbDownloadProgress, false);
     host_->Memo(TMemoName::Download)->Clear();
@@ -966,16 +971,16 @@ void TfmUpdate::tsDownloadEnter() {
 }
 
 void TfmUpdate::btnDownloadCancelClick() {
-    engine_->FileTransfer->Abort();
-    engine_->Cancelled = true;
+    engine_->FileTransfer().Abort();
+    engine_->Choices().Cancelled = true;
 }
 
 void TfmUpdate::tsInstallIntroEnter() {
     tsPrevPage_ = tsWelcome;
     tsNextPage_ = tsInstall;
-    gbInstallIntroNetwork->setVisible(!engine_->NetworkUpdate);
-    const std::string name = engine_->AppName;
-    if (IsNetworkDrivePath(engine_->ProgramDir)) {
+    gbInstallIntroNetwork->setVisible(!engine_->Choices().NetworkUpdate);
+    const std::string name = engine_->Parameters().AppName;
+    if (IsNetworkDrivePath(engine_->Parameters().ProgramDir)) {
         lbInstallIntroWarning1->setText(
             Q("Certain updates can only be installed when you are the only " + name + " user."));
         lbInstallIntroWarning2->show();
@@ -987,20 +992,20 @@ void TfmUpdate::tsInstallIntroEnter() {
 
 void TfmUpdate::tsInstallEnter() {
     TdmUpdate& engine = *engine_;
-    engine.CancelPrompt = kNotInstalledPrompt;
+    engine.Choices().CancelPrompt = kNotInstalledPrompt;
     host_->Memo(TMemoName::Install)->Clear();
     lbInstallHeading->setText("Installing updates");
     btnRetryInstall->hide();
     tsPrevPage_ = tsNextPage_ = nullptr;
     UpdateNavButtons();
-    btnCancelInstall->setEnabled(!engine.NewDataVersion);
+    btnCancelInstall->setEnabled(!engine.State().NewDataVersion);
     btnForceLastUpdated->setEnabled(false);
     btnCancel->setEnabled(false);
     const bool installed = TryFinally(
         [&] {
             if (!RunStep(&TdmUpdate::GoCopyPUPs)) return false;
-            if (!engine.NetworkUpdateDir.empty()) {
-                engine.CancelPrompt =
+            if (!engine.State().NetworkUpdateDir.empty()) {
+                engine.Choices().CancelPrompt =
                     "The updates have NOT been installed but were copied\rto the network "
                     "directory. The first user to log onto VESK exclusively\rwill be redirected "
                     "to Software Updates to finish the install.\rAre you sure you want to exit?";
@@ -1012,34 +1017,34 @@ void TfmUpdate::tsInstallEnter() {
         [&] {
             btnCancelInstall->setEnabled(false);
             btnCancel->setEnabled(true);
-            tsPrevPage_ = engine.NetworkUpdate ? tsDownIntro : tsInstallIntro;
+            tsPrevPage_ = engine.Choices().NetworkUpdate ? tsDownIntro : tsInstallIntro;
             UpdateNavButtons();
         });
     // The heading says what the program folder now holds.
-    if (engine.Cancelled) {
+    if (engine.Choices().Cancelled) {
         btnForceLastUpdated->setEnabled(true);
-        lbInstallHeading->setText(engine.InstalledCount == 0
+        lbInstallHeading->setText(engine.State().InstalledCount == 0
                                       ? "Update cancelled: nothing was installed"
                                       : "Update cancelled");
         return;
     }
     if (!installed) {
         btnForceLastUpdated->setEnabled(true);
-        if (engine.InstalledCount == 0) {
+        if (engine.State().InstalledCount == 0) {
             lbInstallHeading->setText("Update failed: nothing was installed");
         } else {
             lbInstallHeading->setText(
-                Q("Update incomplete: " + std::to_string(engine.InstalledCount) +
-                  (engine.InstalledCount == 1 ? " update was" : " updates were") +
+                Q("Update incomplete: " + std::to_string(engine.State().InstalledCount) +
+                  (engine.State().InstalledCount == 1 ? " update was" : " updates were") +
                   " installed, others were not"));
-            engine.CancelPrompt =
+            engine.Choices().CancelPrompt =
                 "Not all updates have been installed.  Are you sure you want to cancel?";
         }
         // The same step again, with what is still selected.
         btnRetryInstall->show();
         return;
     }
-    engine.CancelPrompt.clear();
+    engine.Choices().CancelPrompt.clear();
     lbInstallHeading->setText("Update complete");
     btnCancelClick();
 }
@@ -1050,7 +1055,7 @@ void TfmUpdate::btnRetryInstallClick() {
 }
 
 void TfmUpdate::btnCancelInstallClick() {
-    engine_->Cancelled = true;
+    engine_->Choices().Cancelled = true;
     btnCancelInstall->setEnabled(false);
 }
 
@@ -1060,7 +1065,7 @@ void TfmUpdate::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!engine_->NoReturnToCaller) {
+    if (!engine_->Choices().NoReturnToCaller) {
         try {
             ReturnToCaller();
         } catch (const std::exception& e) {
@@ -1071,11 +1076,11 @@ void TfmUpdate::closeEvent(QCloseEvent* event) {
 }
 
 void TfmUpdate::ReturnToCaller() {
-    const std::string name = engine_->AppName;
+    const std::string name = engine_->Parameters().AppName;
     if (IsDebugMode() && !ConfirmMsg("DEBUG: Return to " + name + "?")) return;
-    const std::string calling = engine_->CallingProg;
-    const std::string folder =
-        ExtractFilePath(calling).empty() ? engine_->ProgramDir : ExtractFilePath(calling);
+    const std::string calling = engine_->Parameters().CallingProg;
+    const std::string folder = ExtractFilePath(calling).empty() ? engine_->Parameters().ProgramDir
+                                                                : ExtractFilePath(calling);
     const std::string program = folder + ExtractFileName(calling);
     if (calling.empty() || !FileExists(program)) return;
     // A calling product of another platform (a Windows program file) cannot be started here.

@@ -113,12 +113,12 @@ void TfmUpdate::SetUpHelpFile() {
 void TfmUpdate::miFirewallSettingsClick() {
     ShowProtocolDialog(engine_->ConnectionTestTarget());
     // Whatever the dialog did, the current site is reached with the settings now stored.
-    engine_->FileTransfer->LoadSettings("");
+    engine_->FileTransfer().LoadSettings("");
     engine_->SelectSiteProtocol();
 }
 
 void TfmUpdate::miLocalUpdatesClick() {
-    if (EditLocalNetworkSettings(*engine_, this)) SetLanMode(engine_->NetworkUpdate);
+    if (EditLocalNetworkSettings(*engine_, this)) SetLanMode(engine_->Choices().NetworkUpdate);
 }
 
 void TfmUpdate::miForceDownloadAllClick() {
@@ -132,24 +132,25 @@ void TfmUpdate::miForceDownloadAllClick() {
     }
     if (wasChecked) {
         miForceDownloadAll->setChecked(false);
-    } else if (MsgDlg("Are you sure you want to force download of all " + engine_->AppName +
+    } else if (MsgDlg("Are you sure you want to force download of all " +
+                          engine_->Parameters().AppName +
                           " components?\rThis may take some time, but may be required for "
                           "initial setup of Local Network Updates.",
                       TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes) {
         miForceDownloadAll->setChecked(true);
     }
-    engine_->ForceDownloadAll = miForceDownloadAll->isChecked();
+    engine_->Choices().ForceDownloadAll = miForceDownloadAll->isChecked();
     if (page == tsDownIntro) pcWizardChange();
 }
 
 void TfmUpdate::miLanOrWebModeClick() {
-    SetLanMode(!engine_->NetworkUpdate);
+    SetLanMode(!engine_->Choices().NetworkUpdate);
 }
 
 std::string TfmUpdate::PriorVersionProgram() const {
     // A prior updater of another platform (a Windows program file) cannot run here.
     for (const char* name : {"vkUpdtPrior.exe", "vkUpdate.exe"})
-        if (platform::IsExecutableFile(engine_->ProgramDir + name)) return name;
+        if (platform::IsExecutableFile(engine_->Parameters().ProgramDir + name)) return name;
     return {};
 }
 
@@ -159,15 +160,15 @@ void TfmUpdate::miRunPriorVersionClick() {
     ShowInfoMsg(
         "Software Updates will now close and start the previous version of Software Updates");
     // A program that does not start has said why; the window stays.
-    if (!FastExecModule(engine_->ProgramDir, program, platform::ProgramArguments(), false, false,
-                        false))
+    if (!FastExecModule(engine_->Parameters().ProgramDir, program, platform::ProgramArguments(),
+                        false, false, false))
         return;
-    engine_->NoReturnToCaller = true;
+    engine_->Choices().NoReturnToCaller = true;
     close();
 }
 
 void TfmUpdate::mItmRemSitesClick() {
-    if (engine_->OnBetaSite) {
+    if (engine_->State().OnBetaSite) {
         MsgDlg("You cannot configure sites once you have connected \rto the Beta site.",
                TMsgDlgType::mtInformation, mbOK);
         return;
@@ -188,8 +189,9 @@ void TfmUpdate::miHelpClick() {
 }
 
 void TfmUpdate::miAboutClick() {
-    TfmAbout about({engine_->AppName, engine_->ExePath(), engine_->ProgramDir, engine_->UpdateDir,
-                    engine_->NetworkUpdateDir, sTempDir},
+    TfmAbout about({engine_->Parameters().AppName, engine_->ExePath(),
+                    engine_->Parameters().ProgramDir, engine_->Parameters().UpdateDir,
+                    engine_->State().NetworkUpdateDir, engine_->Parameters().sTempDir},
                    this);
     // The box shows with the normal arrow whatever the wizard's cursor; the wizard's comes back.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -207,7 +209,7 @@ void TfmUpdate::miExportClick() {
 }
 
 void TfmUpdate::btnForceLastUpdatedClick() {
-    engine_->CancelPrompt.clear();
+    engine_->Choices().CancelPrompt.clear();
     engine_->SetLastUpdated();
     engine_->SetInfoFileDateTime();
     btnCancelClick();
@@ -257,7 +259,8 @@ void TfmUpdate::SwitchDBClient(const std::string& code) {
                    FormatDBClientVersion(code) + "?",
                TMsgDlgType::mtWarning, mbYes | mbCancel) != mrYes)
         return;
-    const std::string workingCopy = AddBackslash(sTempDir) + kDBClientWorkingCopy;
+    const std::string workingCopy =
+        AddBackslash(engine_->Parameters().sTempDir) + kDBClientWorkingCopy;
     if (!CopyFileBIN(archive, workingCopy, false)) return;
     const std::unique_ptr<TExtStringList> entries = ListZipContents(workingCopy);
     unzipFilesInList(workingCopy, folder, entries.get(), "");

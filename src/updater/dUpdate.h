@@ -16,6 +16,7 @@
 
 #include "ConnectionTest.h"
 #include "CorvDlg.h"
+#include "RunContext.h"
 #include "UpdateHost.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
@@ -59,79 +60,31 @@ class TdmUpdate : public TObject {
     TdmUpdate& operator=(const TdmUpdate&) = delete;
     const char* ClassName() const override { return "TdmUpdate"; }
 
-    // --- Set by Setup, LoadConfig and OnActivate: the run's parameters and settings ---
+    // --- The run's state (RunContext.h) ---
 
-    std::string CallingProg;
-    std::string VersionExeName;  // the executable whose version identifies the installation
-    std::string AppName;
-    std::string IniFileName;
-    std::string Password;    // the Software Updates password the wizard asks for
-    std::string ProgramDir;  // with the delimiter
-    std::string UpdateDir;   // ProgramDir + "updates/"
-    std::string DataDir;
-    std::string UPINs;
-    bool Auto = false;              // kept for the wizard
-    bool NoReturnToCaller = false;  // the wizard must not restart the calling program
-    bool NetworkUpdate = false;
-    bool JustGetSiteInfo = false;
-    bool JustInstallPUPs = false;  // quiet sub-mode
-    bool TryOtherSites = false;
-    std::string NetworkUpdateDir;  // with the delimiter, or empty
-    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
-    TExtStringList Sites{"TdmUpdate.Sites"};
-    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
-    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
-    std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
-    std::unique_ptr<platform::SharedFile> LockHandle;               // held while the engine lives
-    std::string LockFileName;
-    bool DeleteTempDirOnFree = false;
-    TCorStringList SharedLibraries{"TdmUpdate.SharedLibraries"};
-    TCorStringList OwnExecutables{"TdmUpdate.OwnExecutables"};
-    int32_t Retries = 1;  // extra attempts per download
-    // Packages verified at once on workers while the next ones download; 0: each in turn.
-    int32_t PackageCheckThreads = 0;
-    // The most bytes of verified packages' files kept unpacked for this run's installation.
-    uint64_t UnpackedKeepMaxBytes = UINT64_MAX;
-    // How long a reader of the network update directory waits for a copier that removes old
-    // packages, and a copier for the readers of the release it replaced.
-    int32_t NetworkReadersWaitSeconds = 10;
-    // Product.ini's [Signing] keys; with none, release information and packages are not signed.
-    std::vector<std::string> SigningKeys;
+    // Set by Setup, LoadConfig and OnActivate.
+    const TRunParameters& Parameters() const { return run_.Params; }
+    // Changed by the steps.
+    const TRunState& State() const { return run_.State; }
+    // Written by the wizard, read by the steps.
+    TWizardChoices& Choices() { return run_.Choices; }
+    const TWizardChoices& Choices() const { return run_.Choices; }
+    // The release information; the wizard's selection is its chunks' Selected.
+    TReleaseInfo& ReleaseInfo() { return run_.ReleaseInfo; }
+    const TReleaseInfo& ReleaseInfo() const { return run_.ReleaseInfo; }
+    // The update sites; the site dialog edits them before SaveSiteConfiguration.
+    TExtStringList& Sites() { return run_.Sites; }
+    const TExtStringList& Sites() const { return run_.Sites; }
+    TCorIniFile& ProductIni() { return *run_.ProductIni; }  // after Setup
+    TCorIniFile& ConfigIni() { return *run_.ConfigIni; }    // after LoadConfig
+    uFileTransfer::TCorFileTransfer& FileTransfer() { return *run_.FileTransfer; }  // after Setup
+    TUserChannel& User() { return run_.User; }
+    // The whole run, for the tests that stage a state of it.
+    TRunContext& Context() { return run_; }
 
-    // --- Changed by the steps ---
-
-    TReleaseInfo ReleaseInfo;
-    TCorStringList ErrorList{"TdmUpdate.ErrorList"};  // error lines of the running step
-    int32_t SiteIndex = 0;                            // row of Sites in use
-    std::string SiteDir;       // folder of the current site, beginning and ending with "/"
-    uint8_t ProtocolId = 0;    // TTCPProtocol of the transfer settings
-    bool SiteReached = false;  // some site delivered a release file in this run
-    bool OnBetaSite = false;   // the current site was switched to the beta site
-    std::string BetaUPINs;     // [Beta] UPINs of the release information
-    bool InstallFromEXEsMode = false;
-    bool NewDataVersion = false;
-    bool SpecialAccessGiven = false;  // the special access password was accepted
-    int32_t SelectedCount = 0, DownloadedCount = 0;
-    bool ZipHasDataFiles = false;
-    // The manifest of the release information in use, once its signature verified.
-    std::optional<TReleaseManifest> SignedRelease;
-
-    // --- Wired by the host: its outputs, and what the wizard's user chooses ---
-
-    // nullptr where the host shows no such thing.
-    TMemoLines* const CDConfMemo;
-    TMemoLines* const DownloadMemo;
-    TMemoLines* const InstallMemo;
-    TProgressPanel* const ProgressPanel;
-    TStatusLabel* const StatusLabel;
-    bool Cancelled = false;  // set by the wizard's Cancel; loops stop at the next item
-    int InstalledCount = 0;  // the updates the last installation step put in place
-    bool ForceDownloadAll = false;
-    std::string ZipFileName;  // a zip chosen in the wizard to install from
-    std::string ZipPassword;
-    std::string CancelPrompt;
-
-    const std::string& ExePath() const { return exePath_; }
+    const std::string& ExePath() const { return run_.ExePath; }
+    // The software-updates lock file, once LockSoftwareUpdates ran.
+    const std::string& LockFileName() const { return lockFileName_; }
 
     // --- Set-up (dUpdate.cpp) ---
 
@@ -150,22 +103,9 @@ class TdmUpdate : public TObject {
     // says, and logs what it did; sets RecoveryFailed when a file could not be made whole. Runs
     // under the lock, before any step.
     void RecoverInterruptedInstallation();
-    // The recovery found files it could not make whole (they are named in the log): the run
-    // ends with an error whatever its steps do.
-    bool RecoveryFailed = false;
 
-    // --- Messages and small file operations (dUpdate.cpp) ---
+    // --- Small file operations (dUpdate.cpp) ---
 
-    // The host's message box, then the log (an error entry for mtError).
-    void ShowMsg(const std::string& text, TMsgDlgType type = TMsgDlgType::mtInformation);
-    // A line of the memo (when the host shows it), then the log.
-    void AddMsg(TMemoLines* memo, const std::string& text);
-    // ErrorList gets the text, then AddMsg.
-    void AddError(TMemoLines* memo, const std::string& text);
-    // Completes the memo's last line: "..." removed, text appended. Logs the text.
-    void AppendMsg(TMemoLines* memo, const std::string& text);
-    // AppendMsg; the completed line joins ErrorList when that already holds a line.
-    void AppendError(TMemoLines* memo, const std::string& text);
     // Deletes the file, clearing the read-only attribute when that is what stops it.
     bool ForceDeleteFile(const std::string& fileName);
     // Shows a file that arrived instead of an archive (typically a proxy's page) as a web page,
@@ -235,6 +175,9 @@ class TdmUpdate : public TObject {
     // becomes the directory and is recorded in the product INI, with its UNC form for the other
     // computers.
     void DefaultNetworkUpdateDir();
+    // The network update directory the user chose for this run, recorded in the product INI
+    // (with its UNC form) when it is to be the default.
+    void ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault);
     // The network update directory the product INI names, as a folder of this computer:
     // NetworkUpdateDir, else where the share of NetworkUpdateDirUNC is mounted here (the UNC
     // text itself when it is not). With the delimiter, or empty.
@@ -293,6 +236,13 @@ class TdmUpdate : public TObject {
     std::string NewChangeLogFile();
 
   private:
+    // First, so that every member after may refer to it.
+    TRunContext run_;
+    TRunParameters& params_ = run_.Params;
+    TRunState& state_ = run_.State;
+    TWizardChoices& choices_ = run_.Choices;
+    TUserChannel& user_ = run_.User;
+
     // Each selected chunk of the release in list order, numbered j of selectedCount, until
     // Cancelled; window messages run after each. passing, when given, sees every chunk first,
     // selected or not.
@@ -356,7 +306,7 @@ class TdmUpdate : public TObject {
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
     // What GoDownload unpacked while verifying, for GoInstall of this run.
-    TUnpackedPackages unpackedPackages_;
+    TUnpackedPackages unpackedPackages_{params_.sTempDir};
 
     // A file to install: where it is now, and whether its permission to run comes from the file
     // it replaces (an entry of a package made on Windows stores none).
@@ -515,7 +465,7 @@ class TdmUpdate : public TObject {
     // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
     void FetchReleaseSignature(const std::string& releaseFileName);
     void MoveToSite(int index);
-    std::string ConfigSection() const { return VersionExeName; }
+    std::string ConfigSection() const { return params_.VersionExeName; }
     void WriteBuiltInSites();
     // Host, port, user name and password of an FTP site address, with the defaults of the
     // FTP object (user "ftp"; the FTPUserName parameter, else the updater's file name).
@@ -526,8 +476,9 @@ class TdmUpdate : public TObject {
     void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
     std::string ExeStem() const;
 
-    std::string exePath_;
-    TUpdateHost& host_;
+    std::unique_ptr<platform::SharedFile> lockHandle_;  // held while the engine lives
+    std::string lockFileName_;
+    bool deleteTempDirOnFree_ = false;
     // The URL of the kept copy of "update.zip" in the update folder that the release check in
     // hand stands on (a 304 answered from it, or the copy just kept); "" when none. A release
     // that fails any check takes its copy with it: its validators may be the genuine site's.

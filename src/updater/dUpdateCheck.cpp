@@ -67,19 +67,19 @@ class TSiteSession {
 
 bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
                                     TCorStringList& errors) {
-    const std::string file = sTempDir + fileName;
+    const std::string file = params_.sTempDir + fileName;
     const std::string prefix = "Download Info File " + scheme.version;
     if (!StartsWithPK(file)) {
-        const std::string listed = prefix + " - Not a PK zip file " + SiteDir + fileName;
+        const std::string listed = prefix + " - Not a PK zip file " + state_.SiteDir + fileName;
         CodeSiteLog().SendError(
-            scheme.numbered ? listed : prefix + " - Not a PK zip file" + SiteDir + fileName);
+            scheme.numbered ? listed : prefix + " - Not a PK zip file" + state_.SiteDir + fileName);
         errors.Add(listed);
         OfferToOpenAsWebPage(prefix, file);
         ForceDeleteFile(file);
         return false;
     }
     if (!VerifyZipArchive(file, ArchivePassword())) {
-        const std::string text = prefix + " - CRC ERROR " + SiteDir + fileName;
+        const std::string text = prefix + " - CRC ERROR " + state_.SiteDir + fileName;
         CodeSiteLog().SendError(text);
         errors.Add(text);
         ForceDeleteFile(file);
@@ -95,17 +95,19 @@ int64_t TdmUpdate::ReleaseFileMaxBytes() {
 
 bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
                                  TCorStringList& errors, bool countsAsReached) {
-    FileTransfer->SetMaxBytes(ReleaseFileMaxBytes());
-    TCorHTTP& http = FileTransfer->HTTPProtocol();
-    const THttpCache keptReleases(UpdateDir + kKeptReleaseFolder);
-    const bool conditional =
-        !scheme.numbered && FileTransfer->Protocol() == uFileTransfer::tpHTTP && !UpdateDir.empty();
+    run_.FileTransfer->SetMaxBytes(ReleaseFileMaxBytes());
+    TCorHTTP& http = run_.FileTransfer->HTTPProtocol();
+    const THttpCache keptReleases(params_.UpdateDir + kKeptReleaseFolder);
+    const bool conditional = !scheme.numbered &&
+                             run_.FileTransfer->Protocol() == uFileTransfer::tpHTTP &&
+                             !params_.UpdateDir.empty();
     const auto fetch = [&] {
-        const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, sTempDir);
+        const bool arrived =
+            run_.FileTransfer->DownLoad(state_.SiteDir + fileName, params_.sTempDir);
         if (!arrived) {
             // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
             // own reason instead of HTTP's last one.
-            errors.Add(IntToStr(http.LastErrorCode) + ": " + FileTransfer->sLastErrorMsg() +
+            errors.Add(IntToStr(http.LastErrorCode) + ": " + run_.FileTransfer->sLastErrorMsg() +
                        "\r\n");
         }
         return arrived;
@@ -113,19 +115,19 @@ bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& 
     http.KeptCopies = conditional ? &keptReleases : nullptr;
     return TryFinally(
         [&] {
-            for (int attempt = 0; attempt <= Retries; ++attempt) {
+            for (int attempt = 0; attempt <= params_.Retries; ++attempt) {
                 bool arrived = fetch();
                 // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
-                if (!arrived && scheme.version == "V1" && FileTransfer->UseAPS() &&
+                if (!arrived && scheme.version == "V1" && run_.FileTransfer->UseAPS() &&
                     http.LastErrorCode == 403) {
-                    FileTransfer->Abort();
-                    FileTransfer->StopAPS();
+                    run_.FileTransfer->Abort();
+                    run_.FileTransfer->StopAPS();
                     arrived = fetch();
                 }
                 if (arrived && conditional)
-                    keptReleaseUrl_ = ComposeDownloadURL(http.Host, SiteDir + fileName);
+                    keptReleaseUrl_ = ComposeDownloadURL(http.Host, state_.SiteDir + fileName);
                 if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
-                    if (countsAsReached) SiteReached = true;
+                    if (countsAsReached) state_.SiteReached = true;
                     return true;
                 }
                 // A copy that fails its checks is never offered again.
@@ -140,31 +142,32 @@ void TdmUpdate::ForgetKeptRelease() {
     if (keptReleaseUrl_.empty()) return;
     CodeSiteLog().SendWarning("The kept copy of " + keptReleaseUrl_ +
                               " failed a check: removed, the next check fetches it whole");
-    THttpCache(UpdateDir + kKeptReleaseFolder).Remove(keptReleaseUrl_);
+    THttpCache(params_.UpdateDir + kKeptReleaseFolder).Remove(keptReleaseUrl_);
     keptReleaseUrl_.clear();
 }
 
 TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {
-    TCorIniFile release(sTempDir + kReleaseIni);
+    TCorIniFile release(params_.sTempDir + kReleaseIni);
     const std::string section = ConfigSection();
-    if (OnBetaSite) {
-        BetaUPINs.clear();
+    if (state_.OnBetaSite) {
+        state_.BetaUPINs.clear();
     } else {
-        BetaUPINs = release.ReadString("Beta", "UPINs", "");
-        if (!BetaUPINs.empty()) {
-            if (!ConfigIni->ReadBool(section, "BetaAvailible", false))
-                ConfigIni->WriteBool(section, "BetaAvailible", true);
+        state_.BetaUPINs = release.ReadString("Beta", "UPINs", "");
+        if (!state_.BetaUPINs.empty()) {
+            if (!run_.ConfigIni->ReadBool(section, "BetaAvailible", false))
+                run_.ConfigIni->WriteBool(section, "BetaAvailible", true);
         } else {
             for (const char* key : {"BetaAvailible", "ForceBeta"})
-                if (ConfigIni->ValueExists(section, key)) ConfigIni->DeleteKey(section, key);
+                if (run_.ConfigIni->ValueExists(section, key))
+                    run_.ConfigIni->DeleteKey(section, key);
         }
     }
-    if (!BetaUPINs.empty() &&
-        (MatchUPIN(GetBetaUPIN(), BetaUPINs) || ConfigIni->ReadBool(section, "ForceBeta", false))) {
-        OnBetaSite = true;
-        Sites.SetCol2(SiteIndex, release.ReadString("Beta", "SiteFTP", ""));
-        Sites.SetCol3(SiteIndex, release.ReadString("Beta", "SiteHTTP", ""));
-        CodeSiteLog().SendValue("Beta site", Sites.GetCol3(SiteIndex));
+    if (!state_.BetaUPINs.empty() && (MatchUPIN(GetBetaUPIN(), state_.BetaUPINs) ||
+                                      run_.ConfigIni->ReadBool(section, "ForceBeta", false))) {
+        state_.OnBetaSite = true;
+        run_.Sites.SetCol2(state_.SiteIndex, release.ReadString("Beta", "SiteFTP", ""));
+        run_.Sites.SetCol3(state_.SiteIndex, release.ReadString("Beta", "SiteHTTP", ""));
+        CodeSiteLog().SendValue("Beta site", run_.Sites.GetCol3(state_.SiteIndex));
         SelectSiteProtocol();
         return TSiteVerdict::FetchAgain;
     }
@@ -176,13 +179,15 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
         std::string(scheme.numbered ? ".\r\rWARNING! Resorting to cached info file, continue?"
                                     : ", continue?");
     if (DebugOptionValue("SoftwareUpdatesWhenLocked") == "1" &&
-        host_.Ask(TUpdateQuestion::IgnoreSiteLock, overrideQuestion)) {
-        if (scheme.numbered) ExtractReleaseIni(sTempDir + kReleaseZip, sTempDir, ArchivePassword());
+        user_.Ask(TUpdateQuestion::IgnoreSiteLock, overrideQuestion)) {
+        if (scheme.numbered)
+            ExtractReleaseIni(params_.sTempDir + kReleaseZip, params_.sTempDir, ArchivePassword());
         return TSiteVerdict::Usable;
     }
     if (release.ReadBool("status", "Redirect", false)) {
-        MoveToSite(NextSite(SiteIndex));
-        if (SiteIndex == startIndex) throw Exception("All sites are locked and set to redirect.");
+        MoveToSite(NextSite(state_.SiteIndex));
+        if (state_.SiteIndex == startIndex)
+            throw Exception("All sites are locked and set to redirect.");
         return TSiteVerdict::FetchAgain;
     }
     TStringList lines;
@@ -191,41 +196,41 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
     lines.Add("Unable to check for updates at the moment because");
     lines.Add(release.ReadString("status", "Reason", "Corvanta is updating the site"));
     lines.Add("Please try later");
-    ShowMsg(TrimTrailingNewlines(lines.Text()));
+    user_.ShowMsg(TrimTrailingNewlines(lines.Text()));
     return TSiteVerdict::Unusable;
 }
 
 void TdmUpdate::MoveToSite(int index) {
-    SiteIndex = index;
+    state_.SiteIndex = index;
     SelectSiteProtocol();
 }
 
 bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
-    const int startIndex = SiteIndex;
+    const int startIndex = state_.SiteIndex;
     int lastTried = -1;
     bool result = false;
-    while (SiteIndex != lastTried) {
-        if (FileTransfer->Host().empty()) {
-            const int next = NextSite(SiteIndex);
+    while (state_.SiteIndex != lastTried) {
+        if (run_.FileTransfer->Host().empty()) {
+            const int next = NextSite(state_.SiteIndex);
             if (next == startIndex) break;
             MoveToSite(next);
             continue;
         }
-        lastTried = SiteIndex;
-        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+        lastTried = state_.SiteIndex;
+        user_.Status(uskReleaseCheck, "Contacting Site " + run_.FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
-        TSiteSession session(*FileTransfer);
-        FileTransfer->SetQuiet(true);
+        TSiteSession session(*run_.FileTransfer);
+        run_.FileTransfer->SetQuiet(true);
         if (!FetchReleaseFile(scheme, fileName, errors, true)) {
             errors.Insert(0, "");
             errors.Insert(0, "Errors were encountered");
-            ShowMsg(TrimTrailingNewlines(errors.Text()));
+            user_.ShowMsg(TrimTrailingNewlines(errors.Text()));
             throw Exception("Failed to download latest release information");
         }
-        if (!SigningKeys.empty()) FetchReleaseSignature(fileName);
-        ExtractReleaseIni(sTempDir + fileName, sTempDir, ArchivePassword());
+        if (!params_.SigningKeys.empty()) FetchReleaseSignature(fileName);
+        ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
         // The beta site takes the place of the current one: fetch again at the same index.
@@ -239,28 +244,29 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     const TFetchScheme scheme{"V2", true};
     const std::string base = ChangeFileExt(fileName, "");
     const std::string ext = ExtractFileExt(fileName);
-    const int startIndex = SiteIndex;
+    const int startIndex = state_.SiteIndex;
     int lastTried = -1;
     bool result = false;
-    while (SiteIndex != lastTried) {
-        lastTried = SiteIndex;
-        host_.Status(uskReleaseCheck, "Contacting Site " + FileTransfer->Host());
+    while (state_.SiteIndex != lastTried) {
+        lastTried = state_.SiteIndex;
+        user_.Status(uskReleaseCheck, "Contacting Site " + run_.FileTransfer->Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
-        TSiteSession session(*FileTransfer);
+        TSiteSession session(*run_.FileTransfer);
         if (!FetchReleaseFile(scheme, fileName, errors, false)) {
             throw Exception("Failed to download latest release information");
         }
-        ExtractReleaseIni(sTempDir + fileName, sTempDir, ArchivePassword());
-        int number =
-            StartNumber(TCorIniFile(sTempDir + kReleaseIni).ReadString("status", "lastfile", "0"));
+        ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
+        int number = StartNumber(
+            TCorIniFile(params_.sTempDir + kReleaseIni).ReadString("status", "lastfile", "0"));
         std::string latest = base + IntToStr(number) + ext;
         std::string candidate = latest;
         for (int walked = 1; FetchReleaseFile(scheme, candidate, errors, true); ++walked) {
             const std::string headerIni = base + IntToStr(number) + ".ini";
-            ExtractReleaseIni(sTempDir + candidate, sTempDir + headerIni, ArchivePassword());
+            ExtractReleaseIni(params_.sTempDir + candidate, params_.sTempDir + headerIni,
+                              ArchivePassword());
             const std::string header =
-                TCorIniFile(sTempDir + headerIni).ReadString("header", "Filename", "*");
-            LogDebug("Reading: " + sTempDir + candidate + " Header Filename: " + header);
+                TCorIniFile(params_.sTempDir + headerIni).ReadString("header", "Filename", "*");
+            LogDebug("Reading: " + params_.sTempDir + candidate + " Header Filename: " + header);
             if (!SameText(ChangeFileExt(header, ""), ChangeFileExt(candidate, ""))) {
                 LogDebug("Faild to find IE info: " + latest);
                 break;
@@ -270,19 +276,20 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
             number = (number + 1) % 1000;
             candidate = base + IntToStr(number) + ext;
             if (walked % 100 == 0 &&
-                host_.Ask(TUpdateQuestion::AbortReleaseWalk,
+                user_.Ask(TUpdateQuestion::AbortReleaseWalk,
                           "It is taking a long time to find the version infomation. "
                           "\rDo you want to abort?")) {
                 throw EAbort("Operation aborted");
             }
         }
         LogDebug("Latest IF info found: " + latest);
-        if (!FileExists(sTempDir + latest)) {
+        if (!FileExists(params_.sTempDir + latest)) {
             throw Exception("Failed to download latest IE release information");
         }
-        if (!SigningKeys.empty()) FetchReleaseSignature(latest);
-        if (!SameText(latest, fileName)) CopyFileBIN(sTempDir + latest, sTempDir + fileName, true);
-        ExtractReleaseIni(sTempDir + latest, sTempDir, ArchivePassword());
+        if (!params_.SigningKeys.empty()) FetchReleaseSignature(latest);
+        if (!SameText(latest, fileName))
+            CopyFileBIN(params_.sTempDir + latest, params_.sTempDir + fileName, true);
+        ExtractReleaseIni(params_.sTempDir + latest, params_.sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
         if (verdict == TSiteVerdict::FetchAgain) lastTried = -1;
@@ -292,74 +299,76 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
 
 bool TdmUpdate::FetchReleaseInformation() {
     // The facade reports to the release-check handler while the scheme runs.
-    FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusCheck(sender); });
+    run_.FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusCheck(sender); });
     return TryFinally(
         [this] {
-            return FileTransfer->Protocol() == uFileTransfer::tpIETP
+            return run_.FileTransfer->Protocol() == uFileTransfer::tpIETP
                        ? DownloadUpdateInfoFileV2(kReleaseZip)
                        : DownloadUpdateInfoFileV1(kReleaseZip);
         },
-        [this] { FileTransfer->SetOnChange(nullptr); });
+        [this] { run_.FileTransfer->SetOnChange(nullptr); });
 }
 
 bool TdmUpdate::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
     for (const char* name : {kReleaseIni, kReleaseZip}) {
-        const std::string file = sTempDir + name;
+        const std::string file = params_.sTempDir + name;
         if (FileExists(file) && !ForceDeleteFile(file))
             throw Exception("Cannot overwrite " + file + " [TdmUpdate.goDownCheck]");
     }
     TCorStringList failures("TdmUpdate.GoDownCheck.Failures");
-    SignedRelease.reset();
+    state_.SignedRelease.reset();
     keptReleaseUrl_.clear();
-    const int startIndex = SiteIndex;
+    const int startIndex = state_.SiteIndex;
     bool result = false;
     for (;;) {
         try {
             result = FetchReleaseInformation();
             // A release file that arrives but describes nothing usable fails the site.
-            if (result && FileExists(sTempDir + kReleaseZip))
-                CheckReleaseInformation(sTempDir + kReleaseIni);
+            if (result && FileExists(params_.sTempDir + kReleaseZip))
+                CheckReleaseInformation(params_.sTempDir + kReleaseIni);
             break;
         } catch (const Exception& e) {
             // Whatever failed, the copy the site's check stood on is not offered to it again.
             ForgetKeptRelease();
             const std::string line = TrimTrailingNewlines(
-                uFileTransfer::TransferProtocolToStr(FileTransfer->Protocol()) + ": " +
-                FileTransfer->Host() + " - " + e.Message());
+                uFileTransfer::TransferProtocolToStr(run_.FileTransfer->Protocol()) + ": " +
+                run_.FileTransfer->Host() + " - " + e.Message());
             if (failures.IndexOf(line) < 0) failures.Add(line);
             LogDebug(e.Message());
-            if (!TryOtherSites) throw;
-            const int next = NextSite(SiteIndex);
+            if (!state_.TryOtherSites) throw;
+            const int next = NextSite(state_.SiteIndex);
             if (next == startIndex) {
                 const std::string lines = RemoveChars(failures.JoinText("\r", "\r"), "\n");
                 throw Exception(
-                    (SiteReached ? "All reachable sites are currently locked. This is most likely "
-                                   "to be because new updates are being uploaded. Please try "
-                                   "again later.\r\r"
-                                 : "All sites are un-reachable. Contact Corvanta support.\r\r") +
+                    (state_.SiteReached
+                         ? "All reachable sites are currently locked. This is most likely "
+                           "to be because new updates are being uploaded. Please try "
+                           "again later.\r\r"
+                         : "All sites are un-reachable. Contact Corvanta support.\r\r") +
                     lines);
             }
             MoveToSite(next);
         }
     }
     if (IsCorvantaMode() && failures.Count() > 0)
-        ShowMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
-                    RemoveChars(failures.JoinText("\r", "\r"), "\n"),
-                TMsgDlgType::mtError);
-    if (result && FileExists(sTempDir + kReleaseZip)) {
+        user_.ShowMsg("[Corvanta Only] Fatal errors with site(s) please inform development.\r\r" +
+                          RemoveChars(failures.JoinText("\r", "\r"), "\n"),
+                      TMsgDlgType::mtError);
+    if (result && FileExists(params_.sTempDir + kReleaseZip)) {
         try {
-            ReleaseInfo.LoadFromZip(sTempDir + kReleaseZip, UPINs);
+            run_.ReleaseInfo.LoadFromZip(params_.sTempDir + kReleaseZip, params_.UPINs);
         } catch (...) {
             ForgetKeptRelease();
             throw;
         }
         keptReleaseUrl_.clear();
-        ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
-        ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded", ReleaseInfo.Created);
+        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
+        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded",
+                                       run_.ReleaseInfo.Created);
         AcceptSignedRelease();
-        ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
-        TryOtherSites = true;
+        run_.ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
+        state_.TryOtherSites = true;
     }
     return result;
 }

@@ -49,11 +49,11 @@ int64_t TdmUpdate::PackageCap(int64_t expectedBytes) {
 
 bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
                             int64_t expectedBytes, TCorStringList& errors) {
-    FileTransfer->SetMaxBytes(PackageCap(expectedBytes));
-    const bool arrived = FileTransfer->DownLoad(SiteDir + fileName, folder);
+    run_.FileTransfer->SetMaxBytes(PackageCap(expectedBytes));
+    const bool arrived = run_.FileTransfer->DownLoad(state_.SiteDir + fileName, folder);
     if (!arrived) {
-        const std::string error = FileTransfer->LastIndyError();
-        errors.Add(error.empty() ? FileTransfer->sLastErrorMsg() : error);
+        const std::string error = run_.FileTransfer->LastIndyError();
+        errors.Add(error.empty() ? run_.FileTransfer->sLastErrorMsg() : error);
     }
     return arrived;
 }
@@ -75,9 +75,9 @@ bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
 }
 
 TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
-    const auto temporary = platform::GetFileFacts(sTempDir);
-    const auto program = platform::GetFileFacts(ProgramDir);
-    return {ExtractFilePath(path) == UpdateDir,
+    const auto temporary = platform::GetFileFacts(params_.sTempDir);
+    const auto program = platform::GetFileFacts(params_.ProgramDir);
+    return {ExtractFilePath(path) == params_.UpdateDir,
             temporary && program && temporary->device == program->device};
 }
 
@@ -142,23 +142,24 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
 }
 
 void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
-    if (IsPlainFileName(chunk.PupFileName())) ForceDeleteFile(UpdateDir + chunk.PupFileName());
+    if (IsPlainFileName(chunk.PupFileName()))
+        ForceDeleteFile(params_.UpdateDir + chunk.PupFileName());
 }
 
 bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                                   int firstAttempt) {
     TRelData& chunk = *download.chunk;
-    const int startIndex = SiteIndex;
+    const int startIndex = state_.SiteIndex;
     bool movedSite = false;
     const bool arrived = TryFinally(
         [&] {
             for (;;) {
                 if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
-                const int next = NextSite(SiteIndex);
+                const int next = NextSite(state_.SiteIndex);
                 // A cancelled download is not fetched again from the next site.
-                if (next == startIndex || Cancelled) return false;
-                SiteIndex = next;
-                FileTransfer->Close();
+                if (next == startIndex || choices_.Cancelled) return false;
+                state_.SiteIndex = next;
+                run_.FileTransfer->Close();
                 SelectSiteProtocol();
                 movedSite = true;
                 firstAttempt = 0;
@@ -166,20 +167,22 @@ bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* k
         },
         // Every package starts from the site that delivered the release information.
         [&] {
-            SiteIndex = startIndex;
+            state_.SiteIndex = startIndex;
             if (movedSite) SelectSiteProtocol();
         });
-    download.cancelled = !arrived && Cancelled;
+    download.cancelled = !arrived && choices_.Cancelled;
     return arrived;
 }
 
 bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
                                         int firstAttempt) {
-    const std::string path = UpdateDir + chunk.PupFileName();
+    const std::string path = params_.UpdateDir + chunk.PupFileName();
     // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
     // stop, not to start the package over.
-    for (int attempt = firstAttempt; attempt <= Retries && !(attempt > 0 && Cancelled); ++attempt) {
-        if (!DownloadPUP(chunk.PupFileName(), UpdateDir, chunk.Bytes, chunk.FErrors)) continue;
+    for (int attempt = firstAttempt;
+         attempt <= params_.Retries && !(attempt > 0 && choices_.Cancelled); ++attempt) {
+        if (!DownloadPUP(chunk.PupFileName(), params_.UpdateDir, chunk.Bytes, chunk.FErrors))
+            continue;
         if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
         RecordFailedPackage(chunk);
     }
@@ -188,20 +191,20 @@ bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keep
 
 bool TdmUpdate::GoDownload() {
     TStepLog stepLog("TdmUpdate.GoDownload");
-    Cancelled = false;
+    choices_.Cancelled = false;
     // The packages of a run that goes on to install them are read once, while they are verified.
-    TUnpackedPackages* const keepUnpacked = JustInstallPUPs ? nullptr : &unpackedPackages_;
-    unpackedPackages_.SetMaxBytes(UnpackedKeepMaxBytes);
+    TUnpackedPackages* const keepUnpacked = params_.JustInstallPUPs ? nullptr : &unpackedPackages_;
+    unpackedPackages_.SetMaxBytes(params_.UnpackedKeepMaxBytes);
     ShowDownloadProgress();
     TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
     // The packages' names reach the disk once for all, their data having been made durable by
     // the checks.
-    platform::SyncFolder(UpdateDir);
+    platform::SyncFolder(params_.UpdateDir);
     return SummariseDownloads();
 }
 
 void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
-    const int threads = std::max(PackageCheckThreads, 0);
+    const int threads = std::max(params_.PackageCheckThreads, 0);
     std::optional<TWorkerPool> pool;
     if (threads > 0) pool.emplace(threads);
     // Chunks begun and not yet reported, oldest first; a deque keeps them in place.
@@ -228,40 +231,40 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
         },
         // The panel steps through every chunk of the release, selected or not.
         [this](const TRelData& chunk) {
-            if (ProgressPanel) ProgressPanel->StepBy(1);
-            if (StatusLabel) StatusLabel->SetCaption(chunk.Name);
+            if (user_.ProgressPanel) user_.ProgressPanel->StepBy(1);
+            if (user_.StatusLabel) user_.StatusLabel->SetCaption(chunk.Name);
         });
     reportDone(0);
 }
 
 void TdmUpdate::ShowDownloadProgress() {
-    FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
-    FileTransfer->SetQuiet(true);
+    run_.FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
+    run_.FileTransfer->SetQuiet(true);
     // UpdateDir is the installation's own: a package a broken attempt (or run) began is
     // continued there, and the size and CRC checks judge it as they judge a fresh one.
-    FileTransfer->SetResumable(true);
-    if (ProgressPanel) {
-        ProgressPanel->SetSteps(ReleaseInfo.Count());
-        ProgressPanel->Reset();
-        ProgressPanel->SetVisible(true);
+    run_.FileTransfer->SetResumable(true);
+    if (user_.ProgressPanel) {
+        user_.ProgressPanel->SetSteps(run_.ReleaseInfo.Count());
+        user_.ProgressPanel->Reset();
+        user_.ProgressPanel->SetVisible(true);
     }
 }
 
 void TdmUpdate::HideDownloadProgress() {
-    FileTransfer->SetOnChange(nullptr);
-    FileTransfer->SetQuiet(false);
-    FileTransfer->SetResumable(false);
-    if (ProgressPanel) ProgressPanel->SetVisible(false);
-    if (StatusLabel) StatusLabel->SetCaption("");
+    run_.FileTransfer->SetOnChange(nullptr);
+    run_.FileTransfer->SetQuiet(false);
+    run_.FileTransfer->SetResumable(false);
+    if (user_.ProgressPanel) user_.ProgressPanel->SetVisible(false);
+    if (user_.StatusLabel) user_.StatusLabel->SetCaption("");
 }
 
 void TdmUpdate::ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast) {
     if (!download.live)
         download.waiting.emplace_back(completesLast, text);
     else if (completesLast)
-        AppendMsg(DownloadMemo, text);
+        user_.AppendMsg(user_.DownloadMemo, text);
     else
-        AddMsg(DownloadMemo, text);
+        user_.AddMsg(user_.DownloadMemo, text);
 }
 
 void TdmUpdate::GoLive(TChunkDownload& download) {
@@ -286,8 +289,8 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     // A LAN update installs the network update directory's packages, whatever this folder holds.
     // Only the user's own plain file is kept: a planted link or another's file goes, unread.
-    if (const std::string path = UpdateDir + pupFileName;
-        !NetworkUpdate && ClearForeignEntry(path) && FileExists(path)) {
+    if (const std::string path = params_.UpdateDir + pupFileName;
+        !choices_.NetworkUpdate && ClearForeignEntry(path) && FileExists(path)) {
         // Left by an earlier run: it counts once it passes the checks of a fresh download.
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
@@ -299,12 +302,12 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         }
         return;
     }
-    if (InstallFromEXEsMode) {
+    if (state_.InstallFromEXEsMode) {
         ChunkMsg(download, " downloading...", true);
         chunk.Downloaded = true;
         return;
     }
-    if (NetworkUpdate) {
+    if (choices_.NetworkUpdate) {
         ChunkMsg(download, " verifying...", true);
         // The folder's package is read once, into the private copy that is checked and
         // installed; the next copy goes on while a worker checks this one.
@@ -330,11 +333,11 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     }
     // The first attempt's verification goes to a worker while the next packages download; a
     // failed one is taken up again in turn (EndChunkDownload).
-    if (!DownloadPUP(pupFileName, UpdateDir, chunk.Bytes, chunk.FErrors)) {
+    if (!DownloadPUP(pupFileName, params_.UpdateDir, chunk.Bytes, chunk.FErrors)) {
         chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         return;
     }
-    StartVerification(download, UpdateDir + pupFileName, keepUnpacked, *pool);
+    StartVerification(download, params_.UpdateDir + pupFileName, keepUnpacked, *pool);
 }
 
 void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& path,
@@ -364,13 +367,13 @@ void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
 bool TdmUpdate::FetchInsteadOfKeptPackage(TChunkDownload& download,
                                           TUnpackedPackages* keepUnpacked) {
     TRelData& chunk = *download.chunk;
-    CodeSiteLog().SendWarning("Fetched again, the copy kept failed its checks: " + UpdateDir +
-                              chunk.PupFileName());
+    CodeSiteLog().SendWarning("Fetched again, the copy kept failed its checks: " +
+                              params_.UpdateDir + chunk.PupFileName());
     RecordFailedPackage(chunk);
     ChunkMsg(download, " downloading...", true);
     // Its check may end after the user's Cancel: nothing new starts then.
-    download.cancelled = Cancelled;
-    return !Cancelled && DownloadFromSites(download, keepUnpacked);
+    download.cancelled = choices_.Cancelled;
+    return !choices_.Cancelled && DownloadFromSites(download, keepUnpacked);
 }
 
 void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
@@ -379,7 +382,7 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
         auto& pending = *download.verification;
         // The window stays responsive while the worker finishes.
         while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-            host_.ProcessMessages();
+            user_.ProcessMessages();
         chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
                                                 FinishSignedPackageCheck(pending.signature),
                                                 chunk.FErrors, keepUnpacked);
@@ -391,7 +394,7 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
             AcceptKeptPackage(download);
         } else if (kept) {
             chunk.Downloaded = FetchInsteadOfKeptPackage(download, keepUnpacked);
-        } else if (!chunk.Downloaded && NetworkUpdate) {
+        } else if (!chunk.Downloaded && choices_.NetworkUpdate) {
             NetworkPackageFailed(download);
         } else if (!chunk.Downloaded) {
             RecordFailedPackage(chunk);
@@ -427,46 +430,48 @@ void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
 }
 
 bool TdmUpdate::SummariseDownloads() {
-    SelectedCount = ReleaseInfo.CountSelected();
-    DownloadedCount = 0;
-    for (int i = 0; i < ReleaseInfo.Count(); ++i)
-        if (ReleaseInfo.chunkRelData(i)->Downloaded) ++DownloadedCount;
+    state_.SelectedCount = run_.ReleaseInfo.CountSelected();
+    state_.DownloadedCount = 0;
+    for (int i = 0; i < run_.ReleaseInfo.Count(); ++i)
+        if (run_.ReleaseInfo.chunkRelData(i)->Downloaded) ++state_.DownloadedCount;
 
     std::string summary;
     bool result = true;
-    if (Cancelled) {
+    if (choices_.Cancelled) {
         // What the user stopped is not to be installed in part.
         summary = "Action cancelled by user.";
         result = false;
-    } else if (DownloadedCount == 0 && SelectedCount > 0) {
+    } else if (state_.DownloadedCount == 0 && state_.SelectedCount > 0) {
         // Updates are due but none arrived: that is a failure, not an installation up to date.
-        summary = "None of the " + IntToStr(SelectedCount) + " updates could be downloaded";
+        summary = "None of the " + IntToStr(state_.SelectedCount) + " updates could be downloaded";
         CodeSiteLog().SendError(summary);
         result = false;
-    } else if (DownloadedCount == 0) {
+    } else if (state_.DownloadedCount == 0) {
         summary = "There are no updates to install";
         result = false;
-    } else if (DownloadedCount < SelectedCount && ReleaseInfo.NeedsExclusiveInstall()) {
-        summary = "You cannot install these updates because only " + IntToStr(DownloadedCount) +
-                  "  of the " + IntToStr(SelectedCount) + " updates " + WasOrWere(DownloadedCount) +
+    } else if (state_.DownloadedCount < state_.SelectedCount &&
+               run_.ReleaseInfo.NeedsExclusiveInstall()) {
+        summary = "You cannot install these updates because only " +
+                  IntToStr(state_.DownloadedCount) + "  of the " + IntToStr(state_.SelectedCount) +
+                  " updates " + WasOrWere(state_.DownloadedCount) +
                   " downloaded and some of the updates are mandatory";
         result = false;
-    } else if (DownloadedCount < SelectedCount) {
-        summary = "Only " + IntToStr(DownloadedCount) + " of the " + IntToStr(SelectedCount) +
-                  " modules " + WasOrWere(DownloadedCount) +
+    } else if (state_.DownloadedCount < state_.SelectedCount) {
+        summary = "Only " + IntToStr(state_.DownloadedCount) + " of the " +
+                  IntToStr(state_.SelectedCount) + " modules " + WasOrWere(state_.DownloadedCount) +
                   " downloaded, but you may continue with the install";
     } else {
         summary = "Updates downloaded successfully, click next to install updates";
     }
-    AddMsg(DownloadMemo, summary);
+    user_.AddMsg(user_.DownloadMemo, summary);
     return result;
 }
 
 void TdmUpdate::PurgeBadDownloads() {
-    for (int i = 0; i < ReleaseInfo.Count(); ++i) {
-        const TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+    for (int i = 0; i < run_.ReleaseInfo.Count(); ++i) {
+        const TRelData& chunk = *run_.ReleaseInfo.chunkRelData(i);
         if (!IsPlainFileName(chunk.PupFileName())) continue;
-        const std::string path = UpdateDir + chunk.PupFileName();
+        const std::string path = params_.UpdateDir + chunk.PupFileName();
         if (!ClearForeignEntry(path) || !FileExists(path)) continue;
         if (chunk.Bytes != 0 && GetFileSize64(path) == chunk.Bytes && PassesPackageChecks(path))
             continue;

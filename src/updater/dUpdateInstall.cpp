@@ -58,9 +58,9 @@ bool TdmUpdate::RemoveSharedLibraries() {
         return FileExists(path) || CanOpenReadOnly(path);
     };
     CodeSiteLog().Send("Step 1. Backup BPLs");
-    for (int i = 0; i < SharedLibraries.Count(); ++i) {
-        const std::string library = SharedLibraries[i];
-        const std::string path = ProgramDir + library;
+    for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
+        const std::string library = params_.SharedLibraries[i];
+        const std::string path = params_.ProgramDir + library;
         if (!present(path)) continue;
         const std::string backup = ChangeFileExt(path, ".tmp");
         if (FileExists(backup)) {
@@ -76,30 +76,30 @@ bool TdmUpdate::RemoveSharedLibraries() {
         if (!FileExists(backup)) {
             const std::string failed =
                 "Failed to copy " + library + " to " + ExtractFileName(backup) + "\r";
-            if (CanWriteToDir(ProgramDir, false))
+            if (CanWriteToDir(params_.ProgramDir, false))
                 throw Exception(failed + "However, the system was able to create a test file in " +
-                                ProgramDir + "\rContact Corvanta support.");
-            throw Exception(failed + "Unable to create files in " + ProgramDir +
+                                params_.ProgramDir + "\rContact Corvanta support.");
+            throw Exception(failed + "Unable to create files in " + params_.ProgramDir +
                             "\rCheck you have the necessary file permissions and disk space.");
         }
     }
 
     CodeSiteLog().Send("Step 2. Check lock on BPLs");
-    for (int i = 0; i < SharedLibraries.Count(); ++i) {
-        const std::string path = ProgramDir + SharedLibraries[i];
+    for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
+        const std::string path = params_.ProgramDir + params_.SharedLibraries[i];
         if (present(path) && !CanOpenExclusive(path, true)) RaiseCannotReplace(path, "delete");
     }
 
     // From here on a run killed half-way would leave libraries missing: the journal brings them
     // back from their backups.
     std::vector<TKeptLibrary> backedUp;
-    for (int i = 0; i < SharedLibraries.Count(); ++i) {
-        const std::string library = SharedLibraries[i];
-        if (!present(ProgramDir + library)) continue;
+    for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
+        const std::string library = params_.SharedLibraries[i];
+        if (!present(params_.ProgramDir + library)) continue;
         const std::string backup = ChangeFileExt(library, ".tmp");
-        const auto content = ContentOf(ProgramDir + backup);
+        const auto content = ContentOf(params_.ProgramDir + backup);
         if (!content)
-            throw Exception("Failed to read the backup " + ProgramDir + backup +
+            throw Exception("Failed to read the backup " + params_.ProgramDir + backup +
                             " [TdmUpdate.tsInstallEnter]");
         backedUp.push_back({library, backup, *content});
     }
@@ -109,22 +109,23 @@ bool TdmUpdate::RemoveSharedLibraries() {
 
     CodeSiteLog().Send("Step 3. Delete BPLs");
     bool canInstall = true;
-    for (int i = 0; i < SharedLibraries.Count(); ++i) {
-        const std::string path = ProgramDir + SharedLibraries[i];
+    for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
+        const std::string path = params_.ProgramDir + params_.SharedLibraries[i];
         if (!present(path)) continue;
         if (CanOpenExclusive(path, true)) ForceDeleteFile(path);
         if (present(path)) {
             canInstall = false;
-            AddError(InstallMemo, "Unable to delete " + path + ", no updates were installed");
+            user_.AddError(user_.InstallMemo,
+                           "Unable to delete " + path + ", no updates were installed");
         }
     }
     return canInstall;
 }
 
 void TdmUpdate::RestoreSharedLibraries() {
-    for (int i = 0; i < SharedLibraries.Count(); ++i) {
-        const std::string library = SharedLibraries[i];
-        const std::string path = ProgramDir + library;
+    for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
+        const std::string library = params_.SharedLibraries[i];
+        const std::string path = params_.ProgramDir + library;
         const std::string backup = ChangeFileExt(path, ".tmp");
         if (!FileExists(path) && FileExists(backup) &&
             !platform::ReplaceDurably(backup, path, {.data = true}))
@@ -152,13 +153,13 @@ std::vector<std::string> TdmUpdate::TargetsInZip(const std::string& zipFile) {
 }
 
 std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
-    if (!InstallFromEXEsMode) {
+    if (!state_.InstallFromEXEsMode) {
         const std::string pupFileName = chunk.PupFileName();
         if (PackageNameRefusal(pupFileName)) return {};
-        if (NetworkUpdate) return TargetsInZip(NetworkCopyPath(pupFileName));
+        if (choices_.NetworkUpdate) return TargetsInZip(NetworkCopyPath(pupFileName));
         // Not the user's own file any more: never read, and refused when the chunk is staged.
-        if (!platform::ForeignFileReason(UpdateDir + pupFileName).empty()) return {};
-        return TargetsInZip(UpdateDir + pupFileName);
+        if (!platform::ForeignFileReason(params_.UpdateDir + pupFileName).empty()) return {};
+        return TargetsInZip(params_.UpdateDir + pupFileName);
     }
     std::vector<std::string> names;
     for (int i = 0; i < chunk.Files.Count(); ++i)
@@ -169,13 +170,13 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
 bool TdmUpdate::ReportHeldTargets() {
     std::set<std::string> targets;
     const auto add = [&](const std::vector<std::string>& names) {
-        for (const std::string& name : names) targets.insert(ProgramDir + name);
+        for (const std::string& name : names) targets.insert(params_.ProgramDir + name);
     };
-    if (!ZipFileName.empty()) {
-        add(TargetsInZip(ZipFileName));
+    if (!choices_.ZipFileName.empty()) {
+        add(TargetsInZip(choices_.ZipFileName));
     } else {
-        for (int i = 0; i < ReleaseInfo.Count(); ++i) {
-            const TRelData& chunk = *ReleaseInfo.chunkRelData(i);
+        for (int i = 0; i < run_.ReleaseInfo.Count(); ++i) {
+            const TRelData& chunk = *run_.ReleaseInfo.chunkRelData(i);
             // A forced chunk goes beside a held file instead.
             if (chunk.Selected && chunk.Downloaded && !chunk.IsForcedCurrent())
                 add(TargetsOf(chunk));
@@ -189,27 +190,27 @@ bool TdmUpdate::ReportHeldTargets() {
         for (const platform::ProcessRecord& process : platform::ProcessesHolding(target))
             holders += (holders.empty() ? " (held by " : ", ") + process.name + ", process " +
                        IntToStr(process.pid);
-        AddError(InstallMemo, IsFileReadOnly(target)
-                                  ? "File is marked as Read Only '" + target + "'"
-                                  : "Failed to get exclusive access to '" + target +
-                                        "', another PC might be using this file" +
-                                        (holders.empty() ? "" : holders + ")"));
+        user_.AddError(user_.InstallMemo, IsFileReadOnly(target)
+                                              ? "File is marked as Read Only '" + target + "'"
+                                              : "Failed to get exclusive access to '" + target +
+                                                    "', another PC might be using this file" +
+                                                    (holders.empty() ? "" : holders + ")"));
     }
     if (held)
-        AddError(InstallMemo, "Nothing was installed. Close " + AppName +
-                                  " on this computer, then " + host_.HowToRetry());
+        user_.AddError(user_.InstallMemo, "Nothing was installed. Close " + params_.AppName +
+                                              " on this computer, then " + user_.HowToRetry());
     return held;
 }
 
 bool TdmUpdate::GoInstall() {
     TStepLog stepLog("TdmUpdate.GoInstall");
     CheckDatabaseUpgrade();
-    Cancelled = false;
+    choices_.Cancelled = false;
     // The error box at the end lists the failures of every package of this step.
-    ErrorList.Clear();
-    InstalledCount = 0;
-    AddMsg(InstallMemo, "Checking program files can be overwritten");
-    const bool exclusive = ReleaseInfo.NeedsExclusiveInstall();
+    state_.ErrorList.Clear();
+    state_.InstalledCount = 0;
+    user_.AddMsg(user_.InstallMemo, "Checking program files can be overwritten");
+    const bool exclusive = run_.ReleaseInfo.NeedsExclusiveInstall();
     CodeSiteLog().SendValue("Need exclusive EXEs", BoolToText(exclusive));
     // A release goes in only when none of its files is held: none changes otherwise.
     const bool held = ReportHeldTargets();
@@ -242,30 +243,33 @@ bool TdmUpdate::GoInstall() {
     if (errors) {
         LogRunningProcesses();
         const std::string text = "Errors occurred installing the updates.";
-        AddMsg(InstallMemo, text);
-        ErrorList.Insert(0, text);
-        ErrorList.Insert(1, "");
-        ShowMsg(TrimTrailingNewlines(ErrorList.Text()), TMsgDlgType::mtError);
-    } else if (Cancelled) {
-        AddMsg(InstallMemo, "Action cancelled by user.");
+        user_.AddMsg(user_.InstallMemo, text);
+        state_.ErrorList.Insert(0, text);
+        state_.ErrorList.Insert(1, "");
+        user_.ShowMsg(TrimTrailingNewlines(state_.ErrorList.Text()), TMsgDlgType::mtError);
+    } else if (choices_.Cancelled) {
+        user_.AddMsg(user_.InstallMemo, "Action cancelled by user.");
     } else {
-        ShowMsg("Updates installed, press OK to return to " + AppName);
+        user_.ShowMsg("Updates installed, press OK to return to " + params_.AppName);
         SetLastUpdated();
         SetInfoFileDateTime();
-        ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoInstalled", ReleaseInfo.Created);
+        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoInstalled",
+                                       run_.ReleaseInfo.Created);
     }
     return !errors;
 }
 
 bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
-    AddMsg(InstallMemo,
-           NetworkUpdate ? "Installing updates from: " + NetworkUpdateDir : "Installing updates");
-    if (!ZipFileName.empty()) {
-        AddMsg(InstallMemo, "Installing from " + ZipFileName);
-        const bool installed = InstallPUP(ZipFileName, ZipPassword, false) && CommitRelease();
+    user_.AddMsg(user_.InstallMemo, choices_.NetworkUpdate
+                                        ? "Installing updates from: " + state_.NetworkUpdateDir
+                                        : "Installing updates");
+    if (!choices_.ZipFileName.empty()) {
+        user_.AddMsg(user_.InstallMemo, "Installing from " + choices_.ZipFileName);
+        const bool installed =
+            InstallPUP(choices_.ZipFileName, choices_.ZipPassword, false) && CommitRelease();
         if (installed) {
-            InstalledCount = 1;
-            AddMsg(InstallMemo, "Updates installed");
+            state_.InstalledCount = 1;
+            user_.AddMsg(user_.InstallMemo, "Updates installed");
         } else {
             ReportNothingInstalled();
         }
@@ -280,54 +284,55 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             // A chunk that was due and is left out leaves the installation out of date.
-            AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
             std::string why = chunk.Name + " is not installed: its package " + chunk.PupFileName() +
                               " is missing or failed its checks";
             for (int e = 0; e < chunk.FErrors.Count(); ++e)
                 why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
-            AddError(InstallMemo, why);
+            user_.AddError(user_.InstallMemo, why);
             skipped = true;
             return;
         }
         if (!staged) return;
-        AddMsg(InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
+        user_.AddMsg(user_.InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
         staged = StageChunk(chunk);
         if (staged) chunks.push_back(&chunk);
     });
     const int count = int(chunks.size());
-    const bool installed = staged && !Cancelled && count > 0 && CommitRelease();
+    const bool installed = staged && !choices_.Cancelled && count > 0 && CommitRelease();
     std::vector<std::string> outcome;
     if (installed) {
-        InstalledCount = count;
+        state_.InstalledCount = count;
         // What went in is current now: a retry of the step leaves it out.
         for (TRelData* chunk : chunks) chunk->Selected = false;
         RemoveInstalledPackages(chunks);
-        AddMsg(InstallMemo, IntToStr(count) + " Updates installed");
+        user_.AddMsg(user_.InstallMemo, IntToStr(count) + " Updates installed");
         outcome.push_back(IntToStr(count) + " updates installed");
-        if (OnBetaSite && ConfigIni && !ConfigIni->ReadBool(VersionExeName, "ForceBeta", false))
-            ConfigIni->WriteBool(VersionExeName, "ForceBeta", true);
-    } else if (staged && !Cancelled && count == 0) {
-        AddMsg(InstallMemo, "No updates to install");
+        if (state_.OnBetaSite && run_.ConfigIni &&
+            !run_.ConfigIni->ReadBool(params_.VersionExeName, "ForceBeta", false))
+            run_.ConfigIni->WriteBool(params_.VersionExeName, "ForceBeta", true);
+    } else if (staged && !choices_.Cancelled && count == 0) {
+        user_.AddMsg(user_.InstallMemo, "No updates to install");
         outcome.push_back("No updates to install");
     } else {
         // The staged files go when the step ends.
         const std::string nothing = ReportNothingInstalled();
-        outcome.push_back(Cancelled ? nothing + " (cancelled by the user)" : nothing);
+        outcome.push_back(choices_.Cancelled ? nothing + " (cancelled by the user)" : nothing);
     }
-    for (int e = 0; e < ErrorList.Count(); ++e)
-        if (ErrorList[e] != outcome.front()) outcome.push_back(ErrorList[e]);
+    for (int e = 0; e < state_.ErrorList.Count(); ++e)
+        if (state_.ErrorList[e] != outcome.front()) outcome.push_back(state_.ErrorList[e]);
     if (!changeLog.empty()) WriteChangeLog(changeLog, outcome);
     // A cancel is no error.
-    return (installed || Cancelled) && !skipped;
+    return (installed || choices_.Cancelled) && !skipped;
 }
 
 std::string TdmUpdate::ReportNothingInstalled() {
     const std::string nothing =
         "Nothing was installed: every file of the program folder is as it was";
-    if (Cancelled)
-        AddMsg(InstallMemo, nothing);
+    if (choices_.Cancelled)
+        user_.AddMsg(user_.InstallMemo, nothing);
     else
-        AddError(InstallMemo, nothing);
+        user_.AddError(user_.InstallMemo, nothing);
     return nothing;
 }
 
@@ -338,17 +343,18 @@ bool TdmUpdate::CommitRelease() {
         InstallJournal().Settle();
         return true;
     }
-    AddError(InstallMemo, failure->inUse ? "Failed to get exclusive access to '" + failure->target +
-                                               "', another PC might be using this file"
-                                         : "Failed to remove existing '" + failure->target +
-                                               "', please check no PCs are using this file");
+    user_.AddError(user_.InstallMemo,
+                   failure->inUse ? "Failed to get exclusive access to '" + failure->target +
+                                        "', another PC might be using this file"
+                                  : "Failed to remove existing '" + failure->target +
+                                        "', please check no PCs are using this file");
     CodeSiteLog().SendError(failure->target + ": " + failure->reason);
     return false;
 }
 
 void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
-    if (InstallFromEXEsMode) return;
-    if (NetworkUpdate) {
+    if (state_.InstallFromEXEsMode) return;
+    if (choices_.NetworkUpdate) {
         for (const TRelData* chunk : chunks) ForceDeleteFile(NetworkCopyPath(chunk->PupFileName()));
         return;
     }
@@ -357,55 +363,57 @@ void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
     // every chunk: a name is looked up by each prefix it starts with.
     std::set<std::string> prefixes;
     for (const TRelData* chunk : chunks) prefixes.insert(UpperCase(chunk->PupPrefix()));
-    for (const std::string& name : platform::ListDirectory(UpdateDir)) {
+    for (const std::string& name : platform::ListDirectory(params_.UpdateDir)) {
         const bool partial = MatchesMask(name, ".*.zip.partial*");
         if (!partial && !MatchesMask(name, "*.zip")) continue;
         const std::string stem = UpperCase(partial ? name.substr(1) : name);
         for (size_t cut = stem.find('_'); cut != std::string::npos; cut = stem.find('_', cut + 1)) {
             if (!prefixes.count(stem.substr(0, cut))) continue;
-            const auto facts = platform::GetFileFacts(UpdateDir + name, false);
-            if (facts && !facts->isDirectory) ForceDeleteFile(UpdateDir + name);
+            const auto facts = platform::GetFileFacts(params_.UpdateDir + name, false);
+            if (facts && !facts->isDirectory) ForceDeleteFile(params_.UpdateDir + name);
             break;
         }
     }
 }
 
 bool TdmUpdate::StageChunk(TRelData& chunk) {
-    if (InstallFromEXEsMode) {
+    if (state_.InstallFromEXEsMode) {
         chunk.Downloaded = true;
         return InstallFromEXEs(chunk);
     }
     const std::string pupFileName = chunk.PupFileName();
     if (const auto refusal = PackageNameRefusal(pupFileName)) {
-        AddError(InstallMemo, *refusal);
+        user_.AddError(user_.InstallMemo, *refusal);
         return false;
     }
-    if (NetworkUpdate) {
+    if (choices_.NetworkUpdate) {
         // The private copy the download step verified, never the folder's file, which anyone
         // with access to the folder may have replaced since.
         const std::string path = NetworkCopyPath(pupFileName);
         chunk.Downloaded = FileExists(path);
         if (!chunk.Downloaded) {
-            AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+            user_.AddMsg(user_.InstallMemo,
+                         "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
             return false;
         }
         if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
-            AddError(InstallMemo, mismatch);
+            user_.AddError(user_.InstallMemo, mismatch);
             return false;
         }
         return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
     }
-    const std::string path = UpdateDir + pupFileName;
+    const std::string path = params_.UpdateDir + pupFileName;
     // Others may write into the update folder: what stands there now is the user's own file or
     // is not opened.
     if (!ClearForeignEntry(path)) {
-        AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+        user_.AddMsg(user_.InstallMemo,
+                     "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
         return false;
     }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
     if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
-        AddError(InstallMemo, mismatch);
+        user_.AddError(user_.InstallMemo, mismatch);
         RecordFailedPackage(chunk);
         return false;
     }
@@ -416,17 +424,17 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
 
 bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
     // A downloaded package is not needed once installed.
-    const bool downloaded = ExtractFilePath(zipFile) == UpdateDir;
+    const bool downloaded = ExtractFilePath(zipFile) == params_.UpdateDir;
     // Without room the package stays for a run that has it.
     if (!unpackedPackages_.Holds(zipFile)) {
-        if (const auto shortfall = LackOfRoomToUnpack(zipFile, sTempDir)) {
-            AddError(InstallMemo, *shortfall);
+        if (const auto shortfall = LackOfRoomToUnpack(zipFile, params_.sTempDir)) {
+            user_.AddError(user_.InstallMemo, *shortfall);
             return false;
         }
     }
     if (const auto files = UnpackPackage(zipFile, password))
         return StageFiles(*files, force, ShownPath(zipFile), downloaded);
-    AddError(InstallMemo, "Failed to unzip '" + ShownPath(zipFile) + "'");
+    user_.AddError(user_.InstallMemo, "Failed to unzip '" + ShownPath(zipFile) + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
@@ -452,9 +460,9 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
 std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
     const std::string& zipFile, const std::string& password) {
     try {
-        if (sTempDir.empty() || !DirectoryExists(sTempDir))
-            throw EAssertionFailed("Invalid sTempDir '" + sTempDir + "' [InstallFromZip]");
-        const std::string scratch = ScratchFolder(sTempDir);
+        if (params_.sTempDir.empty() || !DirectoryExists(params_.sTempDir))
+            throw EAssertionFailed("Invalid sTempDir '" + params_.sTempDir + "' [InstallFromZip]");
+        const std::string scratch = ScratchFolder(params_.sTempDir);
         if (!TryForceDirectories(scratch))
             throw Exception("Failed to create directory '" + scratch + " [UnpackageZip]'");
         EmptyFolder(scratch);
@@ -479,9 +487,9 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             const size_t slash = item.FileName.find('/');
             if (slash != std::string::npos) {
                 // Packages hold files for the program folder itself, never folders.
-                AddMsg(InstallMemo, "Package '" + ShownPath(zipFile) + "' holds the folder '" +
-                                        item.FileName.substr(0, slash) +
-                                        "': packages hold files only");
+                user_.AddMsg(user_.InstallMemo,
+                             "Package '" + ShownPath(zipFile) + "' holds the folder '" +
+                                 item.FileName.substr(0, slash) + "': packages hold files only");
                 return std::nullopt;
             }
             if (!listed.insert(item.FileName).second) continue;
@@ -501,17 +509,17 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
         return files;
     } catch (const std::exception& e) {
         CodeSiteLog().SendException("UnpackageZip", e);
-        AddMsg(InstallMemo, ExceptionText(e));
+        user_.AddMsg(user_.InstallMemo, ExceptionText(e));
     }
     return std::nullopt;
 }
 
 bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& password,
                                const std::string& folder) {
-    if (ProgressPanel) {
-        ProgressPanel->SetSteps(100);
-        ProgressPanel->Reset();
-        ProgressPanel->SetVisible(true);
+    if (user_.ProgressPanel) {
+        user_.ProgressPanel->SetSteps(100);
+        user_.ProgressPanel->Reset();
+        user_.ProgressPanel->SetVisible(true);
     }
     TBackupNoDB backup;
     backup.SetFilter("*.*");
@@ -519,25 +527,25 @@ bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& pa
     backup.SetQuiet(true);
     backup.SetBaseDirectory(folder);
     backup.SetOnItemProgress([this](TObject*, const TZipItem&, int progress, bool&) {
-        if (ProgressPanel) ProgressPanel->SetPosition(progress);
+        if (user_.ProgressPanel) user_.ProgressPanel->SetPosition(progress);
     });
     const bool restored = backup.Restore(zipFile);
-    if (ProgressPanel) ProgressPanel->SetVisible(false);
+    if (user_.ProgressPanel) user_.ProgressPanel->SetVisible(false);
     return restored;
 }
 
 std::string TdmUpdate::InstalledName(const std::string& fileName) const {
-    for (int i = 0; i < OwnExecutables.Count(); ++i)
-        if (SameText(fileName, OwnExecutables[i]) ||
-            SameText(fileName, ChangeFileExt(OwnExecutables[i], "")))
+    for (int i = 0; i < params_.OwnExecutables.Count(); ++i)
+        if (SameText(fileName, params_.OwnExecutables[i]) ||
+            SameText(fileName, ChangeFileExt(params_.OwnExecutables[i], "")))
             return ChangeFileExt(fileName, ".pup");
     return fileName;
 }
 
 TInstallJournal& TdmUpdate::InstallJournal() {
     if (!journal_)
-        journal_ = std::make_unique<TInstallJournal>(ChangeFileExt(IniFileName, ".journal.ini"),
-                                                     ProgramDir);
+        journal_ = std::make_unique<TInstallJournal>(
+            ChangeFileExt(params_.IniFileName, ".journal.ini"), params_.ProgramDir);
     return *journal_;
 }
 
@@ -545,17 +553,17 @@ void TdmUpdate::RecoverInterruptedInstallation() {
     const TRecovery recovery = InstallJournal().Recover();
     for (const std::string& line : recovery.done) CodeSiteLog().SendWarning(line);
     for (const std::string& line : recovery.damaged) CodeSiteLog().SendError(line);
-    RecoveryFailed = !recovery.damaged.empty();
-    if (RecoveryFailed) {
+    state_.RecoveryFailed = !recovery.damaged.empty();
+    if (state_.RecoveryFailed) {
         TCorStringList lines("RecoverInterruptedInstallation");
         for (const std::string& line : recovery.damaged) lines.Add(line);
-        ShowMsg("An interrupted installation could not be completed or undone:\r" +
-                    lines.JoinText("\r", "\r") +
-                    "\rInstall the update again, or contact system support.",
-                TMsgDlgType::mtError);
+        user_.ShowMsg("An interrupted installation could not be completed or undone:\r" +
+                          lines.JoinText("\r", "\r") +
+                          "\rInstall the update again, or contact system support.",
+                      TMsgDlgType::mtError);
     }
     // Downloads that a killed run left unfinished.
-    DeleteFiles(UpdateDir, kPartFileMask, false, true);
+    DeleteFiles(params_.UpdateDir, kPartFileMask, false, true);
 }
 
 bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target, TStaging& staging) {
@@ -563,7 +571,8 @@ bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target, 
         ExtractFilePath(target) + TInstallJournal::StagedName(ExtractFileName(target));
     ForceDeleteFile(stagedPath);
     // Unpacked files are the run's own to move; files of a network directory stay there.
-    const std::string scratch = sTempDir.empty() ? std::string() : ScratchFolder(sTempDir);
+    const std::string scratch =
+        params_.sTempDir.empty() ? std::string() : ScratchFolder(params_.sTempDir);
     std::error_code ec;
     bool moved = false;
     if (!scratch.empty() && StartsText(source.path, scratch, true)) {
@@ -598,7 +607,8 @@ bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
         if (staging.described && staging.durable && !staging.file.old) continue;
         described.push_back(FileWorkers().Submit([this, &staging] {
             TStagedFile& file = staging.file;
-            const std::string stagedPath = ProgramDir + TInstallJournal::StagedName(file.target);
+            const std::string stagedPath =
+                params_.ProgramDir + TInstallJournal::StagedName(file.target);
             if (!staging.described) {
                 const auto content = ContentOf(stagedPath);
                 if (!content) return false;
@@ -606,7 +616,7 @@ bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
             }
             if (!staging.durable && !platform::SyncFile(stagedPath)) return false;
             if (!file.old) return true;
-            file.old = ContentOf(ProgramDir + file.target);
+            file.old = ContentOf(params_.ProgramDir + file.target);
             return file.old.has_value();
         }));
     }
@@ -617,7 +627,7 @@ bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
 
 TWorkerPool& TdmUpdate::FileWorkers() {
     if (!fileWorkers_)
-        fileWorkers_ = std::make_unique<TWorkerPool>(std::max(PackageCheckThreads, 1));
+        fileWorkers_ = std::make_unique<TWorkerPool>(std::max(params_.PackageCheckThreads, 1));
     return *fileWorkers_;
 }
 
@@ -630,20 +640,22 @@ bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
         const std::string source = sources[size_t(k)].path;
         const std::string name = InstalledName(ExtractFileName(source));
         if (count > 1)
-            AddMsg(InstallMemo, fmt::format("    {:2d} of {:2d} - '", k + 1, count) + name + "'");
-        std::string target = ProgramDir + name;
+            user_.AddMsg(user_.InstallMemo,
+                         fmt::format("    {:2d} of {:2d} - '", k + 1, count) + name + "'");
+        std::string target = params_.ProgramDir + name;
         if (FileExists(target) && !CanOpenExclusive(target, true)) {
             if (!force) {
-                AppendError(InstallMemo, " - ERROR:");
-                AddError(InstallMemo, IsFileReadOnly(target)
-                                          ? "File is marked as Read Only '" + target + "'"
-                                          : "Failed to get exclusive access to '" + target +
-                                                "', another PC might be using this file");
+                user_.AppendError(user_.InstallMemo, " - ERROR:");
+                user_.AddError(user_.InstallMemo,
+                               IsFileReadOnly(target)
+                                   ? "File is marked as Read Only '" + target + "'"
+                                   : "Failed to get exclusive access to '" + target +
+                                         "', another PC might be using this file");
                 ok = false;
             } else {
                 // The locked file stays; the newest numbered copy beside it counts as installed.
                 // The name is ours while the lock is held, and the file appears only when whole.
-                target = GetUniqueFileName(ProgramDir, ChangeFileExt(name, "") + ".",
+                target = GetUniqueFileName(params_.ProgramDir, ChangeFileExt(name, "") + ".",
                                            ExtractFileExt(name));
                 ForceDeleteFile(target);
             }
@@ -652,20 +664,22 @@ bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
 
         TStaging file;
         if (!FileExists(source)) {
-            AppendError(InstallMemo, " - ERROR:");
-            AddError(InstallMemo, "Failed to find source file '" + source + "' [Install]");
+            user_.AppendError(user_.InstallMemo, " - ERROR:");
+            user_.AddError(user_.InstallMemo,
+                           "Failed to find source file '" + source + "' [Install]");
             ok = false;
         } else if (!StageFile(sources[size_t(k)], target, file)) {
-            AppendError(InstallMemo, " - ERROR:");
-            AddError(InstallMemo, "Failed to copy in '" + target + "' [Install]");
+            user_.AppendError(user_.InstallMemo, " - ERROR:");
+            user_.AddError(user_.InstallMemo, "Failed to copy in '" + target + "' [Install]");
             ok = false;
         } else {
             staged.push_back(file);
         }
     }
     if (ok && !DescribeStaged(staged)) {
-        AppendError(InstallMemo, " - ERROR:");
-        AddError(InstallMemo, "Failed to copy in the files of '" + origin + "' [Install]");
+        user_.AppendError(user_.InstallMemo, " - ERROR:");
+        user_.AddError(user_.InstallMemo,
+                       "Failed to copy in the files of '" + origin + "' [Install]");
         ok = false;
     }
     std::vector<TStagedFile> files;
@@ -680,63 +694,67 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
     for (int i = 0; i < chunk.Files.Count(); ++i) {
         const std::string& file = chunk.Files[i];
         if (!IsContainedRelativePath(file)) {
-            AddError(InstallMemo, "Refused file name '" + file + "' of " + chunk.Name +
-                                      ": it leads outside " + NetworkUpdateDir);
+            user_.AddError(user_.InstallMemo, "Refused file name '" + file + "' of " + chunk.Name +
+                                                  ": it leads outside " + state_.NetworkUpdateDir);
             return false;
         }
         // As with packages, the folder's file is read once, whole and bounded, into the private
         // folder, and that copy is installed.
         if (const std::string error = CopyFromNetworkUpdateDir(file, PackageCap(0));
             !error.empty()) {
-            AddError(InstallMemo, error);
+            user_.AddError(user_.InstallMemo, error);
             return false;
         }
         sources.push_back({NetworkCopyPath(file), false});
     }
     const bool installed = StageFiles(sources, chunk.IsForcedCurrent(),
-                                      chunk.Name + " from " + NetworkUpdateDir, false);
+                                      chunk.Name + " from " + state_.NetworkUpdateDir, false);
     for (const TSourceFile& source : sources) ForceDeleteFile(source.path);
     return installed;
 }
 
 void TdmUpdate::ShowZipContents() {
-    const auto files = UnpackageZip(ZipFileName, true, ZipPassword);
+    state_.ZipHasDataFiles = false;
+    const auto files = UnpackageZip(choices_.ZipFileName, true, choices_.ZipPassword);
     if (!files) throw EAbort("");
     TCorStringList lines("ShowZipContents");
-    ZipHasDataFiles = false;
     for (int i = 0; i < files->Count(); ++i) {
         const std::string name = ExtractFileName((*files)[i]);
         const std::string version = files->GetCol2(i);
         const std::string line = version.empty() ? name : name + " version " + version;
-        if (EndsText(line, ".DBF")) ZipHasDataFiles = true;
+        if (EndsText(line, ".DBF")) state_.ZipHasDataFiles = true;
         lines.Add(line);
     }
-    AddMsg(CDConfMemo, lines.JoinText(", ", " and "));
+    user_.AddMsg(user_.CDConfMemo, lines.JoinText(", ", " and "));
 }
 
 // --- Values recorded and reports ---
 
 void TdmUpdate::SetLastUpdated() {
     const std::string today = FormatDateTime("dd/mm/yyyy", Now());
-    if (InstallFromEXEsMode)
-        ProductIni->WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network EXEs)");
-    else if (NetworkUpdate)
-        ProductIni->WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network update)");
+    if (state_.InstallFromEXEsMode)
+        run_.ProductIni->WriteString(kSoftwareUpdates, "LastUpdated",
+                                     today + " (Local network EXEs)");
+    else if (choices_.NetworkUpdate)
+        run_.ProductIni->WriteString(kSoftwareUpdates, "LastUpdated",
+                                     today + " (Local network update)");
     else
-        ProductIni->WriteDateTime(kSoftwareUpdates, "LastUpdated", Now());
+        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "LastUpdated", Now());
 }
 
 void TdmUpdate::SetInfoFileDateTime() {
     const std::string dir = ConfiguredNetworkUpdateDir();
     // A LAN update's release information is the copy it checked, dated as the folder's was.
-    const std::string lanCopy = NetworkCopyPath(InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
-    const std::string infoFile = NetworkUpdate && FileExists(lanCopy) ? lanCopy
-                                 : InstallFromEXEsMode                ? dir + kReleaseIni
-                                 : NetworkUpdate                      ? dir + kReleaseZip
-                                                 : AddBackslash(sTempDir) + kReleaseZip;
+    const std::string lanCopy =
+        NetworkCopyPath(state_.InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
+    const std::string infoFile = choices_.NetworkUpdate && FileExists(lanCopy) ? lanCopy
+                                 : state_.InstallFromEXEsMode                  ? dir + kReleaseIni
+                                 : choices_.NetworkUpdate
+                                     ? dir + kReleaseZip
+                                     : AddBackslash(params_.sTempDir) + kReleaseZip;
     if (FileExists(infoFile)) {
         const TDateTime modified = GetFileDateTime(infoFile);
-        ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
+        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
         LogDebug("[SetInfoFileDateTime] InfoFile: " + ShownPath(infoFile) +
                  " DateTime: " + DateTimeToStr(modified));
     } else {
@@ -748,12 +766,12 @@ void TdmUpdate::RaiseCannotReplace(const std::string& path, const std::string& v
     const std::string unable =
         "Unable to " + verb + " " + ExtractFileName(path) + " from " + ExtractFilePath(path) + "\r";
     if (IsFileReadOnly(path)) throw Exception(unable + " because the file is read only.");
-    if (!CanWriteToDir(ProgramDir, false))
+    if (!CanWriteToDir(params_.ProgramDir, false))
         throw Exception(unable + "and failed to create test file in destination folder.");
     LogRunningProcesses();
-    std::string text =
-        unable + "Please check nobody is currently using this installation of " + AppName + ".";
-    if (AppName == "VESK")
+    std::string text = unable + "Please check nobody is currently using this installation of " +
+                       params_.AppName + ".";
+    if (params_.AppName == "VESK")
         text +=
             "\rRemember that a user, having logged out of VESK, may still\rbe running Reports "
             "Switchboard, Adhoc, or Payroll, etc.";
@@ -786,9 +804,10 @@ void TdmUpdate::LogRunningProcesses() {
 
 bool TdmUpdate::WriteChangeLog(const std::string& fileName,
                                const std::vector<std::string>& outcome) {
-    return ::WriteChangeLog(ReleaseInfo, ForceDownloadAll, fileName, outcome);
+    return ::WriteChangeLog(run_.ReleaseInfo, choices_.ForceDownloadAll, fileName, outcome);
 }
 
 std::string TdmUpdate::NewChangeLogFile() {
-    return ::NewChangeLogFile(ReleaseInfo, ForceDownloadAll, ExtractFilePath(ExePath()));
+    return ::NewChangeLogFile(run_.ReleaseInfo, choices_.ForceDownloadAll,
+                              ExtractFilePath(ExePath()));
 }

@@ -109,7 +109,7 @@ bool TdmUpdate::CopyWhole(const std::string& source, const std::string& target) 
     if (!CopyFileBIN(source, part, false, platform::CopyPermissions::ForFolderReaders))
         return false;
     if (platform::ReplaceDurably(part, target)) return true;
-    ShowMsg(
+    user_.ShowMsg(
         "Unable to put \"" + target + "\" in place: " + platform::LastErrorText() + " [CopyWhole]",
         TMsgDlgType::mtError);
     fs::remove(part, ec);
@@ -117,64 +117,70 @@ bool TdmUpdate::CopyWhole(const std::string& source, const std::string& target) 
 }
 
 void TdmUpdate::DefaultNetworkUpdateDir() {
-    if (ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||
-        !NetworkUpdateDir.empty())
+    if (run_.ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||
+        !state_.NetworkUpdateDir.empty())
         return;
     const std::string dataDir = GetParam("D");
     if (dataDir == "*" || dataDir.empty()) return;
     const std::string candidate = AddBackslash(dataDir) + "netupdt";
     if (!ForceDirectoryChecked(candidate)) return;
-    NetworkUpdateDir = AddBackslash(candidate);
-    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", NetworkUpdateDir);
+    ChooseNetworkUpdateDir(AddBackslash(candidate), true);
+}
+
+void TdmUpdate::ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault) {
+    state_.NetworkUpdateDir = dir;
+    if (!saveAsDefault) return;
+    run_.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", dir);
     // Other computers reach the folder by its UNC form; this run works in it by its own path.
-    ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC",
-                            ExpandUNCFileName(NetworkUpdateDir));
+    run_.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", ExpandUNCFileName(dir));
 }
 
 bool TdmUpdate::GoDownCheckLAN() {
     TStepLog log("TdmUpdate.GoDownCheckLAN");
     DefaultNetworkUpdateDir();
-    const std::string releaseIni = NetworkUpdateDir + kReleaseIni;
-    const std::string releaseZip = NetworkUpdateDir + kReleaseZip;
-    InstallFromEXEsMode =
-        !NetworkUpdateDir.empty() && FileExists(releaseIni) &&
+    const std::string releaseIni = state_.NetworkUpdateDir + kReleaseIni;
+    const std::string releaseZip = state_.NetworkUpdateDir + kReleaseZip;
+    state_.InstallFromEXEsMode =
+        !state_.NetworkUpdateDir.empty() && FileExists(releaseIni) &&
         (!FileExists(releaseZip) || GetFileDateTime(releaseZip) < GetFileDateTime(releaseIni));
-    if (!NetworkUpdate) return true;
-    if (NetworkUpdateDir.empty())
+    if (!choices_.NetworkUpdate) return true;
+    if (state_.NetworkUpdateDir.empty())
         throw Exception(
             "Local Network Updates Directory not specified\rUse Main->Local Network Settings");
 
     // Joined before the copier's lock is looked at, so that a copier that comes later leaves
     // this run's release whole.
     if (!JoinNetworkReaders()) {
-        ShowMsg(
+        user_.ShowMsg(
             "Unable to check for updates at the moment because \ranother user is updating "
             "the Local Network\rPlease try later");
         return false;
     }
-    const std::string lockFile = NetworkUpdateDir + kSiteLock;
+    const std::string lockFile = state_.NetworkUpdateDir + kSiteLock;
     switch (platform::RemoveAbandonedLockFile(lockFile)) {
         case platform::AbandonedLockFile::Removed:
             break;
         case platform::AbandonedLockFile::Held:
-            ShowMsg(
+            user_.ShowMsg(
                 "Unable to check for updates at the moment because \ranother user is updating "
                 "the Local Network\rPlease try later");
             return false;
         case platform::AbandonedLockFile::NotRemoved:
-            ShowMsg("Failed to delete lock file from local network directory\r" + lockFile);
+            user_.ShowMsg("Failed to delete lock file from local network directory\r" + lockFile);
             return false;
     }
     if (!FileExists(releaseZip) && !FileExists(releaseIni))
-        throw Exception("Failed to find latest release information in " + NetworkUpdateDir);
+        throw Exception("Failed to find latest release information in " + state_.NetworkUpdateDir);
     // Plain files carry no archive for a signature to vouch for.
-    if (!SigningKeys.empty() && InstallFromEXEsMode)
-        throw Exception("Release information not signed: plain files in " + NetworkUpdateDir);
+    if (!params_.SigningKeys.empty() && state_.InstallFromEXEsMode)
+        throw Exception("Release information not signed: plain files in " +
+                        state_.NetworkUpdateDir);
     try {
         LoadNetworkRelease();
     } catch (const EReleaseInfoInvalid& e) {
         // The user knows the release information by the folder's path.
-        throw EReleaseInfoInvalid(ReplaceText(e.Message(), NetworkCopyPath(""), NetworkUpdateDir));
+        throw EReleaseInfoInvalid(
+            ReplaceText(e.Message(), NetworkCopyPath(""), state_.NetworkUpdateDir));
     }
     AcceptSignedRelease();
     return true;
@@ -183,9 +189,9 @@ bool TdmUpdate::GoDownCheckLAN() {
 std::unique_ptr<platform::SharedFile> TdmUpdate::ClaimNetworkReadersFile(unsigned access,
                                                                          unsigned deny,
                                                                          int& error) {
-    const std::string path = NetworkUpdateDir + kReadersFile;
+    const std::string path = state_.NetworkUpdateDir + kReadersFile;
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(NetworkReadersWaitSeconds);
+        std::chrono::steady_clock::now() + std::chrono::seconds(params_.NetworkReadersWaitSeconds);
     for (;;) {
         error = 0;
         auto claim =
@@ -197,7 +203,7 @@ std::unique_ptr<platform::SharedFile> TdmUpdate::ClaimNetworkReadersFile(unsigne
         }
         if (error != EBUSY || std::chrono::steady_clock::now() > deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        host_.ProcessMessages();
+        user_.ProcessMessages();
     }
 }
 
@@ -207,8 +213,8 @@ bool TdmUpdate::JoinNetworkReaders() {
     networkReaders_ = ClaimNetworkReadersFile(platform::kAccessRead, platform::kDenyWrite, error);
     if (networkReaders_ || error == EBUSY) return networkReaders_ != nullptr;
     // A folder where this user may not make or open the file gets no protection from it.
-    CodeSiteLog().SendWarning("Cannot take part with the readers of " + NetworkUpdateDir +
-                              " through " + NetworkUpdateDir + kReadersFile + ": " +
+    CodeSiteLog().SendWarning("Cannot take part with the readers of " + state_.NetworkUpdateDir +
+                              " through " + state_.NetworkUpdateDir + kReadersFile + ": " +
                               std::strerror(error));
     return true;
 }
@@ -218,7 +224,7 @@ void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) 
     // Held while the packages go, so that no reader starts meanwhile.
     const auto alone = ClaimNetworkReadersFile(platform::kAccessWrite, platform::kDenyAll, error);
     if (!alone) {
-        CodeSiteLog().Send("Readers may still use " + NetworkUpdateDir +
+        CodeSiteLog().Send("Readers may still use " + state_.NetworkUpdateDir +
                            ": the packages of earlier releases stay for the next copy to remove");
         return;
     }
@@ -232,32 +238,32 @@ void TdmUpdate::LoadNetworkRelease() {
         return NetworkCopyPath(fileName);
     };
     // Release information that describes nothing usable fails the check, whatever its source.
-    if (InstallFromEXEsMode) {
+    if (state_.InstallFromEXEsMode) {
         const std::string releaseIni = copy(kReleaseIni, ReleaseIniMaxBytes());
         CheckReleaseInformation(releaseIni);
-        ReleaseInfo.LoadFromINI(releaseIni, UPINs);
+        run_.ReleaseInfo.LoadFromINI(releaseIni, params_.UPINs);
         return;
     }
     const std::string releaseZip = copy(kReleaseZip, ReleaseFileMaxBytes());
-    if (!SigningKeys.empty()) {
+    if (!params_.SigningKeys.empty()) {
         // Without a signature in the folder there is no copy either, which the verification
         // names.
-        if (FileExists(NetworkUpdateDir + kReleaseSig))
+        if (FileExists(state_.NetworkUpdateDir + kReleaseSig))
             copy(kReleaseSig, ReleaseFileMaxBytes());
         else
             ForceDeleteFile(NetworkCopyPath(kReleaseSig));
         VerifySignedRelease(NetworkCopyPath(kReleaseSig), releaseZip);
     }
-    ReleaseInfo.LoadFromZip(releaseZip, UPINs);
-    CheckReleaseInformation(AddBackslash(sTempDir) + kReleaseIni);
+    run_.ReleaseInfo.LoadFromZip(releaseZip, params_.UPINs);
+    CheckReleaseInformation(AddBackslash(params_.sTempDir) + kReleaseIni);
 }
 
 std::string TdmUpdate::NetworkCopyPath(const std::string& fileName) const {
-    return AddBackslash(sTempDir) + kNetworkCopyFolder + fileName;
+    return AddBackslash(params_.sTempDir) + kNetworkCopyFolder + fileName;
 }
 
 std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes) {
-    const std::string source = NetworkUpdateDir + fileName;
+    const std::string source = state_.NetworkUpdateDir + fileName;
     const std::string copy = NetworkCopyPath(fileName);
     // A copy made earlier in the run (a check the wizard repeats) never stands in for this one,
     // nor does its signature check: the new copy has the folder's size and time whatever its
@@ -289,32 +295,33 @@ std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int
 }
 
 std::string TdmUpdate::ShownPath(const std::string& path) const {
-    return !sTempDir.empty() && ExtractFilePath(path) == NetworkCopyPath("")
-               ? NetworkUpdateDir + ExtractFileName(path)
+    return !params_.sTempDir.empty() && ExtractFilePath(path) == NetworkCopyPath("")
+               ? state_.NetworkUpdateDir + ExtractFileName(path)
                : path;
 }
 
 std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
-    if (InstallFromEXEsMode) return "Installing from EXEs, skipping copy PUPs";
-    if (NetworkUpdate) return "Network Update, skipping copy PUPs";
-    if (NetworkUpdateDir.empty()) {
-        AddMsg(InstallMemo, "Network update directory not set, skipping copy PUPs");
+    if (state_.InstallFromEXEsMode) return "Installing from EXEs, skipping copy PUPs";
+    if (choices_.NetworkUpdate) return "Network Update, skipping copy PUPs";
+    if (state_.NetworkUpdateDir.empty()) {
+        user_.AddMsg(user_.InstallMemo, "Network update directory not set, skipping copy PUPs");
         return "";
     }
-    if (!DirectoryExists(NetworkUpdateDir)) {
-        AddMsg(InstallMemo,
-               "Warning! Network update directory does not exist: " + NetworkUpdateDir + "\r" +
-                   "PUPs will not be copied. To correct the setting edit Local "
-                   "Network Settings from the main menu.");
+    if (!DirectoryExists(state_.NetworkUpdateDir)) {
+        user_.AddMsg(
+            user_.InstallMemo,
+            "Warning! Network update directory does not exist: " + state_.NetworkUpdateDir + "\r" +
+                "PUPs will not be copied. To correct the setting edit Local "
+                "Network Settings from the main menu.");
         return "";
     }
-    if (IsMakersReleaseFolder(ExpandUNCFileName(NetworkUpdateDir)))
-        return "(Corvanta) Do not copy PUPs into X:\\Rel1...\r" + NetworkUpdateDir;
-    if (FileExists(NetworkUpdateDir + kNoUpdatesMarker))
+    if (IsMakersReleaseFolder(ExpandUNCFileName(state_.NetworkUpdateDir)))
+        return "(Corvanta) Do not copy PUPs into X:\\Rel1...\r" + state_.NetworkUpdateDir;
+    if (FileExists(state_.NetworkUpdateDir + kNoUpdatesMarker))
         return "(Corvanta) Do not copy PUPs into a folder with \"" + std::string(kNoUpdatesMarker) +
-               "\"\r" + NetworkUpdateDir;
-    if (!ZipFileName.empty())
-        return "Extracting single PUP file: " + ZipFileName + "\r" + "Skipping copy PUPs";
+               "\"\r" + state_.NetworkUpdateDir;
+    if (!choices_.ZipFileName.empty())
+        return "Extracting single PUP file: " + choices_.ZipFileName + "\r" + "Skipping copy PUPs";
     return std::nullopt;
 }
 
@@ -331,7 +338,7 @@ bool TdmUpdate::GoCopyPUPs() {
     return TryFinally(
         [&] {
             if (lock) return ReportSharing(CopySelectedPUPs());
-            AddMsg(InstallMemo, "Skipping copy PUPs");
+            user_.AddMsg(user_.InstallMemo, "Skipping copy PUPs");
             return ReportSharing(false);
         },
         [&] { platform::ReleaseLockFile(std::move(lock)); });
@@ -339,26 +346,27 @@ bool TdmUpdate::GoCopyPUPs() {
 
 std::unique_ptr<platform::SharedFile> TdmUpdate::LockNetworkUpdateDir() {
     platform::LockFileTaking taking = platform::TakeLockFile(
-        NetworkUpdateDir + kSiteLock,
+        state_.NetworkUpdateDir + kSiteLock,
         platform::ProfileSectionText("main",
                                      {{"reason", "being updated from " + GetComputerNameStr()}}),
         platform::kAccessRead, platform::kDenyWrite);
     if (taking.outcome == platform::LockFileOutcome::Held ||
         taking.outcome == platform::LockFileOutcome::AbandonedNotRemoved)
-        AddMsg(InstallMemo,
-               "Failed to delete network update directory lock file in: " + NetworkUpdateDir);
+        user_.AddMsg(user_.InstallMemo, "Failed to delete network update directory lock file in: " +
+                                            state_.NetworkUpdateDir);
     else if (taking.outcome == platform::LockFileOutcome::NotCreated)
-        AddMsg(InstallMemo, "Failed to lock network update directory: " + NetworkUpdateDir);
+        user_.AddMsg(user_.InstallMemo,
+                     "Failed to lock network update directory: " + state_.NetworkUpdateDir);
     return std::move(taking.file);
 }
 
 bool TdmUpdate::CopySelectedPUPs() {
-    AddMsg(InstallMemo, "Copying PUPs to: " + NetworkUpdateDir);
+    user_.AddMsg(user_.InstallMemo, "Copying PUPs to: " + state_.NetworkUpdateDir);
     // Parts left by a copier that was killed; only the lock holder writes parts.
-    DeleteFiles(NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
+    DeleteFiles(state_.NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
     // A copier behind a stale site would roll every reader back; the folder is sound as it is.
     if (const std::optional<std::string> newer = NewerReleaseInNetworkDir()) {
-        AddMsg(InstallMemo, *newer);
+        user_.AddMsg(user_.InstallMemo, *newer);
         return true;
     }
     bool ok = true, inUse = false;
@@ -366,11 +374,11 @@ bool TdmUpdate::CopySelectedPUPs() {
     std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
     ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
-            AddMsg(InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
             // Signed release information is published as signed, never rewritten.
-            if (!SignedRelease)
-                FixNetworkInfo(chunk.Name, NetworkUpdateDir + kReleaseZip,
-                               AddBackslash(sTempDir) + kReleaseZip);
+            if (!state_.SignedRelease)
+                FixNetworkInfo(chunk.Name, state_.NetworkUpdateDir + kReleaseZip,
+                               AddBackslash(params_.sTempDir) + kReleaseZip);
             return;
         }
         switch (CopyPUP(chunk, j, selectedCount)) {
@@ -389,13 +397,14 @@ bool TdmUpdate::CopySelectedPUPs() {
                 break;
         }
     });
-    AddMsg(InstallMemo, copied == 0 ? std::string("No PUPs installed")
-                                    : IntToStr(copied) + " PUPs installed to: " + NetworkUpdateDir);
-    if (!ok || Cancelled) return ok;
+    user_.AddMsg(user_.InstallMemo,
+                 copied == 0 ? std::string("No PUPs installed")
+                             : IntToStr(copied) + " PUPs installed to: " + state_.NetworkUpdateDir);
+    if (!ok || choices_.Cancelled) return ok;
     // Release information that named a package the folder does not hold whole would fail every
     // reader; the folder's own still names packages it holds.
     if (inUse) {
-        CodeSiteLog().SendWarning("The release information of " + NetworkUpdateDir +
+        CodeSiteLog().SendWarning("The release information of " + state_.NetworkUpdateDir +
                                   " stays as it is while a package it would name is in use");
         return true;
     }
@@ -408,24 +417,26 @@ bool TdmUpdate::CopySelectedPUPs() {
 
 std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
     std::string folders, runs;
-    if (SignedRelease) {
-        const std::optional<TReleaseManifest> folder = SignedReleaseIn(*this, NetworkUpdateDir);
-        if (!folder || folder->Serial <= SignedRelease->Serial) return std::nullopt;
+    if (state_.SignedRelease) {
+        const std::optional<TReleaseManifest> folder =
+            SignedReleaseIn(*this, state_.NetworkUpdateDir);
+        if (!folder || folder->Serial <= state_.SignedRelease->Serial) return std::nullopt;
         folders = "serial " + IntToStr(folder->Serial) + ", created " + folder->Created;
-        runs = "serial " + IntToStr(SignedRelease->Serial) + ", created " + SignedRelease->Created;
+        runs = "serial " + IntToStr(state_.SignedRelease->Serial) + ", created " +
+               state_.SignedRelease->Created;
     } else {
-        const std::string scratch = AddBackslash(sTempDir) + "NetUpdtRelease/";
+        const std::string scratch = AddBackslash(params_.sTempDir) + "NetUpdtRelease/";
         const std::optional<TReleaseCreated> folder =
-            CreatedOf(NetworkUpdateDir + kReleaseZip, scratch + "folder.ini");
+            CreatedOf(state_.NetworkUpdateDir + kReleaseZip, scratch + "folder.ini");
         const std::optional<TReleaseCreated> run =
-            CreatedOf(AddBackslash(sTempDir) + kReleaseZip, scratch + "run.ini");
+            CreatedOf(AddBackslash(params_.sTempDir) + kReleaseZip, scratch + "run.ini");
         if (!folder || !run || run->date == 0 || folder->date <= run->date) return std::nullopt;
         folders = "created " + folder->text;
         runs = "created " + run->text;
     }
     return "The network update directory holds a newer release (" + folders +
            ") than the one this run fetched (" + runs +
-           "), so nothing is copied into it: " + NetworkUpdateDir;
+           "), so nothing is copied into it: " + state_.NetworkUpdateDir;
 }
 
 bool TdmUpdate::PublishReleaseInformation() {
@@ -433,32 +444,32 @@ bool TdmUpdate::PublishReleaseInformation() {
     // folder's copy unless that is the same already, so that what a killed copier left is made
     // good by the next one.
     std::vector<std::string> names;
-    if (SignedRelease) names.push_back(kReleaseSig);
+    if (state_.SignedRelease) names.push_back(kReleaseSig);
     names.push_back(kReleaseZip);
     for (const std::string& name : names) {
-        const std::string source = AddBackslash(sTempDir) + name;
-        if (AlreadyShared(source, NetworkUpdateDir + name)) continue;
-        if (!CopyWhole(source, NetworkUpdateDir + name)) return false;
-        CodeSiteLog().Send("Published " + name + " to: " + NetworkUpdateDir);
+        const std::string source = AddBackslash(params_.sTempDir) + name;
+        if (AlreadyShared(source, state_.NetworkUpdateDir + name)) continue;
+        if (!CopyWhole(source, state_.NetworkUpdateDir + name)) return false;
+        CodeSiteLog().Send("Published " + name + " to: " + state_.NetworkUpdateDir);
     }
     return true;
 }
 
 void TdmUpdate::RemoveOtherPackageVersions(const TRelData& chunk) {
     const std::unique_ptr<TCorStringList> packages =
-        FindFiles(NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
+        FindFiles(state_.NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
     for (int i = 0; i < packages->Count(); ++i)
         if (!SameText((*packages)[i], chunk.PupFileName()))
-            ForceDeleteFile(NetworkUpdateDir + (*packages)[i]);
+            ForceDeleteFile(state_.NetworkUpdateDir + (*packages)[i]);
 }
 
 bool TdmUpdate::ReportSharing(bool copiedAll) {
-    const bool result = copiedAll && !Cancelled;
-    if (Cancelled) {
-        AddMsg(InstallMemo, "Action cancelled by user.");
+    const bool result = copiedAll && !choices_.Cancelled;
+    if (choices_.Cancelled) {
+        user_.AddMsg(user_.InstallMemo, "Action cancelled by user.");
     } else if (!result) {
-        AddMsg(InstallMemo, kCopyFailed);
-        ShowMsg(kCopyFailed, TMsgDlgType::mtError);
+        user_.AddMsg(user_.InstallMemo, kCopyFailed);
+        user_.ShowMsg(kCopyFailed, TMsgDlgType::mtError);
     }
     return result;
 }
@@ -466,10 +477,10 @@ bool TdmUpdate::ReportSharing(bool copiedAll) {
 TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedCount) {
     const std::string pupFileName = chunk.PupFileName();
     if (const auto refusal = PackageNameRefusal(pupFileName)) {
-        AddError(InstallMemo, *refusal);
+        user_.AddError(user_.InstallMemo, *refusal);
         return TCopyOutcome::Failed;
     }
-    const std::string target = NetworkUpdateDir + pupFileName;
+    const std::string target = state_.NetworkUpdateDir + pupFileName;
     // The folder's copy is kept only when every reader may read it and it would pass their
     // checks; otherwise ours replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
@@ -479,35 +490,37 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
             CodeSiteLog().SendWarning("The folder's copy is not readable by all its readers: " +
                                       target);
         } else {
-            AddMsg(InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
+            user_.AddMsg(user_.InstallMemo, CountedLine("Found", j, selectedCount, chunk.Name));
             return TCopyOutcome::Found;
         }
     }
-    const std::string source = UpdateDir + pupFileName;
+    const std::string source = params_.UpdateDir + pupFileName;
     // What stands in the update folder now is the user's own file or is not read.
     if (!ClearForeignEntry(source)) {
-        AddMsg(InstallMemo, "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
+        user_.AddMsg(user_.InstallMemo,
+                     "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
         return TCopyOutcome::Failed;
     }
     if (const std::string mismatch = SignedPackageMismatch(source); !mismatch.empty()) {
-        AddError(InstallMemo, mismatch);
+        user_.AddError(user_.InstallMemo, mismatch);
         return TCopyOutcome::Failed;
     }
-    AddMsg(InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
+    user_.AddMsg(user_.InstallMemo, CountedLine("Copying", j, selectedCount, chunk.Name));
     if (FileExists(target) && !CanOpenExclusive(target, false)) {
-        AddMsg(InstallMemo, "Failed to get exclusive access to " + target);
+        user_.AddMsg(user_.InstallMemo, "Failed to get exclusive access to " + target);
         return TCopyOutcome::InUse;
     }
     // Earlier versions stay beside it for the readers of the release still in place.
     if (!CopyWhole(source, target)) return TCopyOutcome::Failed;
     // The package now lives in the network update directory only.
-    if (JustInstallPUPs) DeleteFiles(UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
+    if (params_.JustInstallPUPs)
+        DeleteFiles(params_.UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
     return TCopyOutcome::Copied;
 }
 
 void TdmUpdate::FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
                                const std::string& destZip) {
-    const std::string folder = AddBackslash(sTempDir) + "NetUpdtInfoFix/";
+    const std::string folder = AddBackslash(params_.sTempDir) + "NetUpdtInfoFix/";
     TryForceDirectories(folder);
     // A folder without release information holds no package of the chunk to describe.
     if (!FileExists(sourceZip)) {

@@ -39,50 +39,50 @@ bool IsSpecialAccessCustomer(const std::string& customerUPINs) {
 
 bool TdmUpdate::GoDownIntro() {
     TStepLog stepLog("TdmUpdate.GoDownIntro");
-    ReleaseInfo.ProgressPanel = ProgressPanel;
-    ReleaseInfo.StatusLabel = StatusLabel;
-    ReleaseInfo.VersionExeName = VersionExeName;
-    ReleaseInfo.CheckInstalled(ProgramDir);
-    if (!ForceDownloadAll && ReleaseInfo.CountNeedsUpdate() == 0) {
+    run_.ReleaseInfo.ProgressPanel = user_.ProgressPanel;
+    run_.ReleaseInfo.StatusLabel = user_.StatusLabel;
+    run_.ReleaseInfo.VersionExeName = params_.VersionExeName;
+    run_.ReleaseInfo.CheckInstalled(params_.ProgramDir);
+    if (!choices_.ForceDownloadAll && run_.ReleaseInfo.CountNeedsUpdate() == 0) {
         SetLastUpdated();
         SetInfoFileDateTime();
     }
 
-    const TRelData* mainChunk = ReleaseInfo.FindChunk(VersionExeName);
-    if (!mainChunk && SameText(VersionExeName, "VESKMAIN.EXE"))
-        mainChunk = ReleaseInfo.FindChunk("VESK.EXE");
-    NewDataVersion =
+    const TRelData* mainChunk = run_.ReleaseInfo.FindChunk(params_.VersionExeName);
+    if (!mainChunk && SameText(params_.VersionExeName, "VESKMAIN.EXE"))
+        mainChunk = run_.ReleaseInfo.FindChunk("VESK.EXE");
+    state_.NewDataVersion =
         mainChunk && CompareVersions(mainChunk->Version, mainChunk->InstalledVersion, 2) == 1;
 
-    if (ForceDownloadAll)
-        ReleaseInfo.SelectAll(true);
-    else if (NewDataVersion)
-        ReleaseInfo.SelectAll(false);
+    if (choices_.ForceDownloadAll)
+        run_.ReleaseInfo.SelectAll(true);
+    else if (state_.NewDataVersion)
+        run_.ReleaseInfo.SelectAll(false);
     return true;
 }
 
 void TdmUpdate::CheckDatabaseUpgrade() {
-    const TRelData* mainChunk = ReleaseInfo.MainChunk;
-    if (ReleaseInfo.IsNewMinorVersion() && mainChunk &&
+    const TRelData* mainChunk = run_.ReleaseInfo.MainChunk;
+    if (run_.ReleaseInfo.IsNewMinorVersion() && mainChunk &&
         LeftStr(mainChunk->Version, 5) == kDatabaseUpgradeRelease &&
-        !host_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
+        !user_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
         throw Exception("Detected database upgrade which cannnot be installed automatically.");
 
-    if (!IsSpecialAccessCustomer(UPINs)) return;
-    const std::string patch = ReleaseInfo.IsNewBuild() ? "Detected database patch so " : "";
-    if (!host_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
+    if (!IsSpecialAccessCustomer(params_.UPINs)) return;
+    const std::string patch = run_.ReleaseInfo.IsNewBuild() ? "Detected database patch so " : "";
+    if (!user_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
         throw Exception(patch + "updates cannnot be installed automatically.");
-    if (SpecialAccessGiven) return;
+    if (state_.SpecialAccessGiven) return;
     if (!AskSpecialAccessPassword("Corvanta Software Updates",
                                   "Special Access Password required to download and install "
                                   "updates"))
         throw Exception(patch + "updates cannot be installed without special access password.");
-    SpecialAccessGiven = true;
+    state_.SpecialAccessGiven = true;
 }
 
 bool TdmUpdate::AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
     for (;;) {
-        const std::optional<std::string> entry = host_.EnterSpecialAccessCode(caption, prompt);
+        const std::optional<std::string> entry = user_.EnterSpecialAccessCode(caption, prompt);
         if (!entry || entry->empty()) return false;
         if (IsSpecialAccessCode(UpperCase(*entry))) return true;
     }

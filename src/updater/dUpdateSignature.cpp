@@ -25,7 +25,7 @@ TReleaseManifest TdmUpdate::CheckReleaseSignature(const std::string& signatureFi
     std::ifstream in(signatureFile, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TSignaturePolicy policy;
-    policy.PublicKeys = SigningKeys;
+    policy.PublicKeys = params_.SigningKeys;
     policy.Now = int64_t(std::time(nullptr));
     policy.LastAcceptedSerial = lastAcceptedSerial;
     return VerifyReleaseSignature(text, releaseZip, policy);
@@ -38,21 +38,22 @@ void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
                         " not found");
     matchedPackages_.clear();
     try {
-        SignedRelease = CheckReleaseSignature(
+        state_.SignedRelease = CheckReleaseSignature(
             signatureFile, releaseZip,
-            StrToInt64Def(ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"), 0));
+            StrToInt64Def(run_.ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"),
+                          0));
     } catch (const ESignatureError& e) {
-        SignedRelease.reset();
+        state_.SignedRelease.reset();
         CodeSiteLog().SendError(e.Message() + " - " + ShownPath(signatureFile));
         throw Exception(e.Message());
     }
-    CodeSiteLog().SendValue("Signed release serial", IntToStr(SignedRelease->Serial));
+    CodeSiteLog().SendValue("Signed release serial", IntToStr(state_.SignedRelease->Serial));
 }
 
 void TdmUpdate::AcceptSignedRelease() {
-    if (SignedRelease)
-        ProductIni->WriteString(kSoftwareUpdates, kLastSignedSerial,
-                                IntToStr(SignedRelease->Serial));
+    if (state_.SignedRelease)
+        run_.ProductIni->WriteString(kSoftwareUpdates, kLastSignedSerial,
+                                     IntToStr(state_.SignedRelease->Serial));
 }
 
 std::string TdmUpdate::SignedPackageMismatch(const std::string& path) {
@@ -67,11 +68,11 @@ TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& p
         return ready.get_future();
     };
     TPackageCheck check{path, std::nullopt, {}};
-    if (SigningKeys.empty()) {
+    if (params_.SigningKeys.empty()) {
         check.verdict = answer("");
         return check;
     }
-    if (!SignedRelease) {
+    if (!state_.SignedRelease) {
         check.verdict = answer("SIGNATURE ERROR no signed release information");
         return check;
     }
@@ -85,7 +86,7 @@ TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& p
         check.verdict = answer("");
         return check;
     }
-    check.verdict = std::async(std::launch::async, [manifest = *SignedRelease, path] {
+    check.verdict = std::async(std::launch::async, [manifest = *state_.SignedRelease, path] {
         try {
             return PackageMismatch(manifest, path, ExtractFileName(path));
         } catch (const ESignatureError& e) {
@@ -97,18 +98,18 @@ TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& p
 
 std::string TdmUpdate::FinishSignedPackageCheck(TPackageCheck& check) {
     std::string mismatch = check.verdict.get();
-    if (mismatch.empty() && check.identity && SignedRelease)
+    if (mismatch.empty() && check.identity && state_.SignedRelease)
         matchedPackages_[check.path] = *check.identity;
     return mismatch;
 }
 
 void TdmUpdate::FetchReleaseSignature(const std::string& releaseFileName) {
     const std::string sigName = ChangeFileExt(releaseFileName, ".sig");
-    ForceDeleteFile(sTempDir + sigName);
-    if (!FileTransfer->DownLoad(SiteDir + sigName, sTempDir))
+    ForceDeleteFile(params_.sTempDir + sigName);
+    if (!run_.FileTransfer->DownLoad(state_.SiteDir + sigName, params_.sTempDir))
         throw Exception("Release information not signed: " + sigName + " not fetched (" +
-                        FileTransfer->sLastErrorMsg() + ")");
-    VerifySignedRelease(sTempDir + sigName, sTempDir + releaseFileName);
+                        run_.FileTransfer->sLastErrorMsg() + ")");
+    VerifySignedRelease(params_.sTempDir + sigName, params_.sTempDir + releaseFileName);
     if (!SameText(sigName, kReleaseSig))
-        CopyFileBIN(sTempDir + sigName, sTempDir + kReleaseSig, true);
+        CopyFileBIN(params_.sTempDir + sigName, params_.sTempDir + kReleaseSig, true);
 }

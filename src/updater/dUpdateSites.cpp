@@ -37,37 +37,40 @@ std::string HttpAddress(const std::string& hostKey, const std::string& folder) {
 void TdmUpdate::WriteBuiltInSites() {
     const std::string section = ConfigSection();
     const std::string updateSection = section + "_Update";
-    const bool current =
-        ConfigIni->SectionExists(section) &&
-        ConfigIni->ReadString(updateSection, "LastUpdate", "2000-01-01") >= kBuiltInSitesDate &&
-        ConfigIni->ValueExists(section, "FTPDir0") && ConfigIni->ValueExists(section, "HTTPDir0");
+    const bool current = run_.ConfigIni->SectionExists(section) &&
+                         run_.ConfigIni->ReadString(updateSection, "LastUpdate", "2000-01-01") >=
+                             kBuiltInSitesDate &&
+                         run_.ConfigIni->ValueExists(section, "FTPDir0") &&
+                         run_.ConfigIni->ValueExists(section, "HTTPDir0");
     if (current) return;
-    if (SameText(VersionExeName, "VESKMAIN.EXE") || SameText(VersionExeName, "VESK.EXE")) {
-        ConfigIni->EraseSection(section);
-        ConfigIni->WriteString(section, "FTPDir0",
-                               FtpAddress("Download", "/Release/VESK/SWUpdate/"));
-        ConfigIni->WriteString(section, "HTTPDir0",
-                               HttpAddress("Download", "/public/Release/VESK/SWUpdate/"));
-        ConfigIni->WriteString(section, "FTPDir1", FtpAddress("Mirror", "/"));
-        ConfigIni->WriteString(section, "HTTPDir1",
-                               HttpAddress("Mirror", "/Release/VESK/SWUpdate/"));
-        ConfigIni->WriteString(updateSection, "LastUpdate", kBuiltInSitesDate);
-    } else if (SameText(VersionExeName, "MARDLE.EXE")) {
-        ConfigIni->WriteString(section, "FTPDir0", FtpAddress("Web", "/Release/Mardle/SWUpdate/"));
-        ConfigIni->WriteString(section, "HTTPDir0",
-                               HttpAddress("Web", "/public/Release/Mardle/SWUpdate/"));
+    if (SameText(params_.VersionExeName, "VESKMAIN.EXE") ||
+        SameText(params_.VersionExeName, "VESK.EXE")) {
+        run_.ConfigIni->EraseSection(section);
+        run_.ConfigIni->WriteString(section, "FTPDir0",
+                                    FtpAddress("Download", "/Release/VESK/SWUpdate/"));
+        run_.ConfigIni->WriteString(section, "HTTPDir0",
+                                    HttpAddress("Download", "/public/Release/VESK/SWUpdate/"));
+        run_.ConfigIni->WriteString(section, "FTPDir1", FtpAddress("Mirror", "/"));
+        run_.ConfigIni->WriteString(section, "HTTPDir1",
+                                    HttpAddress("Mirror", "/Release/VESK/SWUpdate/"));
+        run_.ConfigIni->WriteString(updateSection, "LastUpdate", kBuiltInSitesDate);
+    } else if (SameText(params_.VersionExeName, "MARDLE.EXE")) {
+        run_.ConfigIni->WriteString(section, "FTPDir0",
+                                    FtpAddress("Web", "/Release/Mardle/SWUpdate/"));
+        run_.ConfigIni->WriteString(section, "HTTPDir0",
+                                    HttpAddress("Web", "/public/Release/Mardle/SWUpdate/"));
     }
 }
 
 void TdmUpdate::LoadConfig() {
-    const std::string configFile = ExtractFilePath(exePath_) + kConfigFileName;
-    ConfigIni = std::make_unique<TCorIniFile>(configFile);
+    const std::string configFile = ExtractFilePath(run_.ExePath) + kConfigFileName;
+    run_.ConfigIni = std::make_unique<TCorIniFile>(configFile);
     WriteBuiltInSites();
 
     const std::string section = ConfigSection();
-    Sites.Clear();
+    run_.Sites.Clear();
     TStringList keys;
-    ConfigIni->ReadSection(section, keys);
+    run_.ConfigIni->ReadSection(section, keys);
     for (int i = 0; i < keys.Count(); ++i) {
         const std::string key = UpperCase(keys[i]);
         std::string siteKey;
@@ -77,26 +80,26 @@ void TdmUpdate::LoadConfig() {
             siteKey = key.substr(7);
         else
             continue;
-        if (Sites.IndexOf(siteKey) >= 0) continue;
-        Sites.AddTriple(siteKey, ConfigIni->ReadString(section, "FTPDir" + siteKey, ""),
-                        ConfigIni->ReadString(section, "HTTPDir" + siteKey, ""));
+        if (run_.Sites.IndexOf(siteKey) >= 0) continue;
+        run_.Sites.AddTriple(siteKey, run_.ConfigIni->ReadString(section, "FTPDir" + siteKey, ""),
+                             run_.ConfigIni->ReadString(section, "HTTPDir" + siteKey, ""));
     }
-    Sites.Sort();
+    run_.Sites.Sort();
 
     if (!FileExists(configFile))
-        ShowMsg("Failed to find Config file " + configFile, TMsgDlgType::mtError);
+        user_.ShowMsg("Failed to find Config file " + configFile, TMsgDlgType::mtError);
     LogDebug("TdmUpdate.LoadConfig - Loaded Site Lists");
 
-    const std::string fileUPINs = ConfigIni->ReadString(section, "UPIN", "");
-    if (!UPINs.empty() && UPINs != fileUPINs)
-        ConfigIni->WriteString(section, "UPIN", UPINs);
-    else if (UPINs.empty())
-        UPINs = fileUPINs;
-    CodeSiteLog().SendValue("UPINs", UPINs);
+    const std::string fileUPINs = run_.ConfigIni->ReadString(section, "UPIN", "");
+    if (!params_.UPINs.empty() && params_.UPINs != fileUPINs)
+        run_.ConfigIni->WriteString(section, "UPIN", params_.UPINs);
+    else if (params_.UPINs.empty())
+        params_.UPINs = fileUPINs;
+    CodeSiteLog().SendValue("UPINs", params_.UPINs);
 }
 
 int TdmUpdate::NextSite(int index) const {
-    return Sites.Count() == 0 ? 0 : (index + 1) % Sites.Count();
+    return run_.Sites.Count() == 0 ? 0 : (index + 1) % run_.Sites.Count();
 }
 
 namespace {
@@ -109,35 +112,35 @@ std::string HostWithPort(const std::string& address) {
 }  // namespace
 
 void TdmUpdate::SelectSiteProtocol() {
-    ProtocolId = uint8_t(
+    state_.ProtocolId = uint8_t(
         StrToProtocolId(ReadIniString(GetTCPIniFile(), "SoftwareUpdates", "Protocol", "IETP")));
-    const bool hasSite = SiteIndex >= 0 && SiteIndex < Sites.Count();
-    const std::string ftpAddress = hasSite ? Sites.GetCol2(SiteIndex) : "";
-    const std::string httpAddress = hasSite ? Sites.GetCol3(SiteIndex) : "";
-    TCorFileTransfer& transfer = *FileTransfer;
-    if (ProtocolId == tcpFTP) {
+    const bool hasSite = state_.SiteIndex >= 0 && state_.SiteIndex < run_.Sites.Count();
+    const std::string ftpAddress = hasSite ? run_.Sites.GetCol2(state_.SiteIndex) : "";
+    const std::string httpAddress = hasSite ? run_.Sites.GetCol3(state_.SiteIndex) : "";
+    TCorFileTransfer& transfer = *run_.FileTransfer;
+    if (state_.ProtocolId == tcpFTP) {
         LogDebug("Protocol = FTP");
         transfer.SetProtocol(tpFTP);
         transfer.SetUseAPS(false);
         const TFtpSite site = FtpLogonOf(ftpAddress);
         transfer.SetHost(site.Host);
         transfer.SetPort(site.Port);
-        SiteDir = ExtractURIPath(ftpAddress);
+        state_.SiteDir = ExtractURIPath(ftpAddress);
         transfer.SetUserName(site.UserName);
         transfer.SetPassword(site.Password);
     } else {
-        const bool http = ProtocolId == tcpHTTP || ProtocolId == tcpAPS;
-        LogDebug(ProtocolId == tcpHTTP  ? "Protocol = HTTP"
-                 : ProtocolId == tcpAPS ? "Protocol = APS"
-                                        : "Protocol = IETP");
+        const bool http = state_.ProtocolId == tcpHTTP || state_.ProtocolId == tcpAPS;
+        LogDebug(state_.ProtocolId == tcpHTTP  ? "Protocol = HTTP"
+                 : state_.ProtocolId == tcpAPS ? "Protocol = APS"
+                                               : "Protocol = IETP");
         transfer.SetProtocol(http ? tpHTTP : tpIETP);
-        transfer.SetUseAPS(ProtocolId == tcpAPS);
+        transfer.SetUseAPS(state_.ProtocolId == tcpAPS);
         transfer.SetHost(HostWithPort(httpAddress));
-        SiteDir = ExtractURIPath(httpAddress);
+        state_.SiteDir = ExtractURIPath(httpAddress);
         transfer.SetUserName("");
         transfer.SetPassword("");
     }
-    host_.Status(uskSiteChanged, "");
+    user_.Status(uskSiteChanged, "");
 }
 
 TFtpSite TdmUpdate::FtpLogonOf(const std::string& address) const {
@@ -147,17 +150,17 @@ TFtpSite TdmUpdate::FtpLogonOf(const std::string& address) const {
     site.Port = uri.Port.empty() ? 21 : StrToIntDef(uri.Port, 21);
     site.UserName = ExtractURIUserName(address, "ftp");
     site.Password = ExtractURIPassword(address, GetParam("FTPUserName"));
-    if (site.Password == "*") site.Password = ExtractFileName(exePath_);
+    if (site.Password == "*") site.Password = ExtractFileName(run_.ExePath);
     return site;
 }
 
 TConnectionTarget TdmUpdate::ConnectionTestTarget() const {
     TConnectionTarget target;
-    if (SiteIndex < 0 || SiteIndex >= Sites.Count()) return target;
-    const std::string httpAddress = Sites.GetCol3(SiteIndex);
+    if (state_.SiteIndex < 0 || state_.SiteIndex >= run_.Sites.Count()) return target;
+    const std::string httpAddress = run_.Sites.GetCol3(state_.SiteIndex);
     if (const std::string host = HostWithPort(httpAddress); !host.empty())
         target.HttpUrl = ComposeDownloadURL(host, ExtractURIPath(httpAddress) + kReleaseZip);
-    const std::string ftpAddress = Sites.GetCol2(SiteIndex);
+    const std::string ftpAddress = run_.Sites.GetCol2(state_.SiteIndex);
     target.Ftp = FtpLogonOf(ftpAddress);
     target.Ftp.Path = ExtractURIPath(ftpAddress) + kReleaseZip;
     return target;
@@ -165,19 +168,19 @@ TConnectionTarget TdmUpdate::ConnectionTestTarget() const {
 
 void TdmUpdate::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
     const std::string section = ConfigSection();
-    ConfigIni->EraseSection(section);
-    for (int row = 0; row < Sites.Count(); ++row) {
-        ConfigIni->WriteString(section, "FTPDir" + IntToStr(row), Sites.GetCol2(row));
-        ConfigIni->WriteString(section, "HTTPDir" + IntToStr(row), Sites.GetCol3(row));
+    run_.ConfigIni->EraseSection(section);
+    for (int row = 0; row < run_.Sites.Count(); ++row) {
+        run_.ConfigIni->WriteString(section, "FTPDir" + IntToStr(row), run_.Sites.GetCol2(row));
+        run_.ConfigIni->WriteString(section, "HTTPDir" + IntToStr(row), run_.Sites.GetCol3(row));
     }
-    TryOtherSites = answers.TryOtherSites;
-    ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", TryOtherSites);
+    state_.TryOtherSites = answers.TryOtherSites;
+    run_.ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", state_.TryOtherSites);
     if (answers.BetaAvailible) {
-        ConfigIni->WriteBool(section, "BetaAvailible", true);
-        ConfigIni->WriteBool(section, "ForceBeta", answers.ForceBeta);
+        run_.ConfigIni->WriteBool(section, "BetaAvailible", true);
+        run_.ConfigIni->WriteBool(section, "ForceBeta", answers.ForceBeta);
     }
-    if (answers.ChosenSite > 0 && answers.ChosenSite < Sites.Count())
-        Sites.Move(answers.ChosenSite, 0);
-    SiteIndex = 0;
+    if (answers.ChosenSite > 0 && answers.ChosenSite < run_.Sites.Count())
+        run_.Sites.Move(answers.ChosenSite, 0);
+    state_.SiteIndex = 0;
     SelectSiteProtocol();
 }

@@ -21,7 +21,7 @@ std::string TUnpackedPackages::NewFolder(const std::string& path) {
         return "";  // the archive test reports the damage
     }
     if (bytes > maxBytes_ - bytes_) return "";
-    const std::string folder = AddBackslash(sTempDir) + "unpacked/" + IntToStr(++count_) + "/";
+    const std::string folder = AddBackslash(runFolder_) + "unpacked/" + IntToStr(++count_) + "/";
     TUnpacked& unpacked = packages_[path] = TUnpacked{};
     unpacked.folder = folder;
     unpacked.bytes = bytes;
@@ -55,7 +55,7 @@ std::optional<TUnpackedFiles> TUnpackedPackages::UnpackInto(const std::string& p
                                                             const std::string& folder,
                                                             bool durable) {
     // Without room the archive test decides, which writes nothing.
-    if (const auto shortfall = LackOfRoomToUnpack(path, sTempDir)) {
+    if (const auto shortfall = LackOfRoomToUnpack(path, folder)) {
         LogDebug("[UnpackWhileVerifying] " + *shortfall);
         return std::nullopt;
     }

@@ -20,9 +20,11 @@ struct TUnpackedFiles {
 
 class TUnpackedPackages {
   public:
+    // runFolder: the run's temporary folder, which may be set after this object is made.
+    explicit TUnpackedPackages(const std::string& runFolder) : runFolder_(runFolder) {}
     // The most bytes the unpackings kept and under way may hold together.
     void SetMaxBytes(uint64_t maxBytes) { maxBytes_ = maxBytes; }
-    // A new folder of its own under sTempDir for an unpacking of the package, counted against
+    // A new folder of its own under the run folder for an unpacking of the package, counted against
     // the bound until it is kept or dropped; empty when the package's files would pass the bound
     // (or its directory cannot be read). An earlier unpacking of it goes.
     std::string NewFolder(const std::string& path);
@@ -55,6 +57,7 @@ class TUnpackedPackages {
         std::string password;
         TUnpackedFiles files;
     };
+    const std::string& runFolder_;
     int count_ = 0;  // names the folders
     uint64_t maxBytes_ = UINT64_MAX;
     uint64_t bytes_ = 0;

@@ -12,8 +12,6 @@
 #include "uProductSettings.h"
 #include "uStrLib.h"
 
-std::string sTempDir;
-
 namespace {
 
 const std::string kNameChars = "._0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";

@@ -13,10 +13,6 @@
 
 class TReleaseInfo;
 
-// The engine's temporary folder, where the release information is unpacked; set by the engine
-// when it starts and cleared at process end.
-extern std::string sTempDir;
-
 // One chunk of a release: its package and the installed state of its version file.
 class TRelData : public TObject {
   public:
@@ -73,9 +69,11 @@ class TReleaseInfo {
     TReleaseInfo(const TReleaseInfo&) = delete;
     TReleaseInfo& operator=(const TReleaseInfo&) = delete;
 
-    std::string BetaUPINs;                    // [Beta] UPINs
-    TRelData* MainChunk = nullptr;            // the chunk of VersionExeName; may be missing
-    std::string VersionExeName;               // set before loading
+    std::string BetaUPINs;          // [Beta] UPINs
+    TRelData* MainChunk = nullptr;  // the chunk of VersionExeName; may be missing
+    std::string VersionExeName;     // set before loading
+    // The run's temporary folder, where LoadFromZip unpacks the release information.
+    std::string sTempDir;
     TProgressPanel* ProgressPanel = nullptr;  // optional; stepped by CheckInstalled
     TStatusLabel* StatusLabel = nullptr;      // optional; shows the file CheckInstalled examines
     TDateTime Created = 0;                    // [header] Created; 0 when absent or unreadable

@@ -160,7 +160,6 @@ class Wizard : public EngineRunTest {
         platform::SetProgramArguments(std::vector<std::string>{});
         FreeParamCache();
         ResetDebugOptions();
-        sTempDir = savedTempDir_;
         SetApplicationTitle(savedTitle_);
         QApplication::setApplicationDisplayName(savedDisplayName_);
         SetMessagePresenter(savedPresenter_);
@@ -220,7 +219,6 @@ class Wizard : public EngineRunTest {
     std::unique_ptr<TfmUpdate> wizard;
 
   private:
-    std::string savedTempDir_ = sTempDir;
     std::string savedTitle_ = ApplicationTitle();
     QString savedDisplayName_ = QApplication::applicationDisplayName();
     TQtMessagePresenter dialogs_;

@@ -314,7 +314,7 @@ TEST_F(LocalNetworkSettings, OKStoresTheFolderAndTheDefaultWhenAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TdmUpdate& engine = MakeEngine();
-        engine.NetworkUpdate = c.networkUpdate;
+        engine.Choices().NetworkUpdate = c.networkUpdate;
         const std::string before = ProductIni();
         EXPECT_TRUE(Edit(engine, [&](TfmNewInstall& dialog) {
             EXPECT_EQ(S(dialog.rbNetworkUpdateDir->text()), "LAN Folder: " + lan);
@@ -324,8 +324,8 @@ TEST_F(LocalNetworkSettings, OKStoresTheFolderAndTheDefaultWhenAsked) {
             dialog.cbSaveAsDefult->setChecked(c.saveAsDefault);
             Press(dialog.btnInstall);
         }));
-        EXPECT_EQ(engine.NetworkUpdateDir, c.chosen);
-        EXPECT_EQ(engine.NetworkUpdate, c.networkUpdateAfter);
+        EXPECT_EQ(engine.State().NetworkUpdateDir, c.chosen);
+        EXPECT_EQ(engine.Choices().NetworkUpdate, c.networkUpdateAfter);
         TIniFile ini(programDir + "CorQuillet.ini");
         if (c.saveAsDefault) {
             EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDir", "?"), c.chosen);
@@ -334,7 +334,7 @@ TEST_F(LocalNetworkSettings, OKStoresTheFolderAndTheDefaultWhenAsked) {
             EXPECT_EQ(ProductIni(), before) << "nothing saved without the tick";
         }
         // The next case starts from the configured folder again.
-        engine.ProductIni->WriteString("SoftwareUpdates", "NetworkUpdateDir", lan);
+        engine.ProductIni().WriteString("SoftwareUpdates", "NetworkUpdateDir", lan);
     }
 }
 
@@ -342,8 +342,8 @@ TEST_F(LocalNetworkSettings, CancelChangesNothing) {
     const std::string lan = ReleaseFolder("lan");
     root.Write("program/CorQuillet.ini", "[SoftwareUpdates]\r\nNetworkUpdateDir=" + lan + "\r\n");
     TdmUpdate& engine = MakeEngine();
-    engine.DataDir = root.Path() + "data/";
-    engine.NetworkUpdate = true;
+    engine.Context().Params.DataDir = root.Path() + "data/";
+    engine.Choices().NetworkUpdate = true;
     const std::string before = ProductIni();
     EXPECT_FALSE(Edit(engine, [&](TfmNewInstall& dialog) {
         EXPECT_EQ(S(dialog.rbDataUpdateDir->text()),
@@ -352,8 +352,8 @@ TEST_F(LocalNetworkSettings, CancelChangesNothing) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
     }));
     EXPECT_EQ(ProductIni(), before);
-    EXPECT_EQ(engine.NetworkUpdateDir, lan);
-    EXPECT_TRUE(engine.NetworkUpdate);
+    EXPECT_EQ(engine.State().NetworkUpdateDir, lan);
+    EXPECT_TRUE(engine.Choices().NetworkUpdate);
 }
 
 }  // namespace

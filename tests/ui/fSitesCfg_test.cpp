@@ -110,7 +110,7 @@ TEST_F(SiteDialog, TheGridShowsEachSitesHostsAndTicksTheCurrentOne) {
     EXPECT_EQ(Ticks(grid), (std::vector<bool>{false, true, false}));
 
     // Loading again starts from an empty grid.
-    engine.Sites.Delete(2);
+    engine.Sites().Delete(2);
     dialog.SiteIndex = 0;
     dialog.LoadGrid();
     EXPECT_EQ(grid.RowCount(), 3);
@@ -222,9 +222,9 @@ TEST_F(SiteDialog, ConfigureSitesSavesTheChoices) {
                       QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
                   }),
         mrOk);
-    EXPECT_EQ(engine.SiteIndex, 0);
-    EXPECT_EQ(engine.Sites.GetCol3(0), "http://two.example/") << "the chosen site goes first";
-    EXPECT_TRUE(engine.TryOtherSites);
+    EXPECT_EQ(engine.State().SiteIndex, 0);
+    EXPECT_EQ(engine.Sites().GetCol3(0), "http://two.example/") << "the chosen site goes first";
+    EXPECT_TRUE(engine.State().TryOtherSites);
     TIniFile cfg(programDir + "qlUpdate.cfg");
     // The file keeps the dialog's order; only the run's list starts with the chosen site.
     EXPECT_EQ(cfg.ReadString("CorQuillet.exe", "HTTPDir2", ""), "http://two.example/");
@@ -240,7 +240,7 @@ TEST_F(SiteDialog, ConfigureSitesSavesTheChoices) {
 
 TEST_F(SiteDialog, CancelSavesNothing) {
     TdmUpdate& engine = ThreeSites();
-    engine.SiteIndex = 2;
+    engine.Context().State.SiteIndex = 2;
     const std::string cfg = Cfg(), ini = ProductIni();
     EXPECT_EQ(
         Configure(engine,
@@ -254,8 +254,8 @@ TEST_F(SiteDialog, CancelSavesNothing) {
         mrCancel);
     EXPECT_EQ(Cfg(), cfg);
     EXPECT_EQ(ProductIni(), ini);
-    EXPECT_EQ(engine.SiteIndex, 2);
-    EXPECT_EQ(engine.Sites.GetCol3(0), "http://www.zero.example/rel/");
+    EXPECT_EQ(engine.State().SiteIndex, 2);
+    EXPECT_EQ(engine.Sites().GetCol3(0), "http://www.zero.example/rel/");
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_F(FirewallSettingsTarget, IsTheUpdateZipOfTheCurrentSiteByEitherProtocol) {
     TdmUpdate& update = MakeEngine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
-        update.SiteIndex = c.site;
+        update.Context().State.SiteIndex = c.site;
         const TConnectionTarget target = update.ConnectionTestTarget();
         EXPECT_EQ(target.HttpUrl, c.http);
         EXPECT_EQ(target.Ftp.Host, c.ftp.Host);

@@ -110,7 +110,7 @@ TEST_F(MenuWizard, SwitchingTheDBClientExtractsTheArchiveAndReadsTheVersionAgain
     EXPECT_TRUE(answers.Said("DB client successfully switched to version 100")) << answers.All();
     EXPECT_EQ(S(w.miSwitchDBClient10->text()), "10.0 (Current)");
     EXPECT_EQ(S(w.miSwitchDBClient101->text()), "10.1");
-    EXPECT_TRUE(fs::exists(sTempDir + "ACEPiz.zip"));
+    EXPECT_TRUE(fs::exists(w.Engine().Parameters().sTempDir + "ACEPiz.zip"));
 }
 
 TEST_F(MenuWizard, TheDBClientIsNotSwitchedWhileInUseOrWhenTheArchiveHoldsAnotherVersion) {
@@ -164,17 +164,17 @@ TEST_F(MenuWizard, ForceDownloadOfAllIsAskedBeforeTheCheckAndRefusedLater) {
               "may take some time, but may be required for initial setup of Local Network "
               "Updates.]\n");
     EXPECT_FALSE(w.miForceDownloadAll->isChecked());
-    EXPECT_FALSE(w.Engine().ForceDownloadAll);
+    EXPECT_FALSE(w.Engine().Choices().ForceDownloadAll);
 
     reply = "Yes";
     w.miForceDownloadAll->trigger();
     EXPECT_TRUE(w.miForceDownloadAll->isChecked());
-    EXPECT_TRUE(w.Engine().ForceDownloadAll);
+    EXPECT_TRUE(w.Engine().Choices().ForceDownloadAll);
 
     answers.messages.clear();
     w.miForceDownloadAll->trigger();
     EXPECT_EQ(answers.All(), "") << "unticking asks nothing";
-    EXPECT_FALSE(w.Engine().ForceDownloadAll);
+    EXPECT_FALSE(w.Engine().Choices().ForceDownloadAll);
 
     Choose(w.rgWelSource, 1);
     Press(w.btnNext);
@@ -183,7 +183,7 @@ TEST_F(MenuWizard, ForceDownloadOfAllIsAskedBeforeTheCheckAndRefusedLater) {
     EXPECT_EQ(answers.All(),
               "[You must select this option before starting download and install]\n");
     EXPECT_FALSE(w.miForceDownloadAll->isChecked()) << "the check mark stays";
-    EXPECT_FALSE(w.Engine().ForceDownloadAll);
+    EXPECT_FALSE(w.Engine().Choices().ForceDownloadAll);
 }
 
 TEST_F(MenuWizard, RemoteSitesOpensTheSiteDialogOnTheWelcomePageOnlyAndNeverOnTheBetaSite) {
@@ -197,7 +197,7 @@ TEST_F(MenuWizard, RemoteSitesOpensTheSiteDialogOnTheWelcomePageOnlyAndNeverOnTh
     }
     EXPECT_EQ(answers.All(), "");
 
-    w.Engine().OnBetaSite = true;
+    w.Engine().Context().State.OnBetaSite = true;
     w.mItmRemSites->trigger();
     EXPECT_EQ(answers.All(),
               "[You cannot configure sites once you have connected \nto the Beta site.]\n");
@@ -267,7 +267,7 @@ TEST_F(MenuWizard, RunPriorVersionStartsItWithTheArgumentsAndLeavesTheCallerAlon
               "[Software Updates will now close and start the previous version of Software "
               "Updates]\n");
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(w.Engine().NoReturnToCaller);
+    EXPECT_TRUE(w.Engine().Choices().NoReturnToCaller);
     const std::string argsFile = programDir + "vkUpdtPrior.exe.args";
     for (int i = 0; i < 100 && !fs::exists(argsFile); ++i) QTest::qWait(50);
     EXPECT_EQ(TempDir::Read(argsFile), "/PARAMS:" + root.File(paramsName) + "\n");
@@ -321,7 +321,7 @@ TEST_F(MenuWizard, ForceLastUpdatedRecordsTheReleaseAndClosesWithoutAQuestion) {
     EXPECT_FALSE(w.btnForceLastUpdated->isHidden()) << "shown for the maker's staff";
     EXPECT_FALSE(w.btnForceLastUpdated->isEnabled());
     // The installation page enables it after a failed installation.
-    w.Engine().CancelPrompt =
+    w.Engine().Choices().CancelPrompt =
         "The updates have NOT been installed.  Are you sure you want to cancel?";
     w.btnForceLastUpdated->setEnabled(true);
     w.pcWizard->setCurrentWidget(w.tsInstall);

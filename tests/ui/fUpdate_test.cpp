@@ -494,8 +494,8 @@ TEST_F(LanWizard, ChoosingTheInternetInTheNetworkFolderDialogReturnsToTheWelcome
     });
     w.miLocalUpdates->trigger();
     ASSERT_TRUE(internet.seen);
-    EXPECT_EQ(w.Engine().NetworkUpdateDir, "");
-    EXPECT_FALSE(w.Engine().NetworkUpdate);
+    EXPECT_EQ(w.Engine().State().NetworkUpdateDir, "");
+    EXPECT_FALSE(w.Engine().Choices().NetworkUpdate);
     EXPECT_EQ(w.ActivePage(), w.tsWelcome);
     EXPECT_EQ(S(w.miLanOrWebMode->text()), "Install from Local Area Network");
     EXPECT_EQ(Recorded("NetworkUpdateDir"), "") << "saved as the default, ticked at the start";
@@ -696,8 +696,8 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
         const std::string zip = UpdateZip("Update.Zip", c.zipPassword);
         answers.messages.clear();
         TryZip(zip, c.choice, c.entry);
-        EXPECT_EQ(w.Engine().ZipPassword, c.expectedPassword);
-        EXPECT_EQ(w.Engine().ZipFileName, zip);
+        EXPECT_EQ(w.Engine().Choices().ZipPassword, c.expectedPassword);
+        EXPECT_EQ(w.Engine().Choices().ZipFileName, zip);
         if (c.refusals.empty()) {
             ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
             EXPECT_EQ(S(w.lbCDConfZip->text()), zip);

@@ -37,7 +37,6 @@ class EngineTest : public ::testing::Test {
         platform::SetProgramArguments(std::vector<std::string>{});
         FreeParamCache();
         ResetDebugOptions();
-        sTempDir = savedTempDir_;
     }
 
     // Names the PARAMS file holding these lines of section "Params" on the command line.
@@ -91,7 +90,4 @@ class EngineTest : public ::testing::Test {
             if (e.find(entry) != std::string::npos) return true;
         return false;
     }
-
-  private:
-    std::string savedTempDir_ = sTempDir;
 };

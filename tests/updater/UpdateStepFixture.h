@@ -44,7 +44,7 @@ class UpdateStepTest : public EngineTest {
     // Loads this "update.ini" text into the engine's release information.
     void Release(const std::string& iniText) {
         const std::string file = root.Write("release/update.ini", iniText);
-        engine->ReleaseInfo.LoadFromINI(file, "*");
+        engine->ReleaseInfo().LoadFromINI(file, "*");
     }
     // A package holding the given files (name -> content), with the archive password.
     std::string Package(const std::string& zipPath,

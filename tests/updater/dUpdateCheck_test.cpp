@@ -33,7 +33,7 @@ TEST_F(CheckTest, AnAttendedCheckIsOfferedThePageThatCameInsteadOfTheReleaseArch
 
     host.statuses.clear();
     TCorStringList errors;
-    EXPECT_TRUE(update.DownloadPUP("PUP.zip", update.UpdateDir, 0, errors));
+    EXPECT_TRUE(update.DownloadPUP("PUP.zip", update.Parameters().UpdateDir, 0, errors));
     EXPECT_TRUE(std::none_of(host.statuses.begin(), host.statuses.end(),
                              [](const auto& status) { return status.first == uskReleaseCheck; }));
 }

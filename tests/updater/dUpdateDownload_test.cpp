@@ -32,7 +32,7 @@ class DownloadTest : public UpdateStepTest {
         Package(path, {{"file.txt", std::string(5000, 'x') + path}});
         return int64_t(fs::file_size(path));
     }
-    void SelectAll() { engine->ReleaseInfo.SelectAll(true); }
+    void SelectAll() { engine->ReleaseInfo().SelectAll(true); }
     std::string UpdateDir() const { return programDir + "updates/"; }
 };
 
@@ -48,7 +48,7 @@ TEST_F(DownloadTest,
     SelectAll();
 
     EXPECT_TRUE(update.GoDownload());
-    EXPECT_EQ(update.SiteIndex, 0);
+    EXPECT_EQ(update.State().SiteIndex, 0);
     const std::string access = nginx.AccessLog();
     const size_t onTwo = access.find("GET /two/A.zip 200");
     const size_t bOnOne = access.find("GET /one/B.zip 200");
@@ -60,7 +60,7 @@ TEST_F(DownloadTest,
                                 "Update (1 of 2): A downloading - complete",
                                 "Update (2 of 2): B downloading - complete",
                                 "Updates downloaded successfully, click next to install updates"}));
-    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+    EXPECT_TRUE(update.ReleaseInfo().FindChunk("A")->Downloaded);
     EXPECT_EQ(int64_t(fs::file_size(UpdateDir() + "A.zip")), a);
 }
 
@@ -87,7 +87,7 @@ TEST_F(DownloadTest, TheDownloadShowsItsProgressThroughTheHost) {
     const int64_t a = SoundPackage(UpdateDir() + "A.zip");
     Release(ChunkList({"A", "B", "C"}) + Chunk("A", a) + Chunk("B", 0) + Chunk("C", c));
     SelectAll();
-    update.ReleaseInfo.FindChunk("B")->Selected = false;
+    update.ReleaseInfo().FindChunk("B")->Selected = false;
     host.statuses.clear();
 
     EXPECT_TRUE(update.GoDownload());
@@ -136,7 +136,7 @@ TEST_F(DownloadTest, FailuresOnEverySiteAreNumberedAndNothingIsLeft) {
     SelectAll();
 
     EXPECT_FALSE(update.GoDownload());
-    EXPECT_EQ(update.SiteIndex, 0);
+    EXPECT_EQ(update.State().SiteIndex, 0);
     ASSERT_EQ(memo.Lines().size(), 6u) << MemoText();
     EXPECT_EQ(memo.Lines()[0], "Update (1 of 1): A downloading - FAILED ");
     EXPECT_EQ(memo.Lines()[1].rfind("   1) ", 0), 0u) << memo.Lines()[1];
@@ -177,11 +177,11 @@ TEST_F(DownloadTest, PackagesFoundInTheUpdateFolderAreCheckedAndFetchedAgainWhen
     const std::string forged = Read(forgedPath);
 
     for (const bool signing : {false, true}) {
-        update.SigningKeys.clear();
-        update.SignedRelease.reset();
+        update.Context().Params.SigningKeys.clear();
+        update.Context().State.SignedRelease.reset();
         if (signing) {
-            update.SigningKeys = {"the maker's key"};
-            update.SignedRelease = manifest;
+            update.Context().Params.SigningKeys = {"the maker's key"};
+            update.Context().State.SignedRelease = manifest;
         }
         for (const int threads : {0, 2}) {
             SCOPED_TRACE(std::string(signing ? "signed, " : "") + std::to_string(threads));
@@ -189,7 +189,7 @@ TEST_F(DownloadTest, PackagesFoundInTheUpdateFolderAreCheckedAndFetchedAgainWhen
             root.Write("program/updates/DAMAGED.zip", damaged);
             root.Write("program/updates/FORGED.zip", forged);
             root.Write("program/updates/SOUND.zip", served["SOUND"]);
-            update.PackageCheckThreads = threads;
+            update.Context().Params.PackageCheckThreads = threads;
             memo.Clear();
             stepLog.entries.clear();
             const std::string access = nginx.AccessLog();
@@ -235,20 +235,20 @@ TEST_F(DownloadTest, ACancelledDownloadSaysSoAndOffersNoInstallation) {
     SelectAll();
     // The user presses Cancel while the transfer pumps the window's messages.
     SetProcessMessagesHook([&] {
-        if (update.Cancelled) return;
-        update.FileTransfer->Abort();
-        update.Cancelled = true;
+        if (update.Choices().Cancelled) return;
+        update.FileTransfer().Abort();
+        update.Choices().Cancelled = true;
     });
     const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
     for (const int threads : {0, 2}) {
         SCOPED_TRACE(threads);
-        update.PackageCheckThreads = threads;
+        update.Context().Params.PackageCheckThreads = threads;
         memo.Clear();
         EXPECT_FALSE(update.GoDownload());
         EXPECT_EQ(memo.Lines(),
                   (std::vector<std::string>{"Update (1 of 2): BIG downloading - cancelled",
                                             "Action cancelled by user."}));
-        EXPECT_FALSE(update.ReleaseInfo.FindChunk("BIG")->Downloaded);
+        EXPECT_FALSE(update.ReleaseInfo().FindChunk("BIG")->Downloaded);
         EXPECT_FALSE(FileExists(UpdateDir() + "BIG.zip"));
     }
     EXPECT_EQ(nginx.AccessLog().find("LATER.zip"), std::string::npos) << nginx.AccessLog();
@@ -291,8 +291,8 @@ TEST_F(DownloadTest, TheSummaryDecidesWhetherInstallationMayGoOn) {
         memo.Clear();
         EXPECT_EQ(update.GoDownload(), c.result);
         EXPECT_EQ(memo.Lines().back(), c.summary);
-        EXPECT_EQ(update.SelectedCount, c.selected);
-        EXPECT_EQ(update.DownloadedCount, c.present);
+        EXPECT_EQ(update.State().SelectedCount, c.selected);
+        EXPECT_EQ(update.State().DownloadedCount, c.present);
         if (c.present > 0) {
             EXPECT_EQ(memo.Lines().front(), "Update (1 of " + std::to_string(c.selected) +
                                                 "): C0 version 2.0 already downloaded - complete");
@@ -385,7 +385,8 @@ TEST_F(DownloadTest, AnAttendedRunIsOfferedThePageThatCameInsteadOfAPackage) {
 
     const std::string sound = root.Path() + "sound.zip";
     EXPECT_TRUE(update.VerifyPUP(sound, SoundPackage(sound), errors));
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked")) << "nothing is unpacked to keep";
+    EXPECT_FALSE(fs::exists(engine->Parameters().sTempDir + "unpacked"))
+        << "nothing is unpacked to keep";
 }
 
 TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlySoundPackagesOfTheRightSize) {
@@ -428,8 +429,8 @@ TEST_F(DownloadTest, PurgeBadDownloadsKeepsOnlyPackagesTheSignedReleaseNames) {
     manifest.Packages.push_back(DescribeFile(released, "OTHER.zip"));
     Release(ChunkList({"SIGNED", "OTHER"}) + Chunk("SIGNED", signedBytes) +
             Chunk("OTHER", otherBytes));
-    update.SigningKeys = {"the maker's key"};
-    update.SignedRelease = manifest;
+    update.Context().Params.SigningKeys = {"the maker's key"};
+    update.Context().State.SignedRelease = manifest;
     update.PurgeBadDownloads();
     EXPECT_TRUE(FileExists(UpdateDir() + "SIGNED.zip"));
     EXPECT_FALSE(FileExists(UpdateDir() + "OTHER.zip"));
@@ -451,7 +452,7 @@ TEST_F(DownloadTest, APackageVerifiedForItsInstallationIsReadOnceUnlessItChanges
     EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + "A.zip"));
     EXPECT_FALSE(StepLogged("Unpacked while verified: " + UpdateDir() + "B.zip"));
     EXPECT_EQ(Read(programDir + "file.txt"), "B replaced after its check");
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "taken, not copied";
+    EXPECT_FALSE(fs::exists(engine->Parameters().sTempDir + "unpacked/1")) << "taken, not copied";
 }
 
 TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
@@ -462,8 +463,8 @@ TEST_F(DownloadTest, PackagesFetchedOnlyForTheNetworkFolderAreNotUnpacked) {
     Release(ChunkList({"A"}) + Chunk("A", a));
     SelectAll();
     EXPECT_TRUE(update.GoDownload());
-    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked"));
+    EXPECT_TRUE(update.ReleaseInfo().FindChunk("A")->Downloaded);
+    EXPECT_FALSE(fs::exists(engine->Parameters().sTempDir + "unpacked"));
 }
 
 // The packages verified on workers while the next ones download give the memo, the packages
@@ -505,7 +506,7 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
     const auto download = [&](int threads) {
         fs::remove_all(UpdateDir());
         root.Write("program/updates/KEPT.zip", keptBytes);
-        update.PackageCheckThreads = threads;
+        update.Context().Params.PackageCheckThreads = threads;
         memo.Clear();
         stepLog.entries.clear();
         EXPECT_TRUE(update.GoDownload()) << "threads " << threads;
@@ -545,7 +546,8 @@ TEST_F(DownloadTest, PackagesCheckedOnWorkersGiveWhatCheckingInTurnGives) {
         EXPECT_TRUE(Read(programDir + name + ".txt") == std::string(5000, 'x') + name) << name;
     for (const std::string name : {"D", "PAGE"})
         EXPECT_FALSE(FileExists(programDir + name + ".txt"));
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/1")) << "the first runs' unpackings are gone";
+    EXPECT_FALSE(fs::exists(engine->Parameters().sTempDir + "unpacked/1"))
+        << "the first runs' unpackings are gone";
 }
 
 // Past the bound of kept unpackings a package is only tested when it arrives and is unpacked
@@ -562,10 +564,10 @@ TEST_F(DownloadTest, APackagePastTheUnpackingBoundIsUnpackedWhenInstalled) {
     TdmUpdate& update = ActiveEngine({nginx.Url("/")});
     Release(release);
     SelectAll();
-    update.UnpackedKeepMaxBytes = 3000;
+    update.Context().Params.UnpackedKeepMaxBytes = 3000;
     ASSERT_TRUE(update.GoDownload());
-    EXPECT_TRUE(fs::exists(sTempDir + "unpacked/1/A.txt"));
-    EXPECT_FALSE(fs::exists(sTempDir + "unpacked/2")) << "no room left for B";
+    EXPECT_TRUE(fs::exists(engine->Parameters().sTempDir + "unpacked/1/A.txt"));
+    EXPECT_FALSE(fs::exists(engine->Parameters().sTempDir + "unpacked/2")) << "no room left for B";
 
     EXPECT_TRUE(update.GoInstall());
     EXPECT_TRUE(StepLogged("Unpacked while verified: " + UpdateDir() + "A.zip"));

@@ -81,7 +81,7 @@ class InstallTest : public UpdateStepTest {
     // A package of the MAIN chunk in the update folder, selected and downloaded.
     void DownloadedPackage(const std::map<std::string, std::string>& files) {
         Package(programDir + "updates/" + kPackage, files);
-        TRelData& chunk = *engine->ReleaseInfo.FindChunk("MAIN");
+        TRelData& chunk = *engine->ReleaseInfo().FindChunk("MAIN");
         chunk.Selected = chunk.Downloaded = true;
     }
     // The change logs in "Updates" beside the engine's updater.
@@ -124,11 +124,11 @@ TEST_F(InstallTest, ACancelLeavesTheProgramFolderAsItWas) {
     Package(programDir + "updates/MAIN.zip", {{"MAIN.txt", "main 2"}});
     Package(programDir + "updates/HELP.zip", {{"HELP.txt", "help 2"}});
     for (const char* name : {"MAIN", "HELP"}) {
-        TRelData& chunk = *update.ReleaseInfo.FindChunk(name);
+        TRelData& chunk = *update.ReleaseInfo().FindChunk(name);
         chunk.Selected = chunk.Downloaded = true;
     }
-    update.ReleaseInfo.FindChunk("DOCS")->Selected = false;
-    host.onProcessMessages = [&] { update.Cancelled = true; };
+    update.ReleaseInfo().FindChunk("DOCS")->Selected = false;
+    host.onProcessMessages = [&] { update.Choices().Cancelled = true; };
 
     EXPECT_TRUE(update.GoInstall()) << "a cancel is no error";
     // The package in hand was staged when the cancel came: it does not go in alone.
@@ -160,8 +160,8 @@ TEST_F(InstallTest, APackageIsInstalledWithOwnExecutablesBesideThemselves) {
     DownloadedPackage({{"CorQuillet.exe", "version 2"},
                        {"qlUpdate", "new updater"},
                        {"CSDispatcher.exe", "new dispatcher"}});
-    update.ReleaseInfo.CheckInstalled(programDir);
-    update.ReleaseInfo.FindChunk("MAIN")->Downloaded = true;
+    update.ReleaseInfo().CheckInstalled(programDir);
+    update.ReleaseInfo().FindChunk("MAIN")->Downloaded = true;
 
     EXPECT_TRUE(update.GoInstall());
     EXPECT_EQ(Read(programDir + "CorQuillet.exe"), "version 2");
@@ -198,9 +198,9 @@ TEST_F(InstallTest, ASelectedChunkLeftOutIsAnErrorAndNothingIsRecorded) {
             "[MAIN]\r\nVersion=2.0\r\nVersionFile=MAIN.txt\r\nPupFilename=MAIN.zip\r\n"
             "[HELP]\r\nVersion=2.0\r\nVersionFile=HELP.txt\r\nPupFilename=HELP.zip\r\n");
         Package(programDir + "updates/MAIN.zip", {{"MAIN.txt", "main 2"}});
-        update.ReleaseInfo.SelectAll(true);
-        update.ReleaseInfo.FindChunk("MAIN")->Downloaded = oneInstalled;
-        TRelData& help = *update.ReleaseInfo.FindChunk("HELP");
+        update.ReleaseInfo().SelectAll(true);
+        update.ReleaseInfo().FindChunk("MAIN")->Downloaded = oneInstalled;
+        TRelData& help = *update.ReleaseInfo().FindChunk("HELP");
         help.FErrors.Add("HTTP/1.1 404 Not Found");
         memo.Clear();
         presenter.shown.clear();
@@ -228,9 +228,10 @@ TEST_F(InstallTest, ASelectedChunkLeftOutIsAnErrorAndNothingIsRecorded) {
 // A chosen zip that does not install says so, not "Updates installed".
 TEST_F(InstallTest, AChosenZipThatFailsIsNotReportedAsInstalled) {
     TdmUpdate& update = ActiveEngine();
-    update.ZipFileName = root.Write("chosen.zip", "no zip at all");
+    update.Choices().ZipFileName = root.Write("chosen.zip", "no zip at all");
     EXPECT_FALSE(update.GoInstall());
-    EXPECT_NE(MemoText().find("Failed to unzip '" + update.ZipFileName + "'"), std::string::npos)
+    EXPECT_NE(MemoText().find("Failed to unzip '" + update.Choices().ZipFileName + "'"),
+              std::string::npos)
         << MemoText();
     EXPECT_EQ(MemoText().find("Updates installed"), std::string::npos) << MemoText();
     EXPECT_FALSE(ShownError("Updates installed, press OK"));
@@ -256,7 +257,7 @@ TEST_F(InstallTest, ALockedFileStopsThePackageAndNothingOfItIsInstalled) {
                                 "c.dll', another PC might be using this file";
     auto locked = std::find(memo.Lines().begin(), memo.Lines().end(), message);
     ASSERT_NE(locked, memo.Lines().end()) << MemoText();
-    EXPECT_EQ(*(locked + 1), "Nothing was installed. Close " + update.AppName +
+    EXPECT_EQ(*(locked + 1), "Nothing was installed. Close " + update.Parameters().AppName +
                                  " on this computer, then install the updates again");
     EXPECT_EQ(MemoText().find("Installing"), std::string::npos) << MemoText();
     // A package goes in whole or not at all, and nothing of it stays hidden in the folder.
@@ -278,7 +279,7 @@ TEST_F(InstallTest, AForcedCurrentChunkPutsTheNewFileBesideALockedOne) {
     root.Write("program/VESK.exe", "old");
     root.Write("program/VESK.000.exe", "an earlier forced copy");
     DownloadedPackage({{"VESK.exe", "new"}});
-    update.ReleaseInfo.FindChunk("MAIN")->InstalledVersion = "14.20.0.3";
+    update.ReleaseInfo().FindChunk("MAIN")->InstalledVersion = "14.20.0.3";
     auto holder =
         platform::OpenShared(programDir + "VESK.exe", platform::kAccessRead, platform::kDenyNone);
 
@@ -299,7 +300,7 @@ TEST_F(InstallTest, AnInstalledFileIsWritableAndKeepsTheDateItsEntryStores) {
         package.File("Help.chm", "new help");
         package.Dated(stored + 86400);
     }
-    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    TRelData& chunk = *update.ReleaseInfo().FindChunk("MAIN");
     chunk.Selected = chunk.Downloaded = true;
 
     EXPECT_TRUE(update.GoInstall()) << MemoText();
@@ -341,7 +342,7 @@ TEST_F(InstallTest, AnInstalledFileRunsAsItsEntryOrTheFileItReplacesSays) {
             fs::permissions(old, fs::perms(*c.old));
         }
     }
-    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    TRelData& chunk = *update.ReleaseInfo().FindChunk("MAIN");
     chunk.Selected = chunk.Downloaded = true;
 
     EXPECT_TRUE(update.GoInstall()) << MemoText();
@@ -385,7 +386,7 @@ TEST_F(InstallTest, APackageThatDoesNotUnpackIsReportedAndDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.write();
-        TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+        TRelData& chunk = *update.ReleaseInfo().FindChunk("MAIN");
         chunk.Selected = chunk.Downloaded = true;
         memo.Clear();
         EXPECT_FALSE(update.GoInstall());
@@ -473,11 +474,11 @@ TEST_F(FullDiskTest, ADiskThatFillsLeavesTheSharedLibrariesRestored) {
 
 TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
     TdmUpdate& update = ActiveEngine();
-    update.NetworkUpdateDir = root.Path() + "net/";
+    update.Context().State.NetworkUpdateDir = root.Path() + "net/";
     root.Write("net/Help.chm", "help");
     root.Write("secret.txt", "not for the program folder");
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=2\r\n0=Help.chm\r\n1=../secret.txt\r\n");
-    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    TRelData& chunk = *update.ReleaseInfo().FindChunk("MAIN");
     EXPECT_FALSE(update.InstallFromEXEs(chunk));
     EXPECT_EQ(memo.Lines().back(), "Refused file name '../secret.txt' of MAIN: it leads outside " +
                                        root.Path() + "net/");
@@ -495,14 +496,14 @@ TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryStayInsideIt) {
 TEST_F(InstallTest, PlainFilesOfTheNetworkDirectoryAreInstalledOnlyWhenTheyArePlainFiles) {
     TdmUpdate& update = ActiveEngine();
     const std::string net = root.Path() + "net/";
-    update.NetworkUpdateDir = net;
+    update.Context().State.NetworkUpdateDir = net;
     root.Write("net/Tools", "#!/bin/sh\n");
     fs::permissions(net + "Tools", fs::perms(0755));
     root.Write("secret.txt", "not for the program folder");
     fs::create_symlink(root.Path() + "secret.txt", net + "Linked.txt");
     ASSERT_EQ(::mkfifo((net + "Pipe.dat").c_str(), 0600), 0);
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersion=2\r\n0=Tools\r\n1=Linked.txt\r\n");
-    TRelData& chunk = *update.ReleaseInfo.FindChunk("MAIN");
+    TRelData& chunk = *update.ReleaseInfo().FindChunk("MAIN");
     for (const char* entry : {"Linked.txt", "Pipe.dat"}) {
         SCOPED_TRACE(entry);
         chunk.Files.Delete(1);
@@ -537,18 +538,18 @@ TEST_F(InstallTest, ZipContentsListFilesWithTheirVersions) {
         {{{"Clients.dbf", "data"}}, {"Clients.dbf"}, true},
     };
     for (const Case& c : cases) {
-        update.ZipFileName = Package(root.Path() + "chosen.zip", c.files);
-        update.ZipPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+        update.Choices().ZipFileName = Package(root.Path() + "chosen.zip", c.files);
+        update.Choices().ZipPassword = ProductSetting("Passwords", "DefaultArchivePassword");
         memo.Clear();
         update.ShowZipContents();
         ASSERT_EQ(memo.Lines().size(), 1u);
         for (const std::string& part : c.parts)
             EXPECT_NE(memo.Lines()[0].find(part), std::string::npos) << memo.Lines()[0];
-        EXPECT_EQ(update.ZipHasDataFiles, c.dataFiles);
-        fs::remove(update.ZipFileName);
+        EXPECT_EQ(update.State().ZipHasDataFiles, c.dataFiles);
+        fs::remove(update.Choices().ZipFileName);
     }
     EXPECT_EQ(memo.Lines().size(), 1u);
-    update.ZipFileName = root.Write("notazip.zip", "text");
+    update.Choices().ZipFileName = root.Write("notazip.zip", "text");
     EXPECT_THROW(update.ShowZipContents(), EAbort);
 }
 

@@ -53,11 +53,12 @@ class NetworkTest : public UpdateStepTest {
         return TIniFile(dest + "update.ini").ReadString(section, "Version", "");
     }
     static void SelectOnly(TdmUpdate& update, const std::string& chunk) {
-        for (int i = 0; i < update.ReleaseInfo.Count(); ++i)
-            update.ReleaseInfo.chunkRelData(i)->Selected = update.ReleaseInfo.chunkName(i) == chunk;
+        for (int i = 0; i < update.ReleaseInfo().Count(); ++i)
+            update.ReleaseInfo().chunkRelData(i)->Selected =
+                update.ReleaseInfo().chunkName(i) == chunk;
     }
     std::string UpdateDir() const { return programDir + "updates/"; }
-    std::string NewReleaseZip() const { return sTempDir + "update.zip"; }
+    std::string NewReleaseZip() const { return engine->Parameters().sTempDir + "update.zip"; }
 
     // The engine ready to share packages A and B (downloaded) and C (selected, not downloaded);
     // the folder already holds B whole and an older package of A.
@@ -73,9 +74,9 @@ class NetworkTest : public UpdateStepTest {
         Release(text);
         ReleaseZip(NewReleaseZip(), text);
         ReleaseZip(netDir + "update.zip", ReleaseText("1.0", "1.5"));
-        update.ReleaseInfo.SelectAll(true);
-        for (const char* name : {"A", "B"}) update.ReleaseInfo.FindChunk(name)->Downloaded = true;
-        EXPECT_EQ(update.ReleaseInfo.FindChunk("A")->PupFileName(), aName);
+        update.ReleaseInfo().SelectAll(true);
+        for (const char* name : {"A", "B"}) update.ReleaseInfo().FindChunk(name)->Downloaded = true;
+        EXPECT_EQ(update.ReleaseInfo().FindChunk("A")->PupFileName(), aName);
         return update;
     }
 
@@ -115,9 +116,9 @@ TEST_F(NetworkTest, TheLanCheckReadsPlainFilesWhenTheirInformationIsNewer) {
         }
         TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
         ASSERT_TRUE(update.GoDownCheckLAN());
-        EXPECT_EQ(update.InstallFromEXEsMode, c.plainFiles);
-        ASSERT_EQ(update.ReleaseInfo.Count(), 1);
-        EXPECT_EQ(update.ReleaseInfo.chunkName(0), c.plainFiles ? "PLAIN" : "ZIPPED");
+        EXPECT_EQ(update.State().InstallFromEXEsMode, c.plainFiles);
+        ASSERT_EQ(update.ReleaseInfo().Count(), 1);
+        EXPECT_EQ(update.ReleaseInfo().chunkName(0), c.plainFiles ? "PLAIN" : "ZIPPED");
         engine.reset();
     }
 }
@@ -126,8 +127,8 @@ TEST_F(NetworkTest, WithoutANetworkUpdateTheLanCheckLoadsNothing) {
     root.Write("net/update.ini", "[chunks]\r\nPLAIN=1\r\n");
     TdmUpdate& update = NetworkEngine();
     EXPECT_TRUE(update.GoDownCheckLAN());
-    EXPECT_TRUE(update.InstallFromEXEsMode) << "the folder's kind is still decided";
-    EXPECT_EQ(update.ReleaseInfo.Count(), 0);
+    EXPECT_TRUE(update.State().InstallFromEXEsMode) << "the folder's kind is still decided";
+    EXPECT_EQ(update.ReleaseInfo().Count(), 0);
     EXPECT_TRUE(StepLogged("TdmUpdate.GoDownCheckLAN"));
 }
 
@@ -144,12 +145,12 @@ TEST_F(NetworkTest, TheLanCheckStopsWhileACopierHoldsTheLockAndRemovesAnAbandone
         EXPECT_NE(presenter.shown[0].find("another user is updating the Local Network"),
                   std::string::npos)
             << presenter.shown[0];
-        EXPECT_EQ(update.ReleaseInfo.Count(), 0);
+        EXPECT_EQ(update.ReleaseInfo().Count(), 0);
         EXPECT_TRUE(FileExists(netDir + "sitelock.ini"));
     }
     EXPECT_TRUE(update.GoDownCheckLAN());
     EXPECT_FALSE(FileExists(netDir + "sitelock.ini")) << "nobody held it";
-    EXPECT_EQ(update.ReleaseInfo.Count(), 3);
+    EXPECT_EQ(update.ReleaseInfo().Count(), 3);
 }
 
 TEST_F(NetworkTest, TheLanCheckRaisesWithoutAFolderOrItsReleaseInformation) {
@@ -162,7 +163,7 @@ TEST_F(NetworkTest, TheLanCheckRaisesWithoutAFolderOrItsReleaseInformation) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Failed to find latest release information in " + netDir);
     }
-    update.NetworkUpdateDir.clear();
+    update.Context().State.NetworkUpdateDir.clear();
     try {
         update.GoDownCheckLAN();
         ADD_FAILURE() << "no folder";
@@ -183,23 +184,23 @@ TEST_F(NetworkTest, ALanUpdateVerifiesThePackagesOfTheFolderAndInstallsThemInPla
     ReleaseZip(netDir + "update.zip", text);
     TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
     ASSERT_TRUE(update.GoDownCheckLAN());
-    update.ReleaseInfo.SelectAll(true);
+    update.ReleaseInfo().SelectAll(true);
 
     // Checked in turn or on workers, the packages give the same memo. A whole B in the update
     // folder does not stand in for the folder's cut-off one, which is what would be installed.
-    update.PackageCheckThreads = 0;
+    update.Context().Params.PackageCheckThreads = 0;
     memo.Clear();
     Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     const std::vector<std::string> inTurn = memo.Lines();
-    update.PackageCheckThreads = 2;
+    update.Context().Params.PackageCheckThreads = 2;
     memo.Clear();
     Package(UpdateDir() + bName, {{"B.exe", std::string(20000, 'b')}});
     update.GoDownload();
     EXPECT_EQ(memo.Lines(), inTurn);
-    EXPECT_TRUE(update.ReleaseInfo.FindChunk("A")->Downloaded);
-    EXPECT_FALSE(update.ReleaseInfo.FindChunk("B")->Downloaded) << "a cut-off package fails";
-    EXPECT_FALSE(update.ReleaseInfo.FindChunk("C")->Downloaded);
+    EXPECT_TRUE(update.ReleaseInfo().FindChunk("A")->Downloaded);
+    EXPECT_FALSE(update.ReleaseInfo().FindChunk("B")->Downloaded) << "a cut-off package fails";
+    EXPECT_FALSE(update.ReleaseInfo().FindChunk("C")->Downloaded);
     const std::string lines = MemoText();
     EXPECT_NE(lines.find("Update (1 of 3): A verifying - complete|"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Update (2 of 3): B verifying - FAILED"), std::string::npos) << lines;
@@ -235,8 +236,8 @@ TEST_F(NetworkTest, ALanUpdateFromPlainFilesInstallsTheFilesTheChunksName) {
     root.Write("net/Tools.chm", "help of the tools");
     TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
     ASSERT_TRUE(update.GoDownCheckLAN());
-    ASSERT_TRUE(update.InstallFromEXEsMode);
-    update.ReleaseInfo.SelectAll(true);
+    ASSERT_TRUE(update.State().InstallFromEXEsMode);
+    update.ReleaseInfo().SelectAll(true);
     EXPECT_TRUE(update.GoDownload());
     EXPECT_TRUE(update.GoInstall());
     EXPECT_EQ(Read(programDir + "Tools.dat"), "tools of version 2");
@@ -271,7 +272,7 @@ TEST_F(NetworkTest, TheInstallationUsesTheVerifiedCopyWhateverTheFolderHoldsSinc
         TdmUpdate& update = NetworkEngine("NetworkUpdate=1");
         ASSERT_TRUE(update.GoDownCheckLAN());
         SelectOnly(update, "A");
-        update.UnpackedKeepMaxBytes = c.unpackedKeepMaxBytes;
+        update.Context().Params.UnpackedKeepMaxBytes = c.unpackedKeepMaxBytes;
         ASSERT_TRUE(update.GoDownload()) << MemoText();
 
         const auto verifiedTime = fs::last_write_time(netDir + aName);
@@ -286,7 +287,8 @@ TEST_F(NetworkTest, TheInstallationUsesTheVerifiedCopyWhateverTheFolderHoldsSinc
         EXPECT_TRUE(update.GoInstall()) << MemoText();
         EXPECT_EQ(memo.Lines()[1], "Installing updates from: " + netDir);
         EXPECT_EQ(Read(programDir + "A.exe"), "program A of version 2");
-        EXPECT_FALSE(FileExists(sTempDir + "network/" + aName)) << "the copy goes once installed";
+        EXPECT_FALSE(FileExists(engine->Parameters().sTempDir + "network/" + aName))
+            << "the copy goes once installed";
         engine.reset();
     }
 }
@@ -308,8 +310,8 @@ TEST_F(NetworkTest, APackageCopiedAgainIsCheckedAgainAtTheSameSizeAndTime) {
     ASSERT_TRUE(update.GoDownCheckLAN());
     TReleaseManifest manifest;
     manifest.Packages.push_back(DescribeFile(netDir + aName, aName));
-    update.SigningKeys = {"the maker's key"};
-    update.SignedRelease = manifest;
+    update.Context().Params.SigningKeys = {"the maker's key"};
+    update.Context().State.SignedRelease = manifest;
     SelectOnly(update, "A");
     ASSERT_TRUE(update.GoDownload()) << MemoText();
 
@@ -319,7 +321,7 @@ TEST_F(NetworkTest, APackageCopiedAgainIsCheckedAgainAtTheSameSizeAndTime) {
     memo.Clear();
     EXPECT_FALSE(update.GoDownload());
     EXPECT_NE(MemoText().find("SIGNATURE ERROR " + aName), std::string::npos) << MemoText();
-    EXPECT_FALSE(update.ReleaseInfo.FindChunk("A")->Downloaded);
+    EXPECT_FALSE(update.ReleaseInfo().FindChunk("A")->Downloaded);
 }
 
 // The folder's entries are copied only when they are plain files within their bounds: nothing
@@ -361,7 +363,7 @@ TEST_F(NetworkTest, AFolderEntryThatIsNoPlainFileOrPassesItsBoundIsNotCopied) {
         EXPECT_NE(MemoText().find("Update (1 of 1): A verifying - FAILED |   " + c.error),
                   std::string::npos)
             << MemoText();
-        EXPECT_FALSE(FileExists(sTempDir + "network/" + aName));
+        EXPECT_FALSE(FileExists(engine->Parameters().sTempDir + "network/" + aName));
         engine.reset();
     }
 
@@ -378,7 +380,7 @@ TEST_F(NetworkTest, AFolderEntryThatIsNoPlainFileOrPassesItsBoundIsNotCopied) {
         EXPECT_EQ(e.Message(), "FILE TYPE ERROR, " + netDir +
                                    "update.zip is not a plain file (a link, folder or device)");
     }
-    EXPECT_EQ(update.ReleaseInfo.Count(), 0);
+    EXPECT_EQ(update.ReleaseInfo().Count(), 0);
 }
 
 // --- Sharing the packages ---
@@ -447,18 +449,19 @@ TEST_F(NetworkTest, CopyingIsSkippedWhereItHasNoPlace) {
         const char* memoLine;  // or the log's
         bool inMemo;
     } cases[] = {
-        {"plain files", [](TdmUpdate& u) { u.InstallFromEXEsMode = true; },
+        {"plain files", [](TdmUpdate& u) { u.Context().State.InstallFromEXEsMode = true; },
          "Installing from EXEs, skipping copy PUPs", false},
-        {"a LAN update", [](TdmUpdate& u) { u.NetworkUpdate = true; },
+        {"a LAN update", [](TdmUpdate& u) { u.Choices().NetworkUpdate = true; },
          "Network Update, skipping copy PUPs", false},
-        {"no folder", [](TdmUpdate& u) { u.NetworkUpdateDir.clear(); },
+        {"no folder", [](TdmUpdate& u) { u.Context().State.NetworkUpdateDir.clear(); },
          "Network update directory not set, skipping copy PUPs", true},
-        {"a missing folder", [&](TdmUpdate& u) { u.NetworkUpdateDir = netDir + "gone/"; },
+        {"a missing folder",
+         [&](TdmUpdate& u) { u.Context().State.NetworkUpdateDir = netDir + "gone/"; },
          "Warning! Network update directory does not exist: ", true},
         {"the marker", [&](TdmUpdate&) { root.Write("net/NoVESKNetworkUpdatesHere.ini", ""); },
          "(Corvanta) Do not copy PUPs into a folder with \"NoVESKNetworkUpdatesHere.ini\"\r",
          false},
-        {"a chosen zip", [](TdmUpdate& u) { u.ZipFileName = "/somewhere/PUP_A.zip"; },
+        {"a chosen zip", [](TdmUpdate& u) { u.Choices().ZipFileName = "/somewhere/PUP_A.zip"; },
          "Extracting single PUP file: /somewhere/PUP_A.zip\rSkipping copy PUPs", false},
     };
     for (const Case& c : cases) {
@@ -486,7 +489,7 @@ TEST_F(NetworkTest, CopyingIsSkippedWhereItHasNoPlace) {
 TEST_F(NetworkTest, ACancelledCopyReleasesTheLockAndKeepsTheFoldersRelease) {
     TdmUpdate& update = ReadyToCopy();
     const std::string before = Read(netDir + "update.zip");
-    host.onProcessMessages = [&] { update.Cancelled = true; };
+    host.onProcessMessages = [&] { update.Choices().Cancelled = true; };
     EXPECT_FALSE(update.GoCopyPUPs());
     EXPECT_EQ(memo.Lines().back(), "Action cancelled by user.");
     EXPECT_EQ(std::count(memo.Lines().begin(), memo.Lines().end(), "Found  2 of  3 - B"), 0)
@@ -593,7 +596,7 @@ TEST_F(NetworkTest, ADataFolderGivesTheDefaultNetworkFolder) {
         if (c.corvanta) options = std::make_unique<DebugOptionFile>("Corvanta=1");
         update.DefaultNetworkUpdateDir();
         const std::string expected = c.chosen ? data + "/netupdt/" : "";
-        EXPECT_EQ(update.NetworkUpdateDir, expected);
+        EXPECT_EQ(update.State().NetworkUpdateDir, expected);
         EXPECT_EQ(fs::is_directory(expected), c.chosen);
         TIniFile ini(programDir + "CorQuillet.ini");
         if (c.chosen) {

@@ -23,10 +23,11 @@ TEST_F(SelectTest, NothingToUpdateRecordsThatTheInstallationIsCurrent) {
     TdmUpdate& update = ActiveEngine();
     root.Write("program/CorQuillet.exe", "program");
     root.Write("program/Help.chm", "help");
-    root.Write(sTempDir.substr(root.Path().size()) + "update.zip", "release information");
+    root.Write(engine->Parameters().sTempDir.substr(root.Path().size()) + "update.zip",
+               "release information");
     Release(kTwoChunks);
     ASSERT_TRUE(update.GoDownIntro());
-    EXPECT_EQ(update.ReleaseInfo.CountSelected(), 0);
+    EXPECT_EQ(update.ReleaseInfo().CountSelected(), 0);
     EXPECT_FALSE(Recorded("LastUpdated").empty());
     EXPECT_FALSE(Recorded("InfoFileDateTime").empty());
 }
@@ -36,13 +37,13 @@ TEST_F(SelectTest, AMissingFileIsSelectedAndForceDownloadAllSelectsEverything) {
     root.Write("program/CorQuillet.exe", "program");
     Release(kTwoChunks);
     ASSERT_TRUE(update.GoDownIntro());
-    EXPECT_FALSE(update.ReleaseInfo.FindChunk("MAIN")->Selected);
-    EXPECT_TRUE(update.ReleaseInfo.FindChunk("HELP")->Selected);
+    EXPECT_FALSE(update.ReleaseInfo().FindChunk("MAIN")->Selected);
+    EXPECT_TRUE(update.ReleaseInfo().FindChunk("HELP")->Selected);
 
     root.Write("program/Help.chm", "help");
-    update.ForceDownloadAll = true;
+    update.Choices().ForceDownloadAll = true;
     ASSERT_TRUE(update.GoDownIntro());
-    EXPECT_EQ(update.ReleaseInfo.CountSelected(), 2);
+    EXPECT_EQ(update.ReleaseInfo().CountSelected(), 2);
     EXPECT_EQ(Recorded("LastUpdated"), "") << "a forced download is no proof of a current install";
 }
 
@@ -72,10 +73,10 @@ TEST_F(SelectTest, DatabaseUpgradeAndSpecialAccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TdmUpdate& update = ActiveEngine({"http://127.0.0.1:9/"}, c.params);
-        update.UPINs = c.upins;
+        update.Context().Params.UPINs = c.upins;
         Release(std::string("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersionFile=CorQuillet.exe\r\n") +
                 "Version=" + c.released + "\r\n");
-        update.ReleaseInfo.MainChunk->InstalledVersion = c.installed;
+        update.ReleaseInfo().MainChunk->InstalledVersion = c.installed;
         if (*c.raised) {
             try {
                 update.CheckDatabaseUpgrade();
@@ -92,7 +93,7 @@ TEST_F(SelectTest, DatabaseUpgradeAndSpecialAccess) {
 
 TEST_F(SelectTest, TheSpecialAccessPasswordIsAskedOnceAndUntilAnEmptyEntry) {
     TdmUpdate& update = ActiveEngine();
-    update.UPINs = "990001";
+    update.Context().Params.UPINs = "990001";
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersionFile=CorQuillet.exe\r\nVersion=2.0\r\n");
     std::vector<std::string> entries;
     std::vector<std::string> prompts;
@@ -111,23 +112,23 @@ TEST_F(SelectTest, TheSpecialAccessPasswordIsAskedOnceAndUntilAnEmptyEntry) {
     EXPECT_EQ(prompts.front(),
               "Corvanta Software Updates: Special Access Password required to download and "
               "install updates");
-    EXPECT_FALSE(update.SpecialAccessGiven);
+    EXPECT_FALSE(update.State().SpecialAccessGiven);
 
     prompts.clear();
     entries = {"abc", CurrentSpecialAccessCode()};
     EXPECT_NO_THROW(update.CheckDatabaseUpgrade());
-    EXPECT_TRUE(update.SpecialAccessGiven);
+    EXPECT_TRUE(update.State().SpecialAccessGiven);
     EXPECT_NO_THROW(update.CheckDatabaseUpgrade());
     EXPECT_EQ(prompts.size(), 2u) << "not asked again in the same run";
 
     host.enterCode = nullptr;
-    update.SpecialAccessGiven = false;
+    update.Context().State.SpecialAccessGiven = false;
     EXPECT_FALSE(update.AskSpecialAccessPassword("c", "p")) << "no input box: not accepted";
 }
 
 TEST_F(SelectTest, ACustomerWithoutASpecialAccessUPINIsNeverAsked) {
     TdmUpdate& update = ActiveEngine();
-    update.UPINs = "AB1234,990002";
+    update.Context().Params.UPINs = "AB1234,990002";
     Release("[chunks]\r\nMAIN=1\r\n[MAIN]\r\nVersionFile=CorQuillet.exe\r\nVersion=2.0\r\n");
     bool asked = false;
     host.enterCode = [&](const std::string&, const std::string&) -> std::optional<std::string> {

@@ -10,7 +10,7 @@ using SitesTest = EngineTest;
 
 std::vector<std::string> SiteKeys(const TdmUpdate& update) {
     std::vector<std::string> keys;
-    for (int i = 0; i < update.Sites.Count(); ++i) keys.push_back(update.Sites[i]);
+    for (int i = 0; i < update.Sites().Count(); ++i) keys.push_back(update.Sites()[i]);
     return keys;
 }
 
@@ -44,11 +44,12 @@ TEST_F(SitesTest, BuiltInSitesReplaceOutdatedEntries) {
         Params(std::string("VERCHANGE_FILE=") + c.verChange);
         TdmUpdate& update = MakeEngine();
         std::vector<std::string> http;
-        for (int i = 0; i < update.Sites.Count(); ++i) http.push_back(update.Sites.GetCol3(i));
+        for (int i = 0; i < update.Sites().Count(); ++i) http.push_back(update.Sites().GetCol3(i));
         EXPECT_EQ(http, c.http);
         TIniFile config(programDir + "qlUpdate.cfg");
-        EXPECT_EQ(config.ReadString(update.VersionExeName + "_Update", "LastUpdate", ""),
-                  c.lastUpdate);
+        EXPECT_EQ(
+            config.ReadString(update.Parameters().VersionExeName + "_Update", "LastUpdate", ""),
+            c.lastUpdate);
     }
     // The Mardle case came last: its built-in FTP site carries the logon of the settings.
     EXPECT_EQ(TIniFile(programDir + "qlUpdate.cfg").ReadString("MARDLE.exe", "FTPDir0", ""),
@@ -62,11 +63,11 @@ TEST_F(SitesTest, SiteKeysOrderedAsText) {
         "HTTPDir10=http://ten/\r\nFTPDir1=ftp://one/\r\nHTTPDir0=http://zero/\r\nUPIN=AB1234\r\n");
     TdmUpdate& update = MakeEngine();
     EXPECT_EQ(SiteKeys(update), (std::vector<std::string>{"0", "1", "10", "2", "7"}));
-    EXPECT_EQ(update.Sites.GetCol2(3), "ftp://two/");
-    EXPECT_EQ(update.Sites.GetCol3(3), "http://two/");
-    EXPECT_EQ(update.Sites.GetCol2(4), "") << "a lone HTTP address makes a site too";
-    EXPECT_EQ(update.Sites.GetCol3(1), "");
-    EXPECT_EQ(update.UPINs, "AB1234") << "the file's UPINs when none were given";
+    EXPECT_EQ(update.Sites().GetCol2(3), "ftp://two/");
+    EXPECT_EQ(update.Sites().GetCol3(3), "http://two/");
+    EXPECT_EQ(update.Sites().GetCol2(4), "") << "a lone HTTP address makes a site too";
+    EXPECT_EQ(update.Sites().GetCol3(1), "");
+    EXPECT_EQ(update.Parameters().UPINs, "AB1234") << "the file's UPINs when none were given";
     EXPECT_EQ(update.NextSite(4), 0);
     EXPECT_EQ(update.NextSite(1), 2);
 
@@ -80,7 +81,7 @@ TEST_F(SitesTest, SiteKeysOrderedAsText) {
 TEST_F(SitesTest, AMissingConfigFileIsReported) {
     RecordingPresenter presenter;
     TdmUpdate& update = MakeEngine();
-    EXPECT_EQ(update.Sites.Count(), 0);
+    EXPECT_EQ(update.Sites().Count(), 0);
     ASSERT_FALSE(presenter.shown.empty());
     EXPECT_EQ(presenter.shown[0], "Failed to find Config file " + programDir + "qlUpdate.cfg");
 }
@@ -111,15 +112,15 @@ TEST_F(SitesTest, ProtocolAndSiteReachTheFacade) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + " site " + std::to_string(c.site));
         TransferProtocol(c.protocol);
-        update.SiteIndex = c.site;
+        update.Context().State.SiteIndex = c.site;
         update.SelectSiteProtocol();
-        uFileTransfer::TCorFileTransfer& transfer = *update.FileTransfer;
+        uFileTransfer::TCorFileTransfer& transfer = update.FileTransfer();
         EXPECT_EQ(transfer.Protocol(), c.expected);
         EXPECT_EQ(transfer.Host(), c.host);
         if (c.port >= 0) {
             EXPECT_EQ(transfer.Port(), c.port);
         }
-        EXPECT_EQ(update.SiteDir, c.siteDir);
+        EXPECT_EQ(update.State().SiteDir, c.siteDir);
         EXPECT_EQ(transfer.UserName(), c.user);
         EXPECT_EQ(transfer.Password(), c.password);
     }
@@ -129,9 +130,9 @@ TEST_F(SitesTest, ProtocolAndSiteReachTheFacade) {
 
     Params("FTPUserName=guest@example");
     TransferProtocol("FTP");
-    update.SiteIndex = 0;
+    update.Context().State.SiteIndex = 0;
     update.SelectSiteProtocol();
-    EXPECT_EQ(update.FileTransfer->Password(), "guest@example");
+    EXPECT_EQ(update.FileTransfer().Password(), "guest@example");
 
     TransferProtocol("GOPHER");
     EXPECT_THROW(update.SelectSiteProtocol(), Exception);
@@ -144,13 +145,13 @@ TEST_F(SitesTest, TheSiteDialogsAnswersAreSaved) {
         "HTTPDir7=http://seven/\r\nUPIN=AB1234\r\n");
     TransferProtocol("HTTP");
     TdmUpdate& update = MakeEngine();
-    update.SiteIndex = 1;
+    update.Context().State.SiteIndex = 1;
     update.SaveSiteConfiguration({2, true, true, true});
 
     EXPECT_EQ(SiteKeys(update), (std::vector<std::string>{"7", "0", "1"}));
-    EXPECT_EQ(update.SiteIndex, 0);
-    EXPECT_EQ(update.FileTransfer->Host(), "seven");
-    EXPECT_TRUE(update.TryOtherSites);
+    EXPECT_EQ(update.State().SiteIndex, 0);
+    EXPECT_EQ(update.FileTransfer().Host(), "seven");
+    EXPECT_TRUE(update.State().TryOtherSites);
     TIniFile config(programDir + "qlUpdate.cfg");
     TStringList keys;
     config.ReadSection("CorQuillet.exe", keys);

@@ -47,13 +47,13 @@ TEST_F(SetupTest, ParametersOverTheBuiltInDefaults) {
         TdmUpdate setup(exePath, RunHost());
         setup.Setup();
         SCOPED_TRACE(c.params ? c.params : "no parameters");
-        EXPECT_EQ(setup.CallingProg, c.callingProg);
-        EXPECT_EQ(setup.VersionExeName, c.versionExe);
-        EXPECT_EQ(setup.ReleaseInfo.VersionExeName, c.versionExe);
-        EXPECT_EQ(setup.AppName, c.appName);
-        EXPECT_EQ(setup.IniFileName, programDir + c.iniName);
-        EXPECT_EQ(setup.Password, c.password);
-        EXPECT_EQ(setup.ProgramDir, programDir);
+        EXPECT_EQ(setup.Parameters().CallingProg, c.callingProg);
+        EXPECT_EQ(setup.Parameters().VersionExeName, c.versionExe);
+        EXPECT_EQ(setup.ReleaseInfo().VersionExeName, c.versionExe);
+        EXPECT_EQ(setup.Parameters().AppName, c.appName);
+        EXPECT_EQ(setup.Parameters().IniFileName, programDir + c.iniName);
+        EXPECT_EQ(setup.Parameters().Password, c.password);
+        EXPECT_EQ(setup.Parameters().ProgramDir, programDir);
         FreeParamCache();
     }
 }
@@ -65,16 +65,17 @@ TEST_F(SetupTest, FlagsFoldersAndUPINs) {
            {"/VERCHANGE_FILE:/x/Quill.exe"});
     TdmUpdate& setup = *(engine = std::make_unique<TdmUpdate>(exePath, RunHost()));
     setup.Setup();
-    EXPECT_EQ(setup.ProgramDir, root.Path() + "elsewhere/");
-    EXPECT_EQ(setup.IniFileName, root.Path() + "conf/Product.ini") << "a folder given is kept";
-    EXPECT_EQ(setup.UPINs, "AB1234");
+    EXPECT_EQ(setup.Parameters().ProgramDir, root.Path() + "elsewhere/");
+    EXPECT_EQ(setup.Parameters().IniFileName, root.Path() + "conf/Product.ini")
+        << "a folder given is kept";
+    EXPECT_EQ(setup.Parameters().UPINs, "AB1234");
     EXPECT_TRUE(QuietRunRequested()) << "a key without a value sets the flag";
-    EXPECT_FALSE(setup.Auto);
-    EXPECT_TRUE(setup.NoReturnToCaller);
-    EXPECT_EQ(setup.DataDir, "/data/vesk") << "VESKData fills an empty D";
-    EXPECT_TRUE(setup.NetworkUpdate);
-    EXPECT_FALSE(setup.JustGetSiteInfo);
-    EXPECT_TRUE(setup.JustInstallPUPs);
+    EXPECT_FALSE(setup.Parameters().Auto);
+    EXPECT_TRUE(setup.Choices().NoReturnToCaller);
+    EXPECT_EQ(setup.Parameters().DataDir, "/data/vesk") << "VESKData fills an empty D";
+    EXPECT_TRUE(setup.Choices().NetworkUpdate);
+    EXPECT_FALSE(setup.Parameters().JustGetSiteInfo);
+    EXPECT_TRUE(setup.Parameters().JustInstallPUPs);
     EXPECT_TRUE(Logged("value: SW Updates INI = '" + root.Path() + "conf/Product.ini'"));
 }
 
@@ -82,14 +83,14 @@ TEST_F(SetupTest, ReturnToTheCallerOnlyWhenAProductStartedTheRun) {
     platform::SetProgramArguments(std::vector<std::string>{"/CallingProg:VESK.exe"});
     TdmUpdate started(exePath, RunHost());
     started.Setup();
-    EXPECT_FALSE(started.NoReturnToCaller);
+    EXPECT_FALSE(started.Choices().NoReturnToCaller);
     EXPECT_FALSE(QuietRunRequested());
 
     platform::SetProgramArguments(std::vector<std::string>{});
     FreeParamCache();
     TdmUpdate byHand(exePath, RunHost());
     byHand.Setup();
-    EXPECT_TRUE(byHand.NoReturnToCaller);
+    EXPECT_TRUE(byHand.Choices().NoReturnToCaller);
 }
 
 TEST_F(SetupTest, NetworkUpdateDirFallsBackToItsUNCForm) {
@@ -98,8 +99,8 @@ TEST_F(SetupTest, NetworkUpdateDirFallsBackToItsUNCForm) {
     root.Write("program/CorQuillet.ini",
                "[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\nTryOtherSites=1\r\n");
     TdmUpdate& first = MakeEngine();
-    EXPECT_EQ(first.NetworkUpdateDir, netDir + "/");
-    EXPECT_TRUE(first.TryOtherSites);
+    EXPECT_EQ(first.State().NetworkUpdateDir, netDir + "/");
+    EXPECT_TRUE(first.State().TryOtherSites);
     TIniFile ini(programDir + "CorQuillet.ini");
     EXPECT_EQ(ini.ReadString("SoftwareUpdates", "NetworkUpdateDirUNC", "-"), netDir + "/")
         << "a local folder is its own UNC form, recorded as a folder";
@@ -107,7 +108,7 @@ TEST_F(SetupTest, NetworkUpdateDirFallsBackToItsUNCForm) {
     ini.WriteString("SoftwareUpdates", "NetworkUpdateDir", root.Path() + "gone");
     ini.WriteString("SoftwareUpdates", "NetworkUpdateDirUNC", "//server/share/net");
     TdmUpdate& second = MakeEngine();
-    EXPECT_EQ(second.NetworkUpdateDir, "//server/share/net/");
+    EXPECT_EQ(second.State().NetworkUpdateDir, "//server/share/net/");
 }
 
 class ActivateTest : public EngineTest {
@@ -123,13 +124,16 @@ TEST_F(ActivateTest, TakesTheLockAndFreesEverythingAtTheEnd) {
     Params("Q=1");
     TdmUpdate& update = MakeEngine();
     ASSERT_TRUE(update.OnActivate());
-    EXPECT_EQ(sTempDir.rfind(TempParent() + "run-" + std::to_string(::getpid()) + "-", 0), 0u)
-        << sTempDir;
+    EXPECT_EQ(engine->Parameters().sTempDir.rfind(
+                  TempParent() + "run-" + std::to_string(::getpid()) + "-", 0),
+              0u)
+        << engine->Parameters().sTempDir;
     EXPECT_EQ(RunFolders().size(), 1u);
-    EXPECT_EQ(std::filesystem::status(sTempDir).permissions(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(update.UpdateDir, programDir + "updates/");
-    EXPECT_TRUE(DirectoryExists(update.UpdateDir));
-    EXPECT_EQ(update.LockFileName, LockFile());
+    EXPECT_EQ(std::filesystem::status(engine->Parameters().sTempDir).permissions(),
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(update.Parameters().UpdateDir, programDir + "updates/");
+    EXPECT_TRUE(DirectoryExists(update.Parameters().UpdateDir));
+    EXPECT_EQ(update.LockFileName(), LockFile());
     TIniFile lock(LockFile());
     EXPECT_EQ(lock.ReadString("MAIN", "Application", ""), programDir + "qlUpdate");
     EXPECT_FALSE(lock.ReadString("MAIN", "Machine", "").empty());
@@ -138,7 +142,7 @@ TEST_F(ActivateTest, TakesTheLockAndFreesEverythingAtTheEnd) {
               nullptr)
         << "the holder denies others write access";
 
-    root.Write(sTempDir.substr(root.Path().size()) + "sub/left.txt", "x");
+    root.Write(engine->Parameters().sTempDir.substr(root.Path().size()) + "sub/left.txt", "x");
     engine.reset();
     EXPECT_FALSE(FileExists(LockFile()));
     EXPECT_TRUE(RunFolders().empty()) << "the run's folder goes with everything in it";
@@ -261,23 +265,23 @@ TEST_F(EngineTest, BetaUPINFromTheProductIniOrTheCustomer) {
 
 TEST_F(EngineTest, MemoLinesAndTheErrorList) {
     TdmUpdate update(exePath, host);
-    TMemoLines* memo = update.InstallMemo;
-    update.AddMsg(memo, "Downloading MAIN...");
-    update.AppendMsg(memo, " OK");
-    update.AddError(memo, "Checking HELP...");
-    update.AppendError(memo, " - FAILED");
+    TMemoLines* memo = update.User().InstallMemo;
+    update.User().AddMsg(memo, "Downloading MAIN...");
+    update.User().AppendMsg(memo, " OK");
+    update.User().AddError(memo, "Checking HELP...");
+    update.User().AppendError(memo, " - FAILED");
     EXPECT_EQ(memo->Lines(),
               (std::vector<std::string>{"Downloading MAIN OK", "Checking HELP - FAILED"}));
-    EXPECT_EQ(update.ErrorList.ToVector(),
+    EXPECT_EQ(update.State().ErrorList.ToVector(),
               (std::vector<std::string>{"Checking HELP...", "Checking HELP - FAILED"}));
     EXPECT_TRUE(Logged("msg:  - FAILED"));
 
     TdmUpdate quiet(exePath, quietHost);
-    quiet.AddError(quiet.InstallMemo, "quiet error");
-    quiet.AppendMsg(quiet.InstallMemo, " quiet");
-    quiet.AppendError(quiet.InstallMemo, " no memo");
-    EXPECT_EQ(quiet.InstallMemo, nullptr) << "a quiet run writes nothing to memos";
-    EXPECT_EQ(quiet.ErrorList.ToVector(), (std::vector<std::string>{"quiet error"}));
+    quiet.User().AddError(quiet.User().InstallMemo, "quiet error");
+    quiet.User().AppendMsg(quiet.User().InstallMemo, " quiet");
+    quiet.User().AppendError(quiet.User().InstallMemo, " no memo");
+    EXPECT_EQ(quiet.User().InstallMemo, nullptr) << "a quiet run writes nothing to memos";
+    EXPECT_EQ(quiet.State().ErrorList.ToVector(), (std::vector<std::string>{"quiet error"}));
     EXPECT_TRUE(Logged("msg: quiet error"));
 }
 
@@ -298,15 +302,15 @@ class MemoWindow {
 // error is listed already. Whether a window shows the memo, or closes half-way, changes nothing.
 TEST_F(EngineTest, TheErrorListDoesNotDependOnAWindow) {
     auto installTwoFiles = [](TdmUpdate& update, std::function<void()> halfWay) {
-        update.AddMsg(update.InstallMemo, "Installing  1 of  1 - MAIN");
-        update.AddMsg(update.InstallMemo, "     1 of  2 - 'a.exe'");
-        update.AppendError(update.InstallMemo, " - ERROR:");
-        update.AddError(update.InstallMemo, "Failed to copy in 'a.exe' [Install]");
+        update.User().AddMsg(update.User().InstallMemo, "Installing  1 of  1 - MAIN");
+        update.User().AddMsg(update.User().InstallMemo, "     1 of  2 - 'a.exe'");
+        update.User().AppendError(update.User().InstallMemo, " - ERROR:");
+        update.User().AddError(update.User().InstallMemo, "Failed to copy in 'a.exe' [Install]");
         halfWay();
-        update.AddMsg(update.InstallMemo, "     2 of  2 - 'b.exe'");
-        update.AppendError(update.InstallMemo, " - ERROR:");
-        update.AddError(update.InstallMemo, "Failed to copy in 'b.exe' [Install]");
-        return update.ErrorList.ToVector();
+        update.User().AddMsg(update.User().InstallMemo, "     2 of  2 - 'b.exe'");
+        update.User().AppendError(update.User().InstallMemo, " - ERROR:");
+        update.User().AddError(update.User().InstallMemo, "Failed to copy in 'b.exe' [Install]");
+        return update.State().ErrorList.ToVector();
     };
     const std::vector<std::string> expected{
         "Failed to copy in 'a.exe' [Install]",
@@ -319,21 +323,21 @@ TEST_F(EngineTest, TheErrorListDoesNotDependOnAWindow) {
     TdmUpdate shown(exePath, shownHost);
     MemoWindow window(shownHost.installMemo);
     EXPECT_EQ(installTwoFiles(shown, [] {}), expected);
-    EXPECT_EQ(window.shown, shown.InstallMemo->Lines());
+    EXPECT_EQ(window.shown, shown.User().InstallMemo->Lines());
 
     RecordingHost closedHost;
     TdmUpdate closed(exePath, closedHost);
     auto closing = std::make_unique<MemoWindow>(closedHost.installMemo);
     EXPECT_EQ(installTwoFiles(closed, [&] { closing.reset(); }), expected);
-    EXPECT_EQ(closed.InstallMemo->Lines(), shown.InstallMemo->Lines());
+    EXPECT_EQ(closed.User().InstallMemo->Lines(), shown.User().InstallMemo->Lines());
 }
 
 TEST_F(EngineTest, ShowMsgShowsUnlessQuietAndAlwaysLogs) {
     RecordingPresenter presenter;
     TdmUpdate update(exePath, host);
-    update.ShowMsg("shown", TMsgDlgType::mtError);
+    update.User().ShowMsg("shown", TMsgDlgType::mtError);
     TdmUpdate quiet(exePath, quietHost);
-    quiet.ShowMsg("only logged");
+    quiet.User().ShowMsg("only logged");
     EXPECT_EQ(presenter.shown, (std::vector<std::string>{"shown"}));
     EXPECT_TRUE(Logged("error: shown"));
     EXPECT_TRUE(Logged("msg: only logged"));

@@ -38,7 +38,7 @@ TEST_F(UnpackedPackagesTest, AnUnpackingServesOnlyThePackageAsItWas) {
                                             {{"MAIN.txt", "main"}, {"HELP.txt", "help"}});
         const std::string folder = root.Path() + "scratch/" + std::to_string(n++) + "/";
         fs::create_directories(folder);
-        TUnpackedPackages unpacked;
+        TUnpackedPackages unpacked(engine->Parameters().sTempDir);
         const std::string unpackedFolder = unpacked.NewFolder(package);
         const auto files = TUnpackedPackages::UnpackInto(package, password, unpackedFolder, true);
         ASSERT_TRUE(files);
@@ -69,7 +69,7 @@ TEST_F(UnpackedPackagesTest, NothingIsKeptOfADamagedPackageOrOneNeverUnpacked) {
     bytes[bytes.size() / 3] ^= 0x55;
     bytes[bytes.size() / 3 + 1] ^= 0x55;
     root.Write("damaged.zip", bytes);
-    TUnpackedPackages unpacked;
+    TUnpackedPackages unpacked(engine->Parameters().sTempDir);
     const std::string folder = unpacked.NewFolder(package);
     EXPECT_FALSE(TUnpackedPackages::UnpackInto(
         package, ProductSetting("Passwords", "DefaultArchivePassword"), folder, false));
@@ -87,7 +87,7 @@ TEST_F(UnpackedPackagesTest, UnpackingsStayWithinTheirBound) {
     for (const char* name : {"A", "B", "C"})
         packages.push_back(Package(root.Path() + name + ".zip",
                                    {{std::string(name) + ".txt", std::string(3000, *name)}}));
-    TUnpackedPackages unpacked;
+    TUnpackedPackages unpacked(engine->Parameters().sTempDir);
     unpacked.SetMaxBytes(6000);
     const std::string a = unpacked.NewFolder(packages[0]);
     const auto files = TUnpackedPackages::UnpackInto(packages[0], password, a, false);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "Recorders.h"
-#include "ScopedTempDir.h"
 #include "TempDir.h"
 #include "cBackupNoDB.h"
 #include "oCorINI.h"
@@ -78,7 +77,6 @@ class Publish : public ::testing::Test {
     bool SiteHolds(const std::string& name) { return FileExists(site.File(name)); }
 
     TempDir product, work, site, temp;
-    ScopedTempDir scoped{temp.Path()};
     TPublishOptions options;
 };
 
@@ -89,6 +87,7 @@ TEST_F(Publish, RoundTripThroughTheReleaseInformation) {
 
     TReleaseInfo info;
     info.VersionExeName = "VESK.exe";
+    info.sTempDir = temp.Path();
     ASSERT_TRUE(info.LoadFromZip(site.File("update.zip"), "*"));
     EXPECT_EQ(info.Created, EncodeDateTime(2012, 11, 20, 17, 45, 10, 0));
     ASSERT_EQ(info.Count(), 4);
@@ -133,7 +132,7 @@ TEST_F(Publish, RoundTripThroughTheReleaseInformation) {
               TempDir::Read(product.File("lib/Reports.dll")));
 
     // The chunk for some customers is listed apart and reaches only them.
-    TCorIniFile ini(sTempDir + "update.ini");
+    TCorIniFile ini(info.sTempDir + "update.ini");
     EXPECT_TRUE(ini.ValueExists("chunksUPIN", "Special"));
     EXPECT_FALSE(ini.ValueExists("chunks", "Special"));
     info.LoadFromZip(site.File("update.zip"), "XYZ999");

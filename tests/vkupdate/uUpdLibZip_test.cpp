@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Recorders.h"
-#include "ScopedTempDir.h"
 #include "TempDir.h"
 #include "cZip.h"
 #include "uFileLib.h"
@@ -33,6 +32,7 @@ std::string ErrorText(Call call) {
 
 class LoadFromZip : public ::testing::Test {
   protected:
+    LoadFromZip() { info.sTempDir = temp.Path(); }
     // A zip of one file named name with content, protected with the archive password.
     std::string MakeZip(const std::string& zipName, const std::string& name,
                         const std::string& content) {
@@ -43,26 +43,25 @@ class LoadFromZip : public ::testing::Test {
     }
 
     TempDir temp, files;
-    ScopedTempDir scoped{temp.Path()};
     RecordingPresenter presenter;
     TReleaseInfo info;
 };
 
 TEST_F(LoadFromZip, LoadsTheUpdateIniOfTheZip) {
-    sTempDir = temp.Path() + "engine";  // without its delimiter
-    std::filesystem::create_directory(sTempDir);
+    info.sTempDir = temp.Path() + "engine";  // without its delimiter
+    std::filesystem::create_directory(info.sTempDir);
     ASSERT_TRUE(info.LoadFromZip(MakeZip("update.zip", "update.ini", kUpdateIni), "*"));
-    EXPECT_EQ(sTempDir, temp.Path() + "engine/");
+    EXPECT_EQ(info.sTempDir, temp.Path() + "engine/");
     ASSERT_EQ(info.Count(), 1);
     EXPECT_EQ(info.chunkRelData(0)->Version, "14.20.0.3");
     EXPECT_EQ(info.Created, EncodeDateTime(2012, 11, 20, 17, 45, 10, 0));
-    EXPECT_TRUE(FileExists(sTempDir + "update.ini"));
+    EXPECT_TRUE(FileExists(info.sTempDir + "update.ini"));
 }
 
 TEST_F(LoadFromZip, TempDirMustBeSetAndExist) {
     const std::string zip = MakeZip("update.zip", "update.ini", kUpdateIni);
     for (const std::string& dir : {std::string(), temp.Path() + "missing/"}) {
-        sTempDir = dir;
+        info.sTempDir = dir;
         EXPECT_EQ(ErrorText([&] { info.LoadFromZip(zip, "*"); }),
                   "EAssertionFailed: sTempDir not set correctly [TReleaseInfo.LoadFromZip]")
             << dir;

@@ -291,7 +291,8 @@ void WizardPages(const std::string& zip) {
     // The first installation meets the program folder's files held open, as a running product
     // holds them; Retry, once they are free, installs the release.
     std::vector<std::unique_ptr<platform::SharedFile>> held;
-    for (const auto& entry : std::filesystem::directory_iterator(wizard.Engine().ProgramDir))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(wizard.Engine().Parameters().ProgramDir))
         if (entry.is_regular_file())
             held.push_back(platform::OpenShared(entry.path().string(), platform::kAccessRead,
                                                 platform::kDenyNone));
