@@ -48,9 +48,8 @@ TRunContext::TRunContext(std::string exePath, TUpdateHost& host)
         Params.OwnExecutables.Add(program);
 }
 
-// The transfer facade goes before the INI files, as the engine made them.
+// The transfer facade goes before the product INI.
 TRunContext::~TRunContext() {
     FileTransfer.reset();
     ProductIni.reset();
-    ConfigIni.reset();
 }

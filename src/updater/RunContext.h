@@ -130,8 +130,7 @@ class TUserChannel {
     TCorStringList& errorList_;
 };
 
-// The run's shared objects. The product INI and the transfer facade are made by Setup, the
-// configuration file by LoadConfig.
+// The run's shared objects. The product INI and the transfer facade are made by Setup.
 struct TRunContext {
     TRunContext(std::string exePath, TUpdateHost& host);
     ~TRunContext();
@@ -143,10 +142,7 @@ struct TRunContext {
     TRunState State;
     TWizardChoices Choices;
     TUserChannel User;
-    // Row key: site key; column 2: FTP folder address; column 3: HTTP folder address.
-    TExtStringList Sites{"TdmUpdate.Sites"};
     std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
-    std::unique_ptr<TCorIniFile> ConfigIni;   // "qlUpdate.cfg", opened by LoadConfig
     std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
     TReleaseInfo ReleaseInfo;
 };

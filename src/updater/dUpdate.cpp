@@ -44,15 +44,23 @@ std::string FileStem(const std::string& fileName) {
 
 }  // namespace
 
+TRunSteps::TRunSteps(TRunContext& run)
+    : sites(run.User, run.Params, run.State, *run.ProductIni, *run.FileTransfer, run.ExePath) {}
+
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
+
+TRunSteps& TdmUpdate::Steps() const {
+    if (!steps_) throw EAssertionFailed("The engine's steps run after its Setup [TdmUpdate]");
+    return *steps_;
+}
 
 TdmUpdate::~TdmUpdate() {
     // Packages committed outside an installation step (or one left by an exception) are
     // settled while the lock is held.
     if (journal_) journal_->Settle();
+    steps_.reset();
     run_.FileTransfer.reset();
     run_.ProductIni.reset();
-    run_.ConfigIni.reset();
     // Only the lock this run holds goes, and while it still holds it.
     platform::ReleaseLockFile(std::move(lockHandle_));
     if (deleteTempDirOnFree_ && runTempDir_) runTempDir_->Remove();
@@ -133,6 +141,7 @@ void TdmUpdate::Setup() {
     run_.FileTransfer = std::make_unique<uFileTransfer::TCorFileTransfer>();
     run_.FileTransfer->SetProgressPanel(user_.ProgressPanel);
     run_.ReleaseInfo.VersionExeName = params_.VersionExeName;
+    steps_ = std::make_unique<TRunSteps>(run_);
     LogDebug("TdmUpdate.Setup - Exit");
 }
 
@@ -148,7 +157,7 @@ std::string TdmUpdate::ConfiguredNetworkUpdateDir() {
 
 bool TdmUpdate::OnActivate() {
     LogDebug("TdmUpdate.OnActivate - Enter");
-    if (run_.Sites.Count() == 0) {
+    if (Steps().sites.Sites.Count() == 0) {
         user_.ShowMsg("No sites are defined. Contact Corvanta support.");
         return false;
     }
@@ -246,14 +255,6 @@ bool TdmUpdate::LockSoftwareUpdates() {
             break;
     }
     throw Exception("Failed Create " + lockFileName_);
-}
-
-std::string TdmUpdate::GetBetaUPIN() {
-    std::string betaUPIN = run_.ProductIni
-                               ? run_.ProductIni->ReadString(kSoftwareUpdates, "BetaUPIN", "")
-                               : std::string();
-    if (betaUPIN.empty() && !IsCorvantaMode()) betaUPIN = params_.UPINs;
-    return betaUPIN;
 }
 
 bool TdmUpdate::ForceDeleteFile(const std::string& fileName) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ConnectionTest.h"
 #include "CorvDlg.h"
 #include "RunContext.h"
+#include "dUpdateSites.h"
 #include "UpdateHost.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
@@ -39,13 +39,11 @@ class SharedFile;
 class TInstallJournal;
 struct TStagedFile;
 
-// What the site dialog answers when the user presses OK; the dialog has already edited Sites in
-// place.
-struct TSiteDialogAnswers {
-    int ChosenSite = 0;  // row of Sites to use first from now on
-    bool TryOtherSites = false;
-    bool BetaAvailible = false;
-    bool ForceBeta = false;
+// The step objects of a run, made by Setup once the product INI and the transfer facade exist.
+// Each is given in its constructor what it reads and what it changes.
+struct TRunSteps {
+    explicit TRunSteps(TRunContext& run);
+    TUpdateSites sites;
 };
 
 class TdmUpdate : public TObject {
@@ -73,10 +71,10 @@ class TdmUpdate : public TObject {
     TReleaseInfo& ReleaseInfo() { return run_.ReleaseInfo; }
     const TReleaseInfo& ReleaseInfo() const { return run_.ReleaseInfo; }
     // The update sites; the site dialog edits them before SaveSiteConfiguration.
-    TExtStringList& Sites() { return run_.Sites; }
-    const TExtStringList& Sites() const { return run_.Sites; }
-    TCorIniFile& ProductIni() { return *run_.ProductIni; }  // after Setup
-    TCorIniFile& ConfigIni() { return *run_.ConfigIni; }    // after LoadConfig
+    TExtStringList& Sites() { return Steps().sites.Sites; }
+    const TExtStringList& Sites() const { return Steps().sites.Sites; }
+    TCorIniFile& ProductIni() { return *run_.ProductIni; }       // after Setup
+    TCorIniFile& ConfigIni() { return Steps().sites.ConfigIni(); }  // after LoadConfig
     uFileTransfer::TCorFileTransfer& FileTransfer() { return *run_.FileTransfer; }  // after Setup
     TUserChannel& User() { return run_.User; }
     // The whole run, for the tests that stage a state of it.
@@ -97,8 +95,6 @@ class TdmUpdate : public TObject {
     // Takes the lock file (a stale one is taken over); false while another run holds it. Raises
     // when a stale file cannot be deleted or a new one cannot be written.
     bool LockSoftwareUpdates();
-    // The UPINs that decide whether this customer gets the beta site.
-    std::string GetBetaUPIN();
     // Completes or undoes an installation that a killed run left half-done, as its journal
     // says, and logs what it did; sets RecoveryFailed when a file could not be made whole. Runs
     // under the lock, before any step.
@@ -115,23 +111,16 @@ class TdmUpdate : public TObject {
     void TransferStatusCheck(TObject* sender);
     void TransferStatusDownload(TObject* sender);
 
-    // --- Update sites (dUpdateSites.cpp) ---
+    // --- Update sites (TUpdateSites, dUpdateSites.h) ---
 
-    // Loads Sites from "qlUpdate.cfg" beside the updater (built-in defaults first for the
-    // maker's own products) and settles the UPINs between the parameters and the file.
-    void LoadConfig();
-    // Applies the configured protocol and the current site to the facade. Raises for a protocol
-    // name the transfer settings do not know.
-    void SelectSiteProtocol();
-    // The row after index, wrapping to 0.
-    int NextSite(int index) const;
-    // The site dialog's OK: rewrites the site section from Sites, stores TryOtherSites and the
-    // beta flags, puts the chosen site first and selects it.
-    void SaveSiteConfiguration(const TSiteDialogAnswers& answers);
-    // The current site's "update.zip" by HTTP and by FTP, the addresses the release check
-    // fetches, for the firewall settings dialog's connection test. Empty parts for no site.
-    TConnectionTarget ConnectionTestTarget() const;
-
+    void LoadConfig() { Steps().sites.LoadConfig(); }
+    void SelectSiteProtocol() { Steps().sites.SelectSiteProtocol(); }
+    int NextSite(int index) const { return Steps().sites.NextSite(index); }
+    void SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
+        Steps().sites.SaveSiteConfiguration(answers);
+    }
+    TConnectionTarget ConnectionTestTarget() const { return Steps().sites.ConnectionTestTarget(); }
+    std::string GetBetaUPIN() const { return Steps().sites.GetBetaUPIN(); }
     // --- Release check (dUpdateCheck.cpp) ---
 
     // Fetches and loads the release information from the current site, moving on to other sites
@@ -242,6 +231,9 @@ class TdmUpdate : public TObject {
     TRunState& state_ = run_.State;
     TWizardChoices& choices_ = run_.Choices;
     TUserChannel& user_ = run_.User;
+    // The step objects, after Setup; raises EAssertionFailed before.
+    TRunSteps& Steps() const;
+    std::unique_ptr<TRunSteps> steps_;
 
     // Each selected chunk of the release in list order, numbered j of selectedCount, until
     // Cancelled; window messages run after each. passing, when given, sees every chunk first,
@@ -464,12 +456,6 @@ class TdmUpdate : public TObject {
     // With signing keys set: the signature file of the release file from the current site, by
     // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
     void FetchReleaseSignature(const std::string& releaseFileName);
-    void MoveToSite(int index);
-    std::string ConfigSection() const { return params_.VersionExeName; }
-    void WriteBuiltInSites();
-    // Host, port, user name and password of an FTP site address, with the defaults of the
-    // FTP object (user "ftp"; the FTPUserName parameter, else the updater's file name).
-    TFtpSite FtpLogonOf(const std::string& address) const;
     void SendTransferStatus(TUpdateStatusKind kind);
     // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
     // as a web page, and opens it on Yes.

@@ -148,29 +148,7 @@ void TdmUpdate::ForgetKeptRelease() {
 
 TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {
     TCorIniFile release(params_.sTempDir + kReleaseIni);
-    const std::string section = ConfigSection();
-    if (state_.OnBetaSite) {
-        state_.BetaUPINs.clear();
-    } else {
-        state_.BetaUPINs = release.ReadString("Beta", "UPINs", "");
-        if (!state_.BetaUPINs.empty()) {
-            if (!run_.ConfigIni->ReadBool(section, "BetaAvailible", false))
-                run_.ConfigIni->WriteBool(section, "BetaAvailible", true);
-        } else {
-            for (const char* key : {"BetaAvailible", "ForceBeta"})
-                if (run_.ConfigIni->ValueExists(section, key))
-                    run_.ConfigIni->DeleteKey(section, key);
-        }
-    }
-    if (!state_.BetaUPINs.empty() && (MatchUPIN(GetBetaUPIN(), state_.BetaUPINs) ||
-                                      run_.ConfigIni->ReadBool(section, "ForceBeta", false))) {
-        state_.OnBetaSite = true;
-        run_.Sites.SetCol2(state_.SiteIndex, release.ReadString("Beta", "SiteFTP", ""));
-        run_.Sites.SetCol3(state_.SiteIndex, release.ReadString("Beta", "SiteHTTP", ""));
-        CodeSiteLog().SendValue("Beta site", run_.Sites.GetCol3(state_.SiteIndex));
-        SelectSiteProtocol();
-        return TSiteVerdict::FetchAgain;
-    }
+    if (Steps().sites.SwitchToBetaSite(release)) return TSiteVerdict::FetchAgain;
     if (!release.ReadBool("status", "Locked", false)) return TSiteVerdict::Usable;
 
     const std::string overrideQuestion =
@@ -185,7 +163,7 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
         return TSiteVerdict::Usable;
     }
     if (release.ReadBool("status", "Redirect", false)) {
-        MoveToSite(NextSite(state_.SiteIndex));
+        Steps().sites.MoveToSite(NextSite(state_.SiteIndex));
         if (state_.SiteIndex == startIndex)
             throw Exception("All sites are locked and set to redirect.");
         return TSiteVerdict::FetchAgain;
@@ -200,11 +178,6 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
     return TSiteVerdict::Unusable;
 }
 
-void TdmUpdate::MoveToSite(int index) {
-    state_.SiteIndex = index;
-    SelectSiteProtocol();
-}
-
 bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
@@ -215,7 +188,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
         if (run_.FileTransfer->Host().empty()) {
             const int next = NextSite(state_.SiteIndex);
             if (next == startIndex) break;
-            MoveToSite(next);
+            Steps().sites.MoveToSite(next);
             continue;
         }
         lastTried = state_.SiteIndex;
@@ -348,7 +321,7 @@ bool TdmUpdate::GoDownCheck() {
                          : "All sites are un-reachable. Contact Corvanta support.\r\r") +
                     lines);
             }
-            MoveToSite(next);
+            Steps().sites.MoveToSite(next);
         }
     }
     if (IsCorvantaMode() && failures.Count() > 0)

@@ -308,9 +308,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
         RemoveInstalledPackages(chunks);
         user_.AddMsg(user_.InstallMemo, IntToStr(count) + " Updates installed");
         outcome.push_back(IntToStr(count) + " updates installed");
-        if (state_.OnBetaSite && run_.ConfigIni &&
-            !run_.ConfigIni->ReadBool(params_.VersionExeName, "ForceBeta", false))
-            run_.ConfigIni->WriteBool(params_.VersionExeName, "ForceBeta", true);
+        Steps().sites.StayOnBetaSite();
     } else if (staged && !choices_.Cancelled && count == 0) {
         user_.AddMsg(user_.InstallMemo, "No updates to install");
         outcome.push_back("No updates to install");

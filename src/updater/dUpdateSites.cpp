@@ -1,6 +1,5 @@
-// The update sites: "qlUpdate.cfg" beside the updater, the built-in sites of the maker's own
-// products, the choice of protocol and site for the transfer facade, and saving the site dialog.
-#include "dUpdate.h"
+#include "dUpdateSites.h"
+
 #include "dUpdateNames.h"
 
 #include "RzCsIntf.h"
@@ -34,43 +33,53 @@ std::string HttpAddress(const std::string& hostKey, const std::string& folder) {
 
 }  // namespace
 
-void TdmUpdate::WriteBuiltInSites() {
+TUpdateSites::TUpdateSites(TUserChannel& user, TRunParameters& params, TRunState& state,
+                           TCorIniFile& productIni, TCorFileTransfer& transfer,
+                           const std::string& exePath)
+    : user_(user),
+      params_(params),
+      state_(state),
+      productIni_(productIni),
+      transfer_(transfer),
+      exePath_(exePath) {}
+
+void TUpdateSites::WriteBuiltInSites() {
     const std::string section = ConfigSection();
     const std::string updateSection = section + "_Update";
-    const bool current = run_.ConfigIni->SectionExists(section) &&
-                         run_.ConfigIni->ReadString(updateSection, "LastUpdate", "2000-01-01") >=
+    const bool current = configIni_->SectionExists(section) &&
+                         configIni_->ReadString(updateSection, "LastUpdate", "2000-01-01") >=
                              kBuiltInSitesDate &&
-                         run_.ConfigIni->ValueExists(section, "FTPDir0") &&
-                         run_.ConfigIni->ValueExists(section, "HTTPDir0");
+                         configIni_->ValueExists(section, "FTPDir0") &&
+                         configIni_->ValueExists(section, "HTTPDir0");
     if (current) return;
     if (SameText(params_.VersionExeName, "VESKMAIN.EXE") ||
         SameText(params_.VersionExeName, "VESK.EXE")) {
-        run_.ConfigIni->EraseSection(section);
-        run_.ConfigIni->WriteString(section, "FTPDir0",
+        configIni_->EraseSection(section);
+        configIni_->WriteString(section, "FTPDir0",
                                     FtpAddress("Download", "/Release/VESK/SWUpdate/"));
-        run_.ConfigIni->WriteString(section, "HTTPDir0",
+        configIni_->WriteString(section, "HTTPDir0",
                                     HttpAddress("Download", "/public/Release/VESK/SWUpdate/"));
-        run_.ConfigIni->WriteString(section, "FTPDir1", FtpAddress("Mirror", "/"));
-        run_.ConfigIni->WriteString(section, "HTTPDir1",
+        configIni_->WriteString(section, "FTPDir1", FtpAddress("Mirror", "/"));
+        configIni_->WriteString(section, "HTTPDir1",
                                     HttpAddress("Mirror", "/Release/VESK/SWUpdate/"));
-        run_.ConfigIni->WriteString(updateSection, "LastUpdate", kBuiltInSitesDate);
+        configIni_->WriteString(updateSection, "LastUpdate", kBuiltInSitesDate);
     } else if (SameText(params_.VersionExeName, "MARDLE.EXE")) {
-        run_.ConfigIni->WriteString(section, "FTPDir0",
+        configIni_->WriteString(section, "FTPDir0",
                                     FtpAddress("Web", "/Release/Mardle/SWUpdate/"));
-        run_.ConfigIni->WriteString(section, "HTTPDir0",
+        configIni_->WriteString(section, "HTTPDir0",
                                     HttpAddress("Web", "/public/Release/Mardle/SWUpdate/"));
     }
 }
 
-void TdmUpdate::LoadConfig() {
-    const std::string configFile = ExtractFilePath(run_.ExePath) + kConfigFileName;
-    run_.ConfigIni = std::make_unique<TCorIniFile>(configFile);
+void TUpdateSites::LoadConfig() {
+    const std::string configFile = ExtractFilePath(exePath_) + kConfigFileName;
+    configIni_ = std::make_unique<TCorIniFile>(configFile);
     WriteBuiltInSites();
 
     const std::string section = ConfigSection();
-    run_.Sites.Clear();
+    Sites.Clear();
     TStringList keys;
-    run_.ConfigIni->ReadSection(section, keys);
+    configIni_->ReadSection(section, keys);
     for (int i = 0; i < keys.Count(); ++i) {
         const std::string key = UpperCase(keys[i]);
         std::string siteKey;
@@ -80,26 +89,26 @@ void TdmUpdate::LoadConfig() {
             siteKey = key.substr(7);
         else
             continue;
-        if (run_.Sites.IndexOf(siteKey) >= 0) continue;
-        run_.Sites.AddTriple(siteKey, run_.ConfigIni->ReadString(section, "FTPDir" + siteKey, ""),
-                             run_.ConfigIni->ReadString(section, "HTTPDir" + siteKey, ""));
+        if (Sites.IndexOf(siteKey) >= 0) continue;
+        Sites.AddTriple(siteKey, configIni_->ReadString(section, "FTPDir" + siteKey, ""),
+                             configIni_->ReadString(section, "HTTPDir" + siteKey, ""));
     }
-    run_.Sites.Sort();
+    Sites.Sort();
 
     if (!FileExists(configFile))
         user_.ShowMsg("Failed to find Config file " + configFile, TMsgDlgType::mtError);
     LogDebug("TdmUpdate.LoadConfig - Loaded Site Lists");
 
-    const std::string fileUPINs = run_.ConfigIni->ReadString(section, "UPIN", "");
+    const std::string fileUPINs = configIni_->ReadString(section, "UPIN", "");
     if (!params_.UPINs.empty() && params_.UPINs != fileUPINs)
-        run_.ConfigIni->WriteString(section, "UPIN", params_.UPINs);
+        configIni_->WriteString(section, "UPIN", params_.UPINs);
     else if (params_.UPINs.empty())
         params_.UPINs = fileUPINs;
     CodeSiteLog().SendValue("UPINs", params_.UPINs);
 }
 
-int TdmUpdate::NextSite(int index) const {
-    return run_.Sites.Count() == 0 ? 0 : (index + 1) % run_.Sites.Count();
+int TUpdateSites::NextSite(int index) const {
+    return Sites.Count() == 0 ? 0 : (index + 1) % Sites.Count();
 }
 
 namespace {
@@ -111,76 +120,117 @@ std::string HostWithPort(const std::string& address) {
 }
 }  // namespace
 
-void TdmUpdate::SelectSiteProtocol() {
+void TUpdateSites::SelectSiteProtocol() {
     state_.ProtocolId = uint8_t(
         StrToProtocolId(ReadIniString(GetTCPIniFile(), "SoftwareUpdates", "Protocol", "IETP")));
-    const bool hasSite = state_.SiteIndex >= 0 && state_.SiteIndex < run_.Sites.Count();
-    const std::string ftpAddress = hasSite ? run_.Sites.GetCol2(state_.SiteIndex) : "";
-    const std::string httpAddress = hasSite ? run_.Sites.GetCol3(state_.SiteIndex) : "";
-    TCorFileTransfer& transfer = *run_.FileTransfer;
+    const bool hasSite = state_.SiteIndex >= 0 && state_.SiteIndex < Sites.Count();
+    const std::string ftpAddress = hasSite ? Sites.GetCol2(state_.SiteIndex) : "";
+    const std::string httpAddress = hasSite ? Sites.GetCol3(state_.SiteIndex) : "";
     if (state_.ProtocolId == tcpFTP) {
         LogDebug("Protocol = FTP");
-        transfer.SetProtocol(tpFTP);
-        transfer.SetUseAPS(false);
+        transfer_.SetProtocol(tpFTP);
+        transfer_.SetUseAPS(false);
         const TFtpSite site = FtpLogonOf(ftpAddress);
-        transfer.SetHost(site.Host);
-        transfer.SetPort(site.Port);
+        transfer_.SetHost(site.Host);
+        transfer_.SetPort(site.Port);
         state_.SiteDir = ExtractURIPath(ftpAddress);
-        transfer.SetUserName(site.UserName);
-        transfer.SetPassword(site.Password);
+        transfer_.SetUserName(site.UserName);
+        transfer_.SetPassword(site.Password);
     } else {
         const bool http = state_.ProtocolId == tcpHTTP || state_.ProtocolId == tcpAPS;
         LogDebug(state_.ProtocolId == tcpHTTP  ? "Protocol = HTTP"
                  : state_.ProtocolId == tcpAPS ? "Protocol = APS"
                                                : "Protocol = IETP");
-        transfer.SetProtocol(http ? tpHTTP : tpIETP);
-        transfer.SetUseAPS(state_.ProtocolId == tcpAPS);
-        transfer.SetHost(HostWithPort(httpAddress));
+        transfer_.SetProtocol(http ? tpHTTP : tpIETP);
+        transfer_.SetUseAPS(state_.ProtocolId == tcpAPS);
+        transfer_.SetHost(HostWithPort(httpAddress));
         state_.SiteDir = ExtractURIPath(httpAddress);
-        transfer.SetUserName("");
-        transfer.SetPassword("");
+        transfer_.SetUserName("");
+        transfer_.SetPassword("");
     }
     user_.Status(uskSiteChanged, "");
 }
 
-TFtpSite TdmUpdate::FtpLogonOf(const std::string& address) const {
+TFtpSite TUpdateSites::FtpLogonOf(const std::string& address) const {
     const ToURI uri(address);
     TFtpSite site;
     site.Host = uri.Host;
     site.Port = uri.Port.empty() ? 21 : StrToIntDef(uri.Port, 21);
     site.UserName = ExtractURIUserName(address, "ftp");
     site.Password = ExtractURIPassword(address, GetParam("FTPUserName"));
-    if (site.Password == "*") site.Password = ExtractFileName(run_.ExePath);
+    if (site.Password == "*") site.Password = ExtractFileName(exePath_);
     return site;
 }
 
-TConnectionTarget TdmUpdate::ConnectionTestTarget() const {
+TConnectionTarget TUpdateSites::ConnectionTestTarget() const {
     TConnectionTarget target;
-    if (state_.SiteIndex < 0 || state_.SiteIndex >= run_.Sites.Count()) return target;
-    const std::string httpAddress = run_.Sites.GetCol3(state_.SiteIndex);
+    if (state_.SiteIndex < 0 || state_.SiteIndex >= Sites.Count()) return target;
+    const std::string httpAddress = Sites.GetCol3(state_.SiteIndex);
     if (const std::string host = HostWithPort(httpAddress); !host.empty())
         target.HttpUrl = ComposeDownloadURL(host, ExtractURIPath(httpAddress) + kReleaseZip);
-    const std::string ftpAddress = run_.Sites.GetCol2(state_.SiteIndex);
+    const std::string ftpAddress = Sites.GetCol2(state_.SiteIndex);
     target.Ftp = FtpLogonOf(ftpAddress);
     target.Ftp.Path = ExtractURIPath(ftpAddress) + kReleaseZip;
     return target;
 }
 
-void TdmUpdate::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
+void TUpdateSites::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
     const std::string section = ConfigSection();
-    run_.ConfigIni->EraseSection(section);
-    for (int row = 0; row < run_.Sites.Count(); ++row) {
-        run_.ConfigIni->WriteString(section, "FTPDir" + IntToStr(row), run_.Sites.GetCol2(row));
-        run_.ConfigIni->WriteString(section, "HTTPDir" + IntToStr(row), run_.Sites.GetCol3(row));
+    configIni_->EraseSection(section);
+    for (int row = 0; row < Sites.Count(); ++row) {
+        configIni_->WriteString(section, "FTPDir" + IntToStr(row), Sites.GetCol2(row));
+        configIni_->WriteString(section, "HTTPDir" + IntToStr(row), Sites.GetCol3(row));
     }
     state_.TryOtherSites = answers.TryOtherSites;
-    run_.ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", state_.TryOtherSites);
+    productIni_.WriteBool(kSoftwareUpdates, "TryOtherSites", state_.TryOtherSites);
     if (answers.BetaAvailible) {
-        run_.ConfigIni->WriteBool(section, "BetaAvailible", true);
-        run_.ConfigIni->WriteBool(section, "ForceBeta", answers.ForceBeta);
+        configIni_->WriteBool(section, "BetaAvailible", true);
+        configIni_->WriteBool(section, "ForceBeta", answers.ForceBeta);
     }
-    if (answers.ChosenSite > 0 && answers.ChosenSite < run_.Sites.Count())
-        run_.Sites.Move(answers.ChosenSite, 0);
+    if (answers.ChosenSite > 0 && answers.ChosenSite < Sites.Count())
+        Sites.Move(answers.ChosenSite, 0);
     state_.SiteIndex = 0;
     SelectSiteProtocol();
+}
+
+void TUpdateSites::MoveToSite(int index) {
+    state_.SiteIndex = index;
+    SelectSiteProtocol();
+}
+
+std::string TUpdateSites::GetBetaUPIN() const {
+    std::string betaUPIN = productIni_.ReadString(kSoftwareUpdates, "BetaUPIN", "");
+    if (betaUPIN.empty() && !IsCorvantaMode()) betaUPIN = params_.UPINs;
+    return betaUPIN;
+}
+
+bool TUpdateSites::SwitchToBetaSite(TCorIniFile& release) {
+    const std::string section = ConfigSection();
+    if (state_.OnBetaSite) {
+        state_.BetaUPINs.clear();
+    } else {
+        state_.BetaUPINs = release.ReadString("Beta", "UPINs", "");
+        if (!state_.BetaUPINs.empty()) {
+            if (!configIni_->ReadBool(section, "BetaAvailible", false))
+                configIni_->WriteBool(section, "BetaAvailible", true);
+        } else {
+            for (const char* key : {"BetaAvailible", "ForceBeta"})
+                if (configIni_->ValueExists(section, key)) configIni_->DeleteKey(section, key);
+        }
+    }
+    if (state_.BetaUPINs.empty() || (!MatchUPIN(GetBetaUPIN(), state_.BetaUPINs) &&
+                                     !configIni_->ReadBool(section, "ForceBeta", false)))
+        return false;
+    state_.OnBetaSite = true;
+    Sites.SetCol2(state_.SiteIndex, release.ReadString("Beta", "SiteFTP", ""));
+    Sites.SetCol3(state_.SiteIndex, release.ReadString("Beta", "SiteHTTP", ""));
+    CodeSiteLog().SendValue("Beta site", Sites.GetCol3(state_.SiteIndex));
+    SelectSiteProtocol();
+    return true;
+}
+
+void TUpdateSites::StayOnBetaSite() {
+    if (state_.OnBetaSite && configIni_ &&
+        !configIni_->ReadBool(params_.VersionExeName, "ForceBeta", false))
+        configIni_->WriteBool(params_.VersionExeName, "ForceBeta", true);
 }
