@@ -1,6 +1,7 @@
 #include "RunContext.h"
 
 #include "RzCsIntf.h"
+#include "dUpdateFiles.h"
 #include "uFileTransfer.h"
 
 TUserChannel::TUserChannel(TUpdateHost& host, TCorStringList& errorList)
@@ -41,6 +42,21 @@ void TUserChannel::AppendError(TMemoLines* memo, const std::string& text) {
         errorList_.Add(memo->Lines().back());
 }
 
+void TUserChannel::OfferToOpenAsWebPage(const std::string& subject, const std::string& path) {
+    if (Ask(TUpdateQuestion::OpenNotAZipFile,
+            subject + " is not a PK zip file.\rThis could be a HTML response from a Proxy " +
+                "server.\rDo you want to open this file?"))
+        OpenAsHtml(path);
+}
+
+void TUserChannel::TransferStatus(TUpdateStatusKind kind,
+                                  uFileTransfer::TCorFileTransfer& transfer) {
+    std::string text = transfer.GetStatusText();
+    if (transfer.GetStatus() != uTransferProtocol::ftsDisconnected)
+        text += " " + transfer.GetTransferRateText();
+    Status(kind, text);
+}
+
 TRunContext::TRunContext(std::string exePath, TUpdateHost& host)
     : ExePath(std::move(exePath)), User(host, State.ErrorList) {
     for (const char* library : {"CorD2006.bpl", "ACE32.DLL"}) Params.SharedLibraries.Add(library);
@@ -52,4 +68,18 @@ TRunContext::TRunContext(std::string exePath, TUpdateHost& host)
 TRunContext::~TRunContext() {
     FileTransfer.reset();
     ProductIni.reset();
+}
+
+void ForEachSelectedChunk(TReleaseInfo& release, const TWizardChoices& choices, TUserChannel& user,
+                          const TChunkVisit& visit,
+                          const std::function<void(const TRelData&)>& passing) {
+    const int selectedCount = release.CountSelected();
+    int j = 0;
+    for (int i = 0; i < release.Count() && !choices.Cancelled; ++i) {
+        TRelData& chunk = *release.chunkRelData(i);
+        if (passing) passing(chunk);
+        if (!chunk.Selected) continue;
+        visit(chunk, ++j, selectedCount);
+        user.ProcessMessages();
+    }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,11 @@ class TUserChannel {
     }
     void ProcessMessages() { host_.ProcessMessages(); }
     std::string HowToRetry() const { return host_.HowToRetry(); }
+    // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
+    // as a web page, and opens it on Yes.
+    void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
+    // The facade's status text and rate as a status line of this kind.
+    void TransferStatus(TUpdateStatusKind kind, uFileTransfer::TCorFileTransfer& transfer);
 
   private:
     TUpdateHost& host_;
@@ -142,7 +148,15 @@ struct TRunContext {
     TRunState State;
     TWizardChoices Choices;
     TUserChannel User;
-    std::unique_ptr<TCorIniFile> ProductIni;  // IniFileName, opened by Setup
+    std::unique_ptr<TCorIniFile> ProductIni;                        // IniFileName, opened by Setup
     std::unique_ptr<uFileTransfer::TCorFileTransfer> FileTransfer;  // created by Setup
     TReleaseInfo ReleaseInfo;
 };
+
+// Each selected chunk of the release in list order, numbered j of selectedCount, until the user
+// cancels; window messages run after each. passing, when given, sees every chunk first, selected
+// or not.
+using TChunkVisit = std::function<void(TRelData& chunk, int j, int selectedCount)>;
+void ForEachSelectedChunk(TReleaseInfo& release, const TWizardChoices& choices, TUserChannel& user,
+                          const TChunkVisit& visit,
+                          const std::function<void(const TRelData&)>& passing = nullptr);

@@ -16,8 +16,8 @@
 
 #include "CorvDlg.h"
 #include "RunContext.h"
-#include "dUpdateSites.h"
 #include "UpdateHost.h"
+#include "dUpdateSites.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
 #include "oUnpackedPackages.h"
@@ -73,7 +73,7 @@ class TdmUpdate : public TObject {
     // The update sites; the site dialog edits them before SaveSiteConfiguration.
     TExtStringList& Sites() { return Steps().sites.Sites; }
     const TExtStringList& Sites() const { return Steps().sites.Sites; }
-    TCorIniFile& ProductIni() { return *run_.ProductIni; }       // after Setup
+    TCorIniFile& ProductIni() { return *run_.ProductIni; }          // after Setup
     TCorIniFile& ConfigIni() { return Steps().sites.ConfigIni(); }  // after LoadConfig
     uFileTransfer::TCorFileTransfer& FileTransfer() { return *run_.FileTransfer; }  // after Setup
     TUserChannel& User() { return run_.User; }
@@ -99,17 +99,6 @@ class TdmUpdate : public TObject {
     // says, and logs what it did; sets RecoveryFailed when a file could not be made whole. Runs
     // under the lock, before any step.
     void RecoverInterruptedInstallation();
-
-    // --- Small file operations (dUpdate.cpp) ---
-
-    // Deletes the file, clearing the read-only attribute when that is what stops it.
-    bool ForceDeleteFile(const std::string& fileName);
-    // Shows a file that arrived instead of an archive (typically a proxy's page) as a web page,
-    // through a ".htm" copy. Raises "Failed to Delete " + copy when an old copy stays.
-    void OpenAsHtml(const std::string& fileName);
-    // OnChange handlers of the facade: status text and rate as the host's status kind 1 or 2.
-    void TransferStatusCheck(TObject* sender);
-    void TransferStatusDownload(TObject* sender);
 
     // --- Update sites (TUpdateSites, dUpdateSites.h) ---
 
@@ -234,13 +223,6 @@ class TdmUpdate : public TObject {
     // The step objects, after Setup; raises EAssertionFailed before.
     TRunSteps& Steps() const;
     std::unique_ptr<TRunSteps> steps_;
-
-    // Each selected chunk of the release in list order, numbered j of selectedCount, until
-    // Cancelled; window messages run after each. passing, when given, sees every chunk first,
-    // selected or not.
-    using TChunkVisit = std::function<void(TRelData& chunk, int j, int selectedCount)>;
-    void ForEachSelectedChunk(const TChunkVisit& visit,
-                              const std::function<void(const TRelData&)>& passing = nullptr);
 
     // The sharing of packages (dUpdateNetwork.cpp): why GoCopyPUPs has nothing to do (empty
     // when the reason was already shown); the lock of the network update directory (nothing,
@@ -456,10 +438,6 @@ class TdmUpdate : public TObject {
     // With signing keys set: the signature file of the release file from the current site, by
     // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
     void FetchReleaseSignature(const std::string& releaseFileName);
-    void SendTransferStatus(TUpdateStatusKind kind);
-    // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
-    // as a web page, and opens it on Yes.
-    void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
     std::string ExeStem() const;
 
     std::unique_ptr<platform::SharedFile> lockHandle_;  // held while the engine lives

@@ -8,6 +8,7 @@
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
+#include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "uDebug.h"
@@ -74,7 +75,7 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
         CodeSiteLog().SendError(
             scheme.numbered ? listed : prefix + " - Not a PK zip file" + state_.SiteDir + fileName);
         errors.Add(listed);
-        OfferToOpenAsWebPage(prefix, file);
+        user_.OfferToOpenAsWebPage(prefix, file);
         ForceDeleteFile(file);
         return false;
     }
@@ -272,7 +273,8 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
 
 bool TdmUpdate::FetchReleaseInformation() {
     // The facade reports to the release-check handler while the scheme runs.
-    run_.FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusCheck(sender); });
+    run_.FileTransfer->SetOnChange(
+        [this](TObject*) { user_.TransferStatus(uskReleaseCheck, *run_.FileTransfer); });
     return TryFinally(
         [this] {
             return run_.FileTransfer->Protocol() == uFileTransfer::tpIETP

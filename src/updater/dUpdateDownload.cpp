@@ -12,6 +12,7 @@
 #include "WorkerPool.h"
 #include "dUpdate.h"
 #include "dUpdateArchives.h"
+#include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
@@ -134,7 +135,7 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
     if (!verdict.isZip) {
         errors.Add("Not a PK zip file ");
         // What is no zip is offered as a web page only when it is what the release signed.
-        OfferToOpenAsWebPage(ShownPath(path), path);
+        user_.OfferToOpenAsWebPage(ShownPath(path), path);
         return false;
     }
     if (!verdict.sound) errors.Add("CRC ERROR ");
@@ -220,6 +221,7 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
         }
     };
     ForEachSelectedChunk(
+        run_.ReleaseInfo, choices_, user_,
         [&](TRelData& chunk, int j, int selectedCount) {
             TChunkDownload& download = begun.emplace_back();
             download.chunk = &chunk;
@@ -238,7 +240,8 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
 }
 
 void TdmUpdate::ShowDownloadProgress() {
-    run_.FileTransfer->SetOnChange([this](TObject* sender) { TransferStatusDownload(sender); });
+    run_.FileTransfer->SetOnChange(
+        [this](TObject*) { user_.TransferStatus(uskDownload, *run_.FileTransfer); });
     run_.FileTransfer->SetQuiet(true);
     // UpdateDir is the installation's own: a package a broken attempt (or run) began is
     // continued there, and the size and CRC checks judge it as they judge a fresh one.

@@ -18,6 +18,7 @@
 #include "ZipKit.h"
 #include "cBackupNoDB.h"
 #include "dUpdate.h"
+#include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
@@ -281,23 +282,26 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     // Every package is staged before the first file changes, and the release goes in whole.
     bool staged = true, skipped = false;
     std::vector<TRelData*> chunks;
-    ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
-        if (!chunk.Downloaded) {
-            // A chunk that was due and is left out leaves the installation out of date.
-            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
-            std::string why = chunk.Name + " is not installed: its package " + chunk.PupFileName() +
-                              " is missing or failed its checks";
-            for (int e = 0; e < chunk.FErrors.Count(); ++e)
-                why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
-            user_.AddError(user_.InstallMemo, why);
-            skipped = true;
-            return;
-        }
-        if (!staged) return;
-        user_.AddMsg(user_.InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
-        staged = StageChunk(chunk);
-        if (staged) chunks.push_back(&chunk);
-    });
+    ForEachSelectedChunk(
+        run_.ReleaseInfo, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
+            if (!chunk.Downloaded) {
+                // A chunk that was due and is left out leaves the installation out of date.
+                user_.AddMsg(user_.InstallMemo,
+                             CountedLine("Skipping", j, selectedCount, chunk.Name));
+                std::string why = chunk.Name + " is not installed: its package " +
+                                  chunk.PupFileName() + " is missing or failed its checks";
+                for (int e = 0; e < chunk.FErrors.Count(); ++e)
+                    why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
+                user_.AddError(user_.InstallMemo, why);
+                skipped = true;
+                return;
+            }
+            if (!staged) return;
+            user_.AddMsg(user_.InstallMemo,
+                         CountedLine("Installing", j, selectedCount, chunk.Name));
+            staged = StageChunk(chunk);
+            if (staged) chunks.push_back(&chunk);
+        });
     const int count = int(chunks.size());
     const bool installed = staged && !choices_.Cancelled && count > 0 && CommitRelease();
     std::vector<std::string> outcome;

@@ -17,6 +17,7 @@
 #include "cBackupNoDB.h"
 #include "cZip.h"
 #include "dUpdate.h"
+#include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
 #include "dUpdatePaths.h"
@@ -372,31 +373,33 @@ bool TdmUpdate::CopySelectedPUPs() {
     bool ok = true, inUse = false;
     int copied = 0;
     std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
-    ForEachSelectedChunk([&](TRelData& chunk, int j, int selectedCount) {
-        if (!chunk.Downloaded) {
-            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
-            // Signed release information is published as signed, never rewritten.
-            if (!state_.SignedRelease)
-                FixNetworkInfo(chunk.Name, state_.NetworkUpdateDir + kReleaseZip,
-                               AddBackslash(params_.sTempDir) + kReleaseZip);
-            return;
-        }
-        switch (CopyPUP(chunk, j, selectedCount)) {
-            case TCopyOutcome::Copied:
-                ++copied;
-                held.push_back(&chunk);
-                break;
-            case TCopyOutcome::Found:
-                held.push_back(&chunk);
-                break;
-            case TCopyOutcome::InUse:
-                inUse = true;
-                break;
-            case TCopyOutcome::Failed:
-                ok = false;
-                break;
-        }
-    });
+    ForEachSelectedChunk(
+        run_.ReleaseInfo, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
+            if (!chunk.Downloaded) {
+                user_.AddMsg(user_.InstallMemo,
+                             CountedLine("Skipping", j, selectedCount, chunk.Name));
+                // Signed release information is published as signed, never rewritten.
+                if (!state_.SignedRelease)
+                    FixNetworkInfo(chunk.Name, state_.NetworkUpdateDir + kReleaseZip,
+                                   AddBackslash(params_.sTempDir) + kReleaseZip);
+                return;
+            }
+            switch (CopyPUP(chunk, j, selectedCount)) {
+                case TCopyOutcome::Copied:
+                    ++copied;
+                    held.push_back(&chunk);
+                    break;
+                case TCopyOutcome::Found:
+                    held.push_back(&chunk);
+                    break;
+                case TCopyOutcome::InUse:
+                    inUse = true;
+                    break;
+                case TCopyOutcome::Failed:
+                    ok = false;
+                    break;
+            }
+        });
     user_.AddMsg(user_.InstallMemo,
                  copied == 0 ? std::string("No PUPs installed")
                              : IntToStr(copied) + " PUPs installed to: " + state_.NetworkUpdateDir);

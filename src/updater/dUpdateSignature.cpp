@@ -7,6 +7,7 @@
 
 #include "RzCsIntf.h"
 #include "dUpdate.h"
+#include "dUpdateFiles.h"
 #include "dUpdateNames.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"

@@ -46,28 +46,26 @@ TUpdateSites::TUpdateSites(TUserChannel& user, TRunParameters& params, TRunState
 void TUpdateSites::WriteBuiltInSites() {
     const std::string section = ConfigSection();
     const std::string updateSection = section + "_Update";
-    const bool current = configIni_->SectionExists(section) &&
-                         configIni_->ReadString(updateSection, "LastUpdate", "2000-01-01") >=
-                             kBuiltInSitesDate &&
-                         configIni_->ValueExists(section, "FTPDir0") &&
-                         configIni_->ValueExists(section, "HTTPDir0");
+    const bool current =
+        configIni_->SectionExists(section) &&
+        configIni_->ReadString(updateSection, "LastUpdate", "2000-01-01") >= kBuiltInSitesDate &&
+        configIni_->ValueExists(section, "FTPDir0") && configIni_->ValueExists(section, "HTTPDir0");
     if (current) return;
     if (SameText(params_.VersionExeName, "VESKMAIN.EXE") ||
         SameText(params_.VersionExeName, "VESK.EXE")) {
         configIni_->EraseSection(section);
         configIni_->WriteString(section, "FTPDir0",
-                                    FtpAddress("Download", "/Release/VESK/SWUpdate/"));
+                                FtpAddress("Download", "/Release/VESK/SWUpdate/"));
         configIni_->WriteString(section, "HTTPDir0",
-                                    HttpAddress("Download", "/public/Release/VESK/SWUpdate/"));
+                                HttpAddress("Download", "/public/Release/VESK/SWUpdate/"));
         configIni_->WriteString(section, "FTPDir1", FtpAddress("Mirror", "/"));
         configIni_->WriteString(section, "HTTPDir1",
-                                    HttpAddress("Mirror", "/Release/VESK/SWUpdate/"));
+                                HttpAddress("Mirror", "/Release/VESK/SWUpdate/"));
         configIni_->WriteString(updateSection, "LastUpdate", kBuiltInSitesDate);
     } else if (SameText(params_.VersionExeName, "MARDLE.EXE")) {
-        configIni_->WriteString(section, "FTPDir0",
-                                    FtpAddress("Web", "/Release/Mardle/SWUpdate/"));
+        configIni_->WriteString(section, "FTPDir0", FtpAddress("Web", "/Release/Mardle/SWUpdate/"));
         configIni_->WriteString(section, "HTTPDir0",
-                                    HttpAddress("Web", "/public/Release/Mardle/SWUpdate/"));
+                                HttpAddress("Web", "/public/Release/Mardle/SWUpdate/"));
     }
 }
 
@@ -91,7 +89,7 @@ void TUpdateSites::LoadConfig() {
             continue;
         if (Sites.IndexOf(siteKey) >= 0) continue;
         Sites.AddTriple(siteKey, configIni_->ReadString(section, "FTPDir" + siteKey, ""),
-                             configIni_->ReadString(section, "HTTPDir" + siteKey, ""));
+                        configIni_->ReadString(section, "HTTPDir" + siteKey, ""));
     }
     Sites.Sort();
 

@@ -1,4 +1,5 @@
 #include "dUpdate.h"
+#include "dUpdateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -347,9 +348,9 @@ TEST_F(EngineTest, ForceDeleteFileAndTheHtmlCopy) {
     TdmUpdate update(exePath, host);
     const std::string readOnly = root.Write("ro.txt", "x");
     SetFileReadOnly(readOnly, true);
-    EXPECT_TRUE(update.ForceDeleteFile(readOnly));
+    EXPECT_TRUE(ForceDeleteFile(readOnly));
     EXPECT_FALSE(FileExists(readOnly));
-    EXPECT_FALSE(update.ForceDeleteFile(root.File("missing.txt")));
+    EXPECT_FALSE(ForceDeleteFile(root.File("missing.txt")));
 
     // The copy opens in the browser of $BROWSER, here one that notes what it was given.
     const std::string browser = root.Write("browser", "#!/bin/sh\necho \"$1\" > \"$0.opened\"\n");
@@ -358,7 +359,7 @@ TEST_F(EngineTest, ForceDeleteFileAndTheHtmlCopy) {
     ScopedEnv browsers("BROWSER", browser);
     const std::string page = root.Write("update.zip", "<html>proxy</html>");
     root.Write("update.htm", "old");
-    update.OpenAsHtml(page);
+    OpenAsHtml(page);
     EXPECT_EQ(TempDir::Read(root.File("update.htm")), "<html>proxy</html>");
     for (int waited = 0; waited < 100 && !FileExists(browser + ".opened"); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
