@@ -45,7 +45,9 @@ std::string FileStem(const std::string& fileName) {
 }  // namespace
 
 TRunSteps::TRunSteps(TRunContext& run)
-    : sites(run.User, run.Params, run.State, *run.ProductIni, *run.FileTransfer, run.ExePath) {}
+    : sites(run.User, run.Params, run.State, *run.ProductIni, *run.FileTransfer, run.ExePath),
+      signing(run.Params, run.State, *run.ProductIni, *run.FileTransfer),
+      networkCopies(run.Params, run.State, signing) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 

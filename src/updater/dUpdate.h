@@ -17,6 +17,8 @@
 #include "CorvDlg.h"
 #include "RunContext.h"
 #include "UpdateHost.h"
+#include "dUpdateNetworkCopies.h"
+#include "dUpdateSignature.h"
 #include "dUpdateSites.h"
 #include "oCorINI.h"
 #include "oDbStLst.h"
@@ -44,6 +46,8 @@ struct TStagedFile;
 struct TRunSteps {
     explicit TRunSteps(TRunContext& run);
     TUpdateSites sites;
+    TReleaseSigning signing;
+    TNetworkCopies networkCopies;
 };
 
 class TdmUpdate : public TObject {
@@ -115,24 +119,6 @@ class TdmUpdate : public TObject {
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed.
     bool GoDownCheck();
-
-    // --- Signed releases (dUpdateSignature.cpp) ---
-
-    // Verifies signatureFile for releaseZip under SigningKeys and the last accepted serial, and
-    // keeps its manifest in SignedRelease. Raises Exception with the reason otherwise.
-    void VerifySignedRelease(const std::string& signatureFile, const std::string& releaseZip);
-    // The manifest of signatureFile when it is signed with one of SigningKeys, vouches for
-    // releaseZip, has not expired and is not below lastAcceptedSerial; raises ESignatureError
-    // with the reason otherwise.
-    TReleaseManifest CheckReleaseSignature(const std::string& signatureFile,
-                                           const std::string& releaseZip,
-                                           int64_t lastAcceptedSerial) const;
-    // Records the serial of SignedRelease as the last accepted one.
-    void AcceptSignedRelease();
-    // Why the package at path is not the one the signed release names; empty when it is or
-    // when releases are not signed. A package found to match earlier in the run and unchanged
-    // since is not read again.
-    std::string SignedPackageMismatch(const std::string& path);
 
     // --- The steps after the release check ---
 
@@ -257,14 +243,6 @@ class TdmUpdate : public TObject {
     void RemoveOtherPackageVersions(const TRelData& chunk);
     bool ReportSharing(bool copiedAll);
 
-    // A LAN update reads each file of the network update directory once, into the run's private
-    // folder that no other user can write, and checks and uses only that copy: what is checked
-    // is what is used. The private copy of the folder's fileName.
-    std::string NetworkCopyPath(const std::string& fileName) const;
-    // Copies the folder's fileName to NetworkCopyPath, whole and at most maxBytes; a link or
-    // anything but a plain file is refused. Empty when copied, else why not, naming the folder's
-    // file ("FILE NOT FOUND ERROR, " + its path when it is missing).
-    std::string CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes);
     // Copies source to target in the network update directory so that target only ever names a
     // whole file: the bytes go to a hidden file beside it that is made durable and renamed over
     // it once complete. A copier killed or cut off half-way leaves at most that hidden file, which
@@ -435,9 +413,6 @@ class TdmUpdate : public TObject {
     // the next check asks for the release file whole.
     void ForgetKeptRelease();
     TSiteVerdict EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex);
-    // With signing keys set: the signature file of the release file from the current site, by
-    // the same protocol, verified and kept as sTempDir's "update.sig". Raises with the reason.
-    void FetchReleaseSignature(const std::string& releaseFileName);
     std::string ExeStem() const;
 
     std::unique_ptr<platform::SharedFile> lockHandle_;  // held while the engine lives
@@ -448,23 +423,6 @@ class TdmUpdate : public TObject {
     // that fails any check takes its copy with it: its validators may be the genuine site's.
     std::string keptReleaseUrl_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
-    // The packages found to match SignedRelease in this run, as they were then (size and time
-    // of the last write): checked again only when changed since.
-    struct TMatchedPackage {
-        int64_t size = 0;
-        std::filesystem::file_time_type modified;
-    };
-    std::map<std::string, TMatchedPackage> matchedPackages_;
-    // SignedPackageMismatch on a thread of its own while the caller goes on: Start begins it,
-    // Finish waits for its verdict and remembers a match.
-    struct TPackageCheck {
-        std::string path;
-        std::optional<TMatchedPackage> identity;  // as the check found it; none: unreadable
-        std::future<std::string> verdict;
-    };
-    TPackageCheck StartSignedPackageCheck(const std::string& path);
-    std::string FinishSignedPackageCheck(TPackageCheck& check);
-
     // A chunk of the download step: its memo lines wait here until the chunks before it are
     // done, and the verification of its fresh download may still run on a worker.
     // Without member initializers: clang takes a nested struct that has them as not
@@ -473,7 +431,7 @@ class TdmUpdate : public TObject {
     struct TPendingVerification {
         std::string path;
         bool kept;  // found in the update folder, not downloaded in this run
-        TPackageCheck signature;
+        TReleaseSigning::TPackageCheck signature;
         std::future<TPackageVerdict> verdict;
     };
     struct TChunkDownload {

@@ -203,7 +203,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
             user_.ShowMsg(TrimTrailingNewlines(errors.Text()));
             throw Exception("Failed to download latest release information");
         }
-        if (!params_.SigningKeys.empty()) FetchReleaseSignature(fileName);
+        if (!params_.SigningKeys.empty()) Steps().signing.FetchReleaseSignature(fileName);
         ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
@@ -260,7 +260,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
         if (!FileExists(params_.sTempDir + latest)) {
             throw Exception("Failed to download latest IE release information");
         }
-        if (!params_.SigningKeys.empty()) FetchReleaseSignature(latest);
+        if (!params_.SigningKeys.empty()) Steps().signing.FetchReleaseSignature(latest);
         if (!SameText(latest, fileName))
             CopyFileBIN(params_.sTempDir + latest, params_.sTempDir + fileName, true);
         ExtractReleaseIni(params_.sTempDir + latest, params_.sTempDir, ArchivePassword());
@@ -341,7 +341,7 @@ bool TdmUpdate::GoDownCheck() {
         run_.ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
         run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded",
                                        run_.ReleaseInfo.Created);
-        AcceptSignedRelease();
+        Steps().signing.AcceptSignedRelease();
         run_.ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         state_.TryOtherSites = true;
     }

@@ -67,12 +67,13 @@ bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
                               TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     // The signature check reads the package on a thread of its own while this one unpacks it:
     // each takes about as long.
-    TPackageCheck signature = StartSignedPackageCheck(path);
+    TReleaseSigning::TPackageCheck signature = Steps().signing.StartSignedPackageCheck(path);
     const TPackageVerdict verdict = CheckPackageFile(
         path, ArchivePassword(), keepUnpacked ? keepUnpacked->NewFolder(path) : std::string(),
         CheckSyncs(path));
-    return AcceptPackageVerdict(path, expectedBytes, verdict, FinishSignedPackageCheck(signature),
-                                errors, keepUnpacked);
+    return AcceptPackageVerdict(path, expectedBytes, verdict,
+                                Steps().signing.FinishSignedPackageCheck(signature), errors,
+                                keepUnpacked);
 }
 
 TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
@@ -83,10 +84,11 @@ TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
 }
 
 bool TdmUpdate::PassesPackageChecks(const std::string& path) {
-    TPackageCheck signature = StartSignedPackageCheck(path);
+    TReleaseSigning::TPackageCheck signature = Steps().signing.StartSignedPackageCheck(path);
     const TPackageVerdict verdict =
         CheckPackageFile(path, ArchivePassword(), std::string(), CheckSyncs(path));
-    return FinishSignedPackageCheck(signature).empty() && verdict.isZip && verdict.sound;
+    return Steps().signing.FinishSignedPackageCheck(signature).empty() && verdict.isZip &&
+           verdict.sound;
 }
 
 TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
@@ -135,7 +137,7 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
     if (!verdict.isZip) {
         errors.Add("Not a PK zip file ");
         // What is no zip is offered as a web page only when it is what the release signed.
-        user_.OfferToOpenAsWebPage(ShownPath(path), path);
+        user_.OfferToOpenAsWebPage(Steps().networkCopies.ShownPath(path), path);
         return false;
     }
     if (!verdict.sound) errors.Add("CRC ERROR ");
@@ -314,13 +316,13 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         ChunkMsg(download, " verifying...", true);
         // The folder's package is read once, into the private copy that is checked and
         // installed; the next copy goes on while a worker checks this one.
-        if (const std::string error =
-                CopyFromNetworkUpdateDir(pupFileName, PackageCap(chunk.Bytes));
+        if (const std::string error = Steps().networkCopies.CopyFromNetworkUpdateDir(
+                pupFileName, PackageCap(chunk.Bytes));
             !error.empty()) {
             chunk.FErrors.Add(error);
             return;
         }
-        const std::string path = NetworkCopyPath(pupFileName);
+        const std::string path = Steps().networkCopies.NetworkCopyPath(pupFileName);
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
             return;
@@ -349,7 +351,7 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
     download.verification.emplace();
     download.verification->path = path;
     download.verification->kept = false;
-    download.verification->signature = StartSignedPackageCheck(path);
+    download.verification->signature = Steps().signing.StartSignedPackageCheck(path);
     download.verification->verdict =
         pool.Submit([path, password = ArchivePassword(), unpackFolder, syncs = CheckSyncs(path)] {
             return CheckPackageFile(path, password, unpackFolder, syncs);
@@ -359,7 +361,7 @@ void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& p
 void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
     ChunkMsg(download, " - FAILED ", true);
     RecordFailedPackage(*download.chunk);
-    ForceDeleteFile(NetworkCopyPath(download.chunk->PupFileName()));
+    ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(download.chunk->PupFileName()));
 }
 
 void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
@@ -386,9 +388,10 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
         // The window stays responsive while the worker finishes.
         while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             user_.ProcessMessages();
-        chunk.Downloaded = AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
-                                                FinishSignedPackageCheck(pending.signature),
-                                                chunk.FErrors, keepUnpacked);
+        chunk.Downloaded =
+            AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
+                                 Steps().signing.FinishSignedPackageCheck(pending.signature),
+                                 chunk.FErrors, keepUnpacked);
         const bool kept = pending.kept;
         download.verification.reset();
         // A package of the network update directory is not fetched again; a download is, and so

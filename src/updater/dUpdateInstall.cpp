@@ -157,7 +157,8 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
     if (!state_.InstallFromEXEsMode) {
         const std::string pupFileName = chunk.PupFileName();
         if (PackageNameRefusal(pupFileName)) return {};
-        if (choices_.NetworkUpdate) return TargetsInZip(NetworkCopyPath(pupFileName));
+        if (choices_.NetworkUpdate)
+            return TargetsInZip(Steps().networkCopies.NetworkCopyPath(pupFileName));
         // Not the user's own file any more: never read, and refused when the chunk is staged.
         if (!platform::ForeignFileReason(params_.UpdateDir + pupFileName).empty()) return {};
         return TargetsInZip(params_.UpdateDir + pupFileName);
@@ -357,7 +358,8 @@ bool TdmUpdate::CommitRelease() {
 void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
     if (state_.InstallFromEXEsMode) return;
     if (choices_.NetworkUpdate) {
-        for (const TRelData* chunk : chunks) ForceDeleteFile(NetworkCopyPath(chunk->PupFileName()));
+        for (const TRelData* chunk : chunks)
+            ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(chunk->PupFileName()));
         return;
     }
     // Every version of an installed chunk's package goes, and what broken downloads of them kept
@@ -391,14 +393,15 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
     if (choices_.NetworkUpdate) {
         // The private copy the download step verified, never the folder's file, which anyone
         // with access to the folder may have replaced since.
-        const std::string path = NetworkCopyPath(pupFileName);
+        const std::string path = Steps().networkCopies.NetworkCopyPath(pupFileName);
         chunk.Downloaded = FileExists(path);
         if (!chunk.Downloaded) {
             user_.AddMsg(user_.InstallMemo,
                          "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
             return false;
         }
-        if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
+        if (const std::string mismatch = Steps().signing.SignedPackageMismatch(path);
+            !mismatch.empty()) {
             user_.AddError(user_.InstallMemo, mismatch);
             return false;
         }
@@ -414,7 +417,8 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
     }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
-    if (const std::string mismatch = SignedPackageMismatch(path); !mismatch.empty()) {
+    if (const std::string mismatch = Steps().signing.SignedPackageMismatch(path);
+        !mismatch.empty()) {
         user_.AddError(user_.InstallMemo, mismatch);
         RecordFailedPackage(chunk);
         return false;
@@ -435,8 +439,9 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
         }
     }
     if (const auto files = UnpackPackage(zipFile, password))
-        return StageFiles(*files, force, ShownPath(zipFile), downloaded);
-    user_.AddError(user_.InstallMemo, "Failed to unzip '" + ShownPath(zipFile) + "'");
+        return StageFiles(*files, force, Steps().networkCopies.ShownPath(zipFile), downloaded);
+    user_.AddError(user_.InstallMemo,
+                   "Failed to unzip '" + Steps().networkCopies.ShownPath(zipFile) + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
@@ -490,8 +495,9 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             if (slash != std::string::npos) {
                 // Packages hold files for the program folder itself, never folders.
                 user_.AddMsg(user_.InstallMemo,
-                             "Package '" + ShownPath(zipFile) + "' holds the folder '" +
-                                 item.FileName.substr(0, slash) + "': packages hold files only");
+                             "Package '" + Steps().networkCopies.ShownPath(zipFile) +
+                                 "' holds the folder '" + item.FileName.substr(0, slash) +
+                                 "': packages hold files only");
                 return std::nullopt;
             }
             if (!listed.insert(item.FileName).second) continue;
@@ -702,12 +708,13 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
         }
         // As with packages, the folder's file is read once, whole and bounded, into the private
         // folder, and that copy is installed.
-        if (const std::string error = CopyFromNetworkUpdateDir(file, PackageCap(0));
+        if (const std::string error =
+                Steps().networkCopies.CopyFromNetworkUpdateDir(file, PackageCap(0));
             !error.empty()) {
             user_.AddError(user_.InstallMemo, error);
             return false;
         }
-        sources.push_back({NetworkCopyPath(file), false});
+        sources.push_back({Steps().networkCopies.NetworkCopyPath(file), false});
     }
     const bool installed = StageFiles(sources, chunk.IsForcedCurrent(),
                                       chunk.Name + " from " + state_.NetworkUpdateDir, false);
@@ -747,8 +754,8 @@ void TdmUpdate::SetLastUpdated() {
 void TdmUpdate::SetInfoFileDateTime() {
     const std::string dir = ConfiguredNetworkUpdateDir();
     // A LAN update's release information is the copy it checked, dated as the folder's was.
-    const std::string lanCopy =
-        NetworkCopyPath(state_.InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
+    const std::string lanCopy = Steps().networkCopies.NetworkCopyPath(
+        state_.InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
     const std::string infoFile = choices_.NetworkUpdate && FileExists(lanCopy) ? lanCopy
                                  : state_.InstallFromEXEsMode                  ? dir + kReleaseIni
                                  : choices_.NetworkUpdate
@@ -757,7 +764,7 @@ void TdmUpdate::SetInfoFileDateTime() {
     if (FileExists(infoFile)) {
         const TDateTime modified = GetFileDateTime(infoFile);
         run_.ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
-        LogDebug("[SetInfoFileDateTime] InfoFile: " + ShownPath(infoFile) +
+        LogDebug("[SetInfoFileDateTime] InfoFile: " + Steps().networkCopies.ShownPath(infoFile) +
                  " DateTime: " + DateTimeToStr(modified));
     } else {
         LogDebug("[SetInfoFileDateTime] Failed to find InfoFile: " + infoFile);

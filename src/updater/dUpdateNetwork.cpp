@@ -36,10 +36,6 @@ const char kSiteLock[] = "sitelock.ini";
 const char kNoUpdatesMarker[] = "NoVESKNetworkUpdatesHere.ini";
 const char kCopyFailed[] = "Errors occurred copying the PUP files, please contact system support.";
 
-// The folder of the run's private folder that holds what a LAN update read from the network
-// update directory.
-const char kNetworkCopyFolder[] = "network/";
-
 // The hidden file a copy into the folder is written to before it takes its name.
 const char kPartSuffix[] = ".qlcopy";
 // The file whose sharing claims tell a copier whether readers still use the folder.
@@ -75,11 +71,11 @@ std::optional<TReleaseCreated> CreatedOf(const std::string& zip, const std::stri
 
 // The signed release of the folder, when its signature verifies as a reader checks it, whatever
 // serial this installation accepted before; nothing otherwise.
-std::optional<TReleaseManifest> SignedReleaseIn(const TdmUpdate& update,
+std::optional<TReleaseManifest> SignedReleaseIn(const TReleaseSigning& signing,
                                                 const std::string& folder) {
     if (!FileExists(folder + kReleaseSig)) return std::nullopt;
     try {
-        return update.CheckReleaseSignature(folder + kReleaseSig, folder + kReleaseZip, 0);
+        return signing.CheckReleaseSignature(folder + kReleaseSig, folder + kReleaseZip, 0);
     } catch (const ESignatureError& e) {
         CodeSiteLog().Send("The network update directory holds no sound signed release: " +
                            e.Message());
@@ -180,10 +176,10 @@ bool TdmUpdate::GoDownCheckLAN() {
         LoadNetworkRelease();
     } catch (const EReleaseInfoInvalid& e) {
         // The user knows the release information by the folder's path.
-        throw EReleaseInfoInvalid(
-            ReplaceText(e.Message(), NetworkCopyPath(""), state_.NetworkUpdateDir));
+        throw EReleaseInfoInvalid(ReplaceText(
+            e.Message(), Steps().networkCopies.NetworkCopyPath(""), state_.NetworkUpdateDir));
     }
-    AcceptSignedRelease();
+    Steps().signing.AcceptSignedRelease();
     return true;
 }
 
@@ -234,9 +230,11 @@ void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) 
 
 void TdmUpdate::LoadNetworkRelease() {
     const auto copy = [this](const std::string& fileName, int64_t maxBytes) {
-        if (const std::string error = CopyFromNetworkUpdateDir(fileName, maxBytes); !error.empty())
+        if (const std::string error =
+                Steps().networkCopies.CopyFromNetworkUpdateDir(fileName, maxBytes);
+            !error.empty())
             throw Exception(error);
-        return NetworkCopyPath(fileName);
+        return Steps().networkCopies.NetworkCopyPath(fileName);
     };
     // Release information that describes nothing usable fails the check, whatever its source.
     if (state_.InstallFromEXEsMode) {
@@ -252,53 +250,12 @@ void TdmUpdate::LoadNetworkRelease() {
         if (FileExists(state_.NetworkUpdateDir + kReleaseSig))
             copy(kReleaseSig, ReleaseFileMaxBytes());
         else
-            ForceDeleteFile(NetworkCopyPath(kReleaseSig));
-        VerifySignedRelease(NetworkCopyPath(kReleaseSig), releaseZip);
+            ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(kReleaseSig));
+        Steps().signing.VerifySignedRelease(Steps().networkCopies.NetworkCopyPath(kReleaseSig),
+                                            releaseZip);
     }
     run_.ReleaseInfo.LoadFromZip(releaseZip, params_.UPINs);
     CheckReleaseInformation(AddBackslash(params_.sTempDir) + kReleaseIni);
-}
-
-std::string TdmUpdate::NetworkCopyPath(const std::string& fileName) const {
-    return AddBackslash(params_.sTempDir) + kNetworkCopyFolder + fileName;
-}
-
-std::string TdmUpdate::CopyFromNetworkUpdateDir(const std::string& fileName, int64_t maxBytes) {
-    const std::string source = state_.NetworkUpdateDir + fileName;
-    const std::string copy = NetworkCopyPath(fileName);
-    // A copy made earlier in the run (a check the wizard repeats) never stands in for this one,
-    // nor does its signature check: the new copy has the folder's size and time whatever its
-    // content.
-    ForceDeleteFile(copy);
-    matchedPackages_.erase(copy);
-    if (!TryForceDirectories(ExtractFilePath(copy)))
-        return "Failed to create directory '" + ExtractFilePath(copy) + "' for " + source;
-    switch (platform::CopyFileBounded(source, copy, maxBytes)) {
-        case platform::BoundedCopy::Copied:
-            return "";
-        case platform::BoundedCopy::Missing:
-            return "FILE NOT FOUND ERROR, " + source;
-        case platform::BoundedCopy::NotAFile:
-            return "FILE TYPE ERROR, " + source + " is not a plain file (a link, folder or device)";
-        case platform::BoundedCopy::TooLarge:
-            return "FILE SIZE ERROR, " + source + " passed its limit of " + IntToStr(maxBytes) +
-                   " bytes";
-        case platform::BoundedCopy::Changed:
-            return "COPY ERROR, " + source + " changed while it was copied";
-        case platform::BoundedCopy::Failed:
-            break;
-    }
-    const int error = errno;
-    // A file this user may not read says so, as its check would.
-    if (error == EACCES || error == EPERM)
-        return source + " cannot be read: " + LowerCase(std::strerror(error));
-    return "COPY ERROR, " + source + ": " + std::strerror(error);
-}
-
-std::string TdmUpdate::ShownPath(const std::string& path) const {
-    return !params_.sTempDir.empty() && ExtractFilePath(path) == NetworkCopyPath("")
-               ? state_.NetworkUpdateDir + ExtractFileName(path)
-               : path;
 }
 
 std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
@@ -422,7 +379,7 @@ std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
     std::string folders, runs;
     if (state_.SignedRelease) {
         const std::optional<TReleaseManifest> folder =
-            SignedReleaseIn(*this, state_.NetworkUpdateDir);
+            SignedReleaseIn(Steps().signing, state_.NetworkUpdateDir);
         if (!folder || folder->Serial <= state_.SignedRelease->Serial) return std::nullopt;
         folders = "serial " + IntToStr(folder->Serial) + ", created " + folder->Created;
         runs = "serial " + IntToStr(state_.SignedRelease->Serial) + ", created " +
@@ -504,7 +461,8 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
                      "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
         return TCopyOutcome::Failed;
     }
-    if (const std::string mismatch = SignedPackageMismatch(source); !mismatch.empty()) {
+    if (const std::string mismatch = Steps().signing.SignedPackageMismatch(source);
+        !mismatch.empty()) {
         user_.AddError(user_.InstallMemo, mismatch);
         return TCopyOutcome::Failed;
     }

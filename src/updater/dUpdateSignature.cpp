@@ -1,14 +1,14 @@
-// Signed releases: the signature file beside the release information, verified under the
-// product's signing keys, and the packages checked against the manifest it vouches for.
+#include "dUpdateSignature.h"
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "RzCsIntf.h"
-#include "dUpdate.h"
 #include "dUpdateFiles.h"
 #include "dUpdateNames.h"
+#include "dUpdateNetworkCopies.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
 #include "uStrLib.h"
@@ -20,9 +20,13 @@ const char kLastSignedSerial[] = "LastSignedSerial";
 
 }  // namespace
 
-TReleaseManifest TdmUpdate::CheckReleaseSignature(const std::string& signatureFile,
-                                                  const std::string& releaseZip,
-                                                  int64_t lastAcceptedSerial) const {
+TReleaseSigning::TReleaseSigning(const TRunParameters& params, TRunState& state,
+                                 TCorIniFile& productIni, uFileTransfer::TCorFileTransfer& transfer)
+    : params_(params), state_(state), productIni_(productIni), transfer_(transfer) {}
+
+TReleaseManifest TReleaseSigning::CheckReleaseSignature(const std::string& signatureFile,
+                                                        const std::string& releaseZip,
+                                                        int64_t lastAcceptedSerial) const {
     std::ifstream in(signatureFile, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TSignaturePolicy policy;
@@ -32,8 +36,8 @@ TReleaseManifest TdmUpdate::CheckReleaseSignature(const std::string& signatureFi
     return VerifyReleaseSignature(text, releaseZip, policy);
 }
 
-void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
-                                    const std::string& releaseZip) {
+void TReleaseSigning::VerifySignedRelease(const std::string& signatureFile,
+                                          const std::string& releaseZip) {
     if (!FileExists(signatureFile))
         throw Exception("Release information not signed: " + ExtractFileName(signatureFile) +
                         " not found");
@@ -41,28 +45,27 @@ void TdmUpdate::VerifySignedRelease(const std::string& signatureFile,
     try {
         state_.SignedRelease = CheckReleaseSignature(
             signatureFile, releaseZip,
-            StrToInt64Def(run_.ProductIni->ReadString(kSoftwareUpdates, kLastSignedSerial, "0"),
-                          0));
+            StrToInt64Def(productIni_.ReadString(kSoftwareUpdates, kLastSignedSerial, "0"), 0));
     } catch (const ESignatureError& e) {
         state_.SignedRelease.reset();
-        CodeSiteLog().SendError(e.Message() + " - " + ShownPath(signatureFile));
+        CodeSiteLog().SendError(e.Message() + " - " + ShownPath(params_, state_, signatureFile));
         throw Exception(e.Message());
     }
     CodeSiteLog().SendValue("Signed release serial", IntToStr(state_.SignedRelease->Serial));
 }
 
-void TdmUpdate::AcceptSignedRelease() {
+void TReleaseSigning::AcceptSignedRelease() {
     if (state_.SignedRelease)
-        run_.ProductIni->WriteString(kSoftwareUpdates, kLastSignedSerial,
-                                     IntToStr(state_.SignedRelease->Serial));
+        productIni_.WriteString(kSoftwareUpdates, kLastSignedSerial,
+                                IntToStr(state_.SignedRelease->Serial));
 }
 
-std::string TdmUpdate::SignedPackageMismatch(const std::string& path) {
+std::string TReleaseSigning::SignedPackageMismatch(const std::string& path) {
     TPackageCheck check = StartSignedPackageCheck(path);
     return FinishSignedPackageCheck(check);
 }
 
-TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& path) {
+TReleaseSigning::TPackageCheck TReleaseSigning::StartSignedPackageCheck(const std::string& path) {
     const auto answer = [](std::string verdict) {
         std::promise<std::string> ready;
         ready.set_value(std::move(verdict));
@@ -97,19 +100,19 @@ TdmUpdate::TPackageCheck TdmUpdate::StartSignedPackageCheck(const std::string& p
     return check;
 }
 
-std::string TdmUpdate::FinishSignedPackageCheck(TPackageCheck& check) {
+std::string TReleaseSigning::FinishSignedPackageCheck(TPackageCheck& check) {
     std::string mismatch = check.verdict.get();
     if (mismatch.empty() && check.identity && state_.SignedRelease)
         matchedPackages_[check.path] = *check.identity;
     return mismatch;
 }
 
-void TdmUpdate::FetchReleaseSignature(const std::string& releaseFileName) {
+void TReleaseSigning::FetchReleaseSignature(const std::string& releaseFileName) {
     const std::string sigName = ChangeFileExt(releaseFileName, ".sig");
     ForceDeleteFile(params_.sTempDir + sigName);
-    if (!run_.FileTransfer->DownLoad(state_.SiteDir + sigName, params_.sTempDir))
+    if (!transfer_.DownLoad(state_.SiteDir + sigName, params_.sTempDir))
         throw Exception("Release information not signed: " + sigName + " not fetched (" +
-                        run_.FileTransfer->sLastErrorMsg() + ")");
+                        transfer_.sLastErrorMsg() + ")");
     VerifySignedRelease(params_.sTempDir + sigName, params_.sTempDir + releaseFileName);
     if (!SameText(sigName, kReleaseSig))
         CopyFileBIN(params_.sTempDir + sigName, params_.sTempDir + kReleaseSig, true);
