@@ -47,7 +47,9 @@ std::string FileStem(const std::string& fileName) {
 TRunSteps::TRunSteps(TRunContext& run)
     : sites(run.User, run.Params, run.State, *run.ProductIni, *run.FileTransfer, run.ExePath),
       signing(run.Params, run.State, *run.ProductIni, *run.FileTransfer),
-      networkCopies(run.Params, run.State, signing) {}
+      networkCopies(run.Params, run.State, signing),
+      selection(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
+                networkCopies) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 
@@ -128,7 +130,7 @@ void TdmUpdate::Setup() {
             kSoftwareUpdates, "NetworkUpdateDirUNC",
             TrimBlanks(dir).empty() ? dir : ExpandUNCFileName(AddBackslash(dir)));
     }
-    state_.NetworkUpdateDir = ConfiguredNetworkUpdateDir();
+    state_.NetworkUpdateDir = ConfiguredNetworkUpdateDir(*run_.ProductIni);
 
     state_.TryOtherSites = run_.ProductIni->ReadBool(kSoftwareUpdates, "TryOtherSites", false);
     params_.SigningKeys = ProductSettingValues("Signing");
@@ -145,16 +147,6 @@ void TdmUpdate::Setup() {
     run_.ReleaseInfo.VersionExeName = params_.VersionExeName;
     steps_ = std::make_unique<TRunSteps>(run_);
     LogDebug("TdmUpdate.Setup - Exit");
-}
-
-std::string TdmUpdate::ConfiguredNetworkUpdateDir() {
-    std::string dir = run_.ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
-    if (!DirectoryExists(dir)) {
-        // The value another computer recorded; a UNC form is no path here until it is mapped.
-        dir = run_.ProductIni->ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
-        dir = platform::LocalPathOfUNC(dir).value_or(dir);
-    }
-    return TrimBlanks(dir).empty() ? std::string() : AddBackslash(dir);
 }
 
 bool TdmUpdate::OnActivate() {

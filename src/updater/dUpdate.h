@@ -18,6 +18,7 @@
 #include "RunContext.h"
 #include "UpdateHost.h"
 #include "dUpdateNetworkCopies.h"
+#include "dUpdateSelect.h"
 #include "dUpdateSignature.h"
 #include "dUpdateSites.h"
 #include "oCorINI.h"
@@ -48,6 +49,7 @@ struct TRunSteps {
     TUpdateSites sites;
     TReleaseSigning signing;
     TNetworkCopies networkCopies;
+    TUpdateSelection selection;
 };
 
 class TdmUpdate : public TObject {
@@ -126,7 +128,7 @@ class TdmUpdate : public TObject {
     // when its "update.ini" is newer than its "update.zip"); true at once otherwise. False while
     // another installation copies into the folder.
     bool GoDownCheckLAN();
-    bool GoDownIntro();
+    bool GoDownIntro() { return Steps().selection.GoDownIntro(); }
     bool GoDownload();
     // Shares the downloaded packages through the network update directory, under its lock, the
     // release information last. True when nothing had to be copied or everything was.
@@ -142,10 +144,6 @@ class TdmUpdate : public TObject {
     // The network update directory the user chose for this run, recorded in the product INI
     // (with its UNC form) when it is to be the default.
     void ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault);
-    // The network update directory the product INI names, as a folder of this computer:
-    // NetworkUpdateDir, else where the share of NetworkUpdateDirUNC is mounted here (the UNC
-    // text itself when it is not). With the delimiter, or empty.
-    std::string ConfiguredNetworkUpdateDir();
     // The chunk's section of sourceZip's "update.ini" copied into destZip's, so that the
     // release information published describes the package the folder really holds.
     void FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
@@ -153,12 +151,10 @@ class TdmUpdate : public TObject {
 
     // Selection, download and installation
 
-    // Raises when the release changes the database and the host does not let the run install
-    // that, and, for a special-access customer, until the special access password has been
-    // accepted once.
-    void CheckDatabaseUpgrade();
-    // Asks until the entry is empty or accepted; true when accepted.
-    bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt);
+    void CheckDatabaseUpgrade() { Steps().selection.CheckDatabaseUpgrade(); }
+    bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
+        return Steps().selection.AskSpecialAccessPassword(caption, prompt);
+    }
 
     // One transfer of SiteDir + fileName into folder; a failure's text goes to errors. The
     // transfer stops once the file passes expectedBytes (the release's Bytes value, 0 when it
@@ -186,10 +182,8 @@ class TdmUpdate : public TObject {
     bool CommitRelease();
     // Lists the chosen zip's files and versions in CDConfMemo; sets ZipHasDataFiles.
     void ShowZipContents();
-    // Records LastUpdated in the product INI.
-    void SetLastUpdated();
-    // Records the last-write time of the release information in use as InfoFileDateTime.
-    void SetInfoFileDateTime();
+    void SetLastUpdated() { Steps().selection.SetLastUpdated(); }
+    void SetInfoFileDateTime() { Steps().selection.SetInfoFileDateTime(); }
     // Always raises: the file cannot be replaced, with the likeliest reason.
     [[noreturn]] void RaiseCannotReplace(const std::string& path, const std::string& verb);
     // Logs the running processes whose programs live in the updater's folder.

@@ -206,7 +206,7 @@ bool TdmUpdate::ReportHeldTargets() {
 
 bool TdmUpdate::GoInstall() {
     TStepLog stepLog("TdmUpdate.GoInstall");
-    CheckDatabaseUpgrade();
+    Steps().selection.CheckDatabaseUpgrade();
     choices_.Cancelled = false;
     // The error box at the end lists the failures of every package of this step.
     state_.ErrorList.Clear();
@@ -253,8 +253,8 @@ bool TdmUpdate::GoInstall() {
         user_.AddMsg(user_.InstallMemo, "Action cancelled by user.");
     } else {
         user_.ShowMsg("Updates installed, press OK to return to " + params_.AppName);
-        SetLastUpdated();
-        SetInfoFileDateTime();
+        Steps().selection.SetLastUpdated();
+        Steps().selection.SetInfoFileDateTime();
         run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoInstalled",
                                        run_.ReleaseInfo.Created);
     }
@@ -738,38 +738,6 @@ void TdmUpdate::ShowZipContents() {
 }
 
 // --- Values recorded and reports ---
-
-void TdmUpdate::SetLastUpdated() {
-    const std::string today = FormatDateTime("dd/mm/yyyy", Now());
-    if (state_.InstallFromEXEsMode)
-        run_.ProductIni->WriteString(kSoftwareUpdates, "LastUpdated",
-                                     today + " (Local network EXEs)");
-    else if (choices_.NetworkUpdate)
-        run_.ProductIni->WriteString(kSoftwareUpdates, "LastUpdated",
-                                     today + " (Local network update)");
-    else
-        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "LastUpdated", Now());
-}
-
-void TdmUpdate::SetInfoFileDateTime() {
-    const std::string dir = ConfiguredNetworkUpdateDir();
-    // A LAN update's release information is the copy it checked, dated as the folder's was.
-    const std::string lanCopy = Steps().networkCopies.NetworkCopyPath(
-        state_.InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
-    const std::string infoFile = choices_.NetworkUpdate && FileExists(lanCopy) ? lanCopy
-                                 : state_.InstallFromEXEsMode                  ? dir + kReleaseIni
-                                 : choices_.NetworkUpdate
-                                     ? dir + kReleaseZip
-                                     : AddBackslash(params_.sTempDir) + kReleaseZip;
-    if (FileExists(infoFile)) {
-        const TDateTime modified = GetFileDateTime(infoFile);
-        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
-        LogDebug("[SetInfoFileDateTime] InfoFile: " + Steps().networkCopies.ShownPath(infoFile) +
-                 " DateTime: " + DateTimeToStr(modified));
-    } else {
-        LogDebug("[SetInfoFileDateTime] Failed to find InfoFile: " + infoFile);
-    }
-}
 
 void TdmUpdate::RaiseCannotReplace(const std::string& path, const std::string& verb) {
     const std::string unable =

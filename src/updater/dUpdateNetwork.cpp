@@ -285,7 +285,7 @@ std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
 
 bool TdmUpdate::GoCopyPUPs() {
     TStepLog log("TdmUpdate.GoCopyPUPs");
-    CheckDatabaseUpgrade();
+    Steps().selection.CheckDatabaseUpgrade();
     DefaultNetworkUpdateDir();
     if (const std::optional<std::string> reason = CopyPUPsSkipReason()) {
         if (!reason->empty()) CodeSiteLog().Send(*reason);

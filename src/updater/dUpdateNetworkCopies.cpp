@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "FileSystem.h"
+#include "MountTable.h"
 #include "dUpdateFiles.h"
+#include "dUpdateNames.h"
 #include "dUpdateSignature.h"
 #include "uFileLib.h"
 #include "uStrLib.h"
@@ -63,4 +65,14 @@ std::string TNetworkCopies::CopyFromNetworkUpdateDir(const std::string& fileName
     if (error == EACCES || error == EPERM)
         return source + " cannot be read: " + LowerCase(std::strerror(error));
     return "COPY ERROR, " + source + ": " + std::strerror(error);
+}
+
+std::string ConfiguredNetworkUpdateDir(TCorIniFile& productIni) {
+    std::string dir = productIni.ReadString(kSoftwareUpdates, "NetworkUpdateDir", "");
+    if (!DirectoryExists(dir)) {
+        // The value another computer recorded; a UNC form is no path here until it is mapped.
+        dir = productIni.ReadString(kSoftwareUpdates, "NetworkUpdateDirUNC", "");
+        dir = platform::LocalPathOfUNC(dir).value_or(dir);
+    }
+    return TrimBlanks(dir).empty() ? std::string() : AddBackslash(dir);
 }

@@ -10,6 +10,11 @@
 
 class TReleaseSigning;
 
+// The network update directory the product INI names, as a folder of this computer:
+// NetworkUpdateDir, else where the share of NetworkUpdateDirUNC is mounted here (the UNC text
+// itself when it is not). With the delimiter, or empty.
+std::string ConfiguredNetworkUpdateDir(TCorIniFile& productIni);
+
 // The private copy of the network update directory's fileName.
 std::string NetworkCopyPath(const TRunParameters& params, const std::string& fileName);
 // The path the user knows a file by: a private copy by the folder's own path.

@@ -1,11 +1,14 @@
-// Update selection: which chunks to fetch, and the check that stops releases that change the
-// database from being installed unattended or without the special access password.
+#include "dUpdateSelect.h"
+
 #include <memory>
 #include <optional>
 
-#include "dUpdate.h"
 #include "dUpdateMethodLog.h"
+#include "dUpdateNames.h"
+#include "dUpdateNetworkCopies.h"
 #include "uAccessCode.h"
+#include "uDebug.h"
+#include "uFileLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
 
@@ -37,39 +40,51 @@ bool IsSpecialAccessCustomer(const std::string& customerUPINs) {
 
 }  // namespace
 
-bool TdmUpdate::GoDownIntro() {
+TUpdateSelection::TUpdateSelection(TUserChannel& user, const TRunParameters& params,
+                                   TRunState& state, const TWizardChoices& choices,
+                                   TReleaseInfo& release, TCorIniFile& productIni,
+                                   const TNetworkCopies& networkCopies)
+    : user_(user),
+      params_(params),
+      state_(state),
+      choices_(choices),
+      release_(release),
+      productIni_(productIni),
+      networkCopies_(networkCopies) {}
+
+bool TUpdateSelection::GoDownIntro() {
     TStepLog stepLog("TdmUpdate.GoDownIntro");
-    run_.ReleaseInfo.ProgressPanel = user_.ProgressPanel;
-    run_.ReleaseInfo.StatusLabel = user_.StatusLabel;
-    run_.ReleaseInfo.VersionExeName = params_.VersionExeName;
-    run_.ReleaseInfo.CheckInstalled(params_.ProgramDir);
-    if (!choices_.ForceDownloadAll && run_.ReleaseInfo.CountNeedsUpdate() == 0) {
+    release_.ProgressPanel = user_.ProgressPanel;
+    release_.StatusLabel = user_.StatusLabel;
+    release_.VersionExeName = params_.VersionExeName;
+    release_.CheckInstalled(params_.ProgramDir);
+    if (!choices_.ForceDownloadAll && release_.CountNeedsUpdate() == 0) {
         SetLastUpdated();
         SetInfoFileDateTime();
     }
 
-    const TRelData* mainChunk = run_.ReleaseInfo.FindChunk(params_.VersionExeName);
+    const TRelData* mainChunk = release_.FindChunk(params_.VersionExeName);
     if (!mainChunk && SameText(params_.VersionExeName, "VESKMAIN.EXE"))
-        mainChunk = run_.ReleaseInfo.FindChunk("VESK.EXE");
+        mainChunk = release_.FindChunk("VESK.EXE");
     state_.NewDataVersion =
         mainChunk && CompareVersions(mainChunk->Version, mainChunk->InstalledVersion, 2) == 1;
 
     if (choices_.ForceDownloadAll)
-        run_.ReleaseInfo.SelectAll(true);
+        release_.SelectAll(true);
     else if (state_.NewDataVersion)
-        run_.ReleaseInfo.SelectAll(false);
+        release_.SelectAll(false);
     return true;
 }
 
-void TdmUpdate::CheckDatabaseUpgrade() {
-    const TRelData* mainChunk = run_.ReleaseInfo.MainChunk;
-    if (run_.ReleaseInfo.IsNewMinorVersion() && mainChunk &&
+void TUpdateSelection::CheckDatabaseUpgrade() {
+    const TRelData* mainChunk = release_.MainChunk;
+    if (release_.IsNewMinorVersion() && mainChunk &&
         LeftStr(mainChunk->Version, 5) == kDatabaseUpgradeRelease &&
         !user_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
         throw Exception("Detected database upgrade which cannnot be installed automatically.");
 
     if (!IsSpecialAccessCustomer(params_.UPINs)) return;
-    const std::string patch = run_.ReleaseInfo.IsNewBuild() ? "Detected database patch so " : "";
+    const std::string patch = release_.IsNewBuild() ? "Detected database patch so " : "";
     if (!user_.Ask(TUpdateQuestion::InstallDatabaseChange, ""))
         throw Exception(patch + "updates cannnot be installed automatically.");
     if (state_.SpecialAccessGiven) return;
@@ -80,10 +95,41 @@ void TdmUpdate::CheckDatabaseUpgrade() {
     state_.SpecialAccessGiven = true;
 }
 
-bool TdmUpdate::AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
+bool TUpdateSelection::AskSpecialAccessPassword(const std::string& caption,
+                                                const std::string& prompt) {
     for (;;) {
         const std::optional<std::string> entry = user_.EnterSpecialAccessCode(caption, prompt);
         if (!entry || entry->empty()) return false;
         if (IsSpecialAccessCode(UpperCase(*entry))) return true;
+    }
+}
+
+void TUpdateSelection::SetLastUpdated() {
+    const std::string today = FormatDateTime("dd/mm/yyyy", Now());
+    if (state_.InstallFromEXEsMode)
+        productIni_.WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network EXEs)");
+    else if (choices_.NetworkUpdate)
+        productIni_.WriteString(kSoftwareUpdates, "LastUpdated", today + " (Local network update)");
+    else
+        productIni_.WriteDateTime(kSoftwareUpdates, "LastUpdated", Now());
+}
+
+void TUpdateSelection::SetInfoFileDateTime() {
+    const std::string dir = ConfiguredNetworkUpdateDir(productIni_);
+    // A LAN update's release information is the copy it checked, dated as the folder's was.
+    const std::string lanCopy =
+        networkCopies_.NetworkCopyPath(state_.InstallFromEXEsMode ? kReleaseIni : kReleaseZip);
+    const std::string infoFile = choices_.NetworkUpdate && FileExists(lanCopy) ? lanCopy
+                                 : state_.InstallFromEXEsMode                  ? dir + kReleaseIni
+                                 : choices_.NetworkUpdate
+                                     ? dir + kReleaseZip
+                                     : AddBackslash(params_.sTempDir) + kReleaseZip;
+    if (FileExists(infoFile)) {
+        const TDateTime modified = GetFileDateTime(infoFile);
+        productIni_.WriteDateTime(kSoftwareUpdates, "InfoFileDateTime", modified);
+        LogDebug("[SetInfoFileDateTime] InfoFile: " + networkCopies_.ShownPath(infoFile) +
+                 " DateTime: " + DateTimeToStr(modified));
+    } else {
+        LogDebug("[SetInfoFileDateTime] Failed to find InfoFile: " + infoFile);
     }
 }
