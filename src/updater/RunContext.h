@@ -26,6 +26,10 @@ namespace uFileTransfer {
 class TCorFileTransfer;
 }
 
+// A step abandoned on purpose (the long walk over numbered release files); carries no message
+// of its own for the user.
+QL_DECLARE_EXCEPTION(EAbort, Exception);
+
 struct TRunParameters {
     std::string CallingProg;
     std::string VersionExeName;  // the executable whose version identifies the installation

@@ -49,7 +49,9 @@ TRunSteps::TRunSteps(TRunContext& run)
       signing(run.Params, run.State, *run.ProductIni, *run.FileTransfer),
       networkCopies(run.Params, run.State, signing),
       selection(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
-                networkCopies) {}
+                networkCopies),
+      check(run.User, run.Params, run.State, run.ReleaseInfo, *run.ProductIni, *run.FileTransfer,
+            sites, signing) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 

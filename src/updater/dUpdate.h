@@ -17,6 +17,7 @@
 #include "CorvDlg.h"
 #include "RunContext.h"
 #include "UpdateHost.h"
+#include "dUpdateCheck.h"
 #include "dUpdateNetworkCopies.h"
 #include "dUpdateSelect.h"
 #include "dUpdateSignature.h"
@@ -33,9 +34,6 @@ class TCorFileTransfer;
 class TRunTempDir;
 class TWorkerPool;
 
-// A step abandoned on purpose (the long walk over numbered release files); carries no message
-// of its own for the user.
-QL_DECLARE_EXCEPTION(EAbort, Exception);
 namespace platform {
 class SharedFile;
 }
@@ -50,6 +48,7 @@ struct TRunSteps {
     TReleaseSigning signing;
     TNetworkCopies networkCopies;
     TUpdateSelection selection;
+    TReleaseCheck check;
 };
 
 class TdmUpdate : public TObject {
@@ -120,7 +119,7 @@ class TdmUpdate : public TObject {
 
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed.
-    bool GoDownCheck();
+    bool GoDownCheck() { return Steps().check.GoDownCheck(); }
 
     // --- The steps after the release check ---
 
@@ -387,35 +386,11 @@ class TdmUpdate : public TObject {
     // (OwnExecutables, with or without their extension) go beside themselves under ".pup".
     std::string InstalledName(const std::string& fileName) const;
 
-    // The release information by the scheme of the protocol in use (dUpdateCheck.cpp), with the
-    // facade's status reported meanwhile: fetch "update.zip" itself (HTTP, APS, FTP) or walk the
-    // numbered files (IETP). True when a usable, unlocked release file is in sTempDir; raise when
-    // no attempt delivered one.
-    bool FetchReleaseInformation();
-    // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
-    static int64_t ReleaseFileMaxBytes();
-    bool DownloadUpdateInfoFileV1(const std::string& fileName);
-    bool DownloadUpdateInfoFileV2(const std::string& fileName);
-    // Shared by both fetch schemes.
-    enum class TSiteVerdict { Usable, Unusable, FetchAgain };
-    struct TFetchScheme;
-    bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
-                          TCorStringList& errors, bool countsAsReached);
-    bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
-                             TCorStringList& errors);
-    // Removes the kept copy the check stands on (keptReleaseUrl_) with its validators, so that
-    // the next check asks for the release file whole.
-    void ForgetKeptRelease();
-    TSiteVerdict EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex);
     std::string ExeStem() const;
 
     std::unique_ptr<platform::SharedFile> lockHandle_;  // held while the engine lives
     std::string lockFileName_;
     bool deleteTempDirOnFree_ = false;
-    // The URL of the kept copy of "update.zip" in the update folder that the release check in
-    // hand stands on (a 304 answered from it, or the copy just kept); "" when none. A release
-    // that fails any check takes its copy with it: its validators may be the genuine site's.
-    std::string keptReleaseUrl_;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
     // A chunk of the download step: its memo lines wait here until the chunks before it are
     // done, and the verification of its fresh download may still run on a worker.

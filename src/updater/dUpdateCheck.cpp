@@ -1,16 +1,17 @@
-// The release check: "update.zip" (or the newest numbered release file) from the current site,
-// its archive checks, the site's lock, redirect and beta instructions, and the walk over the sites.
+#include "dUpdateCheck.h"
+
 #include <filesystem>
 
 #include "HttpCache.h"
 #include "RzCsIntf.h"
 #include "TryFinally.h"
 #include "cBackupNoDB.h"
-#include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateSignature.h"
+#include "dUpdateSites.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -23,7 +24,7 @@ using uFileTransfer::TCorFileTransfer;
 
 // What differs between the two fetch schemes: their name in texts and the numbered walk's
 // behaviour when the user overrides a site lock.
-struct TdmUpdate::TFetchScheme {
+struct TReleaseCheck::TFetchScheme {
     std::string version;  // "V1" or "V2"
     bool numbered;
 };
@@ -43,6 +44,19 @@ int StartNumber(const std::string& lastFile) {
 }
 
 }  // namespace
+
+TReleaseCheck::TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
+                             TReleaseInfo& release, TCorIniFile& productIni,
+                             TCorFileTransfer& transfer, TUpdateSites& sites,
+                             TReleaseSigning& signing)
+    : user_(user),
+      params_(params),
+      state_(state),
+      release_(release),
+      productIni_(productIni),
+      transfer_(transfer),
+      sites_(sites),
+      signing_(signing) {}
 
 // The facade's connection and handler last only as long as one site's attempt.
 class TSiteSession {
@@ -66,8 +80,8 @@ class TSiteSession {
     TCorFileTransfer& transfer_;
 };
 
-bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
-                                    TCorStringList& errors) {
+bool TReleaseCheck::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
+                                        TCorStringList& errors) {
     const std::string file = params_.sTempDir + fileName;
     const std::string prefix = "Download Info File " + scheme.version;
     if (!StartsWithPK(file)) {
@@ -89,27 +103,24 @@ bool TdmUpdate::CheckReleaseArchive(const TFetchScheme& scheme, const std::strin
     return true;
 }
 
-int64_t TdmUpdate::ReleaseFileMaxBytes() {
+int64_t TReleaseCheck::ReleaseFileMaxBytes() {
     // Real release archives are kilobytes: an endless answer must not fill the disk.
     return ProductLimit("UpdateZipMaxBytes", 4 * 1024 * 1024);
 }
 
-bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
-                                 TCorStringList& errors, bool countsAsReached) {
-    run_.FileTransfer->SetMaxBytes(ReleaseFileMaxBytes());
-    TCorHTTP& http = run_.FileTransfer->HTTPProtocol();
+bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
+                                     TCorStringList& errors, bool countsAsReached) {
+    transfer_.SetMaxBytes(ReleaseFileMaxBytes());
+    TCorHTTP& http = transfer_.HTTPProtocol();
     const THttpCache keptReleases(params_.UpdateDir + kKeptReleaseFolder);
-    const bool conditional = !scheme.numbered &&
-                             run_.FileTransfer->Protocol() == uFileTransfer::tpHTTP &&
+    const bool conditional = !scheme.numbered && transfer_.Protocol() == uFileTransfer::tpHTTP &&
                              !params_.UpdateDir.empty();
     const auto fetch = [&] {
-        const bool arrived =
-            run_.FileTransfer->DownLoad(state_.SiteDir + fileName, params_.sTempDir);
+        const bool arrived = transfer_.DownLoad(state_.SiteDir + fileName, params_.sTempDir);
         if (!arrived) {
             // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
             // own reason instead of HTTP's last one.
-            errors.Add(IntToStr(http.LastErrorCode) + ": " + run_.FileTransfer->sLastErrorMsg() +
-                       "\r\n");
+            errors.Add(IntToStr(http.LastErrorCode) + ": " + transfer_.sLastErrorMsg() + "\r\n");
         }
         return arrived;
     };
@@ -119,10 +130,10 @@ bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& 
             for (int attempt = 0; attempt <= params_.Retries; ++attempt) {
                 bool arrived = fetch();
                 // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
-                if (!arrived && scheme.version == "V1" && run_.FileTransfer->UseAPS() &&
+                if (!arrived && scheme.version == "V1" && transfer_.UseAPS() &&
                     http.LastErrorCode == 403) {
-                    run_.FileTransfer->Abort();
-                    run_.FileTransfer->StopAPS();
+                    transfer_.Abort();
+                    transfer_.StopAPS();
                     arrived = fetch();
                 }
                 if (arrived && conditional)
@@ -139,7 +150,7 @@ bool TdmUpdate::FetchReleaseFile(const TFetchScheme& scheme, const std::string& 
         [&] { http.KeptCopies = nullptr; });
 }
 
-void TdmUpdate::ForgetKeptRelease() {
+void TReleaseCheck::ForgetKeptRelease() {
     if (keptReleaseUrl_.empty()) return;
     CodeSiteLog().SendWarning("The kept copy of " + keptReleaseUrl_ +
                               " failed a check: removed, the next check fetches it whole");
@@ -147,9 +158,10 @@ void TdmUpdate::ForgetKeptRelease() {
     keptReleaseUrl_.clear();
 }
 
-TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme, int startIndex) {
+TReleaseCheck::TSiteVerdict TReleaseCheck::EvaluateSiteStatus(const TFetchScheme& scheme,
+                                                              int startIndex) {
     TCorIniFile release(params_.sTempDir + kReleaseIni);
-    if (Steps().sites.SwitchToBetaSite(release)) return TSiteVerdict::FetchAgain;
+    if (sites_.SwitchToBetaSite(release)) return TSiteVerdict::FetchAgain;
     if (!release.ReadBool("status", "Locked", false)) return TSiteVerdict::Usable;
 
     const std::string overrideQuestion =
@@ -164,7 +176,7 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
         return TSiteVerdict::Usable;
     }
     if (release.ReadBool("status", "Redirect", false)) {
-        Steps().sites.MoveToSite(NextSite(state_.SiteIndex));
+        sites_.MoveToSite(sites_.NextSite(state_.SiteIndex));
         if (state_.SiteIndex == startIndex)
             throw Exception("All sites are locked and set to redirect.");
         return TSiteVerdict::FetchAgain;
@@ -179,31 +191,31 @@ TdmUpdate::TSiteVerdict TdmUpdate::EvaluateSiteStatus(const TFetchScheme& scheme
     return TSiteVerdict::Unusable;
 }
 
-bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
+bool TReleaseCheck::DownloadUpdateInfoFileV1(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV1");
     const TFetchScheme scheme{"V1", false};
     const int startIndex = state_.SiteIndex;
     int lastTried = -1;
     bool result = false;
     while (state_.SiteIndex != lastTried) {
-        if (run_.FileTransfer->Host().empty()) {
-            const int next = NextSite(state_.SiteIndex);
+        if (transfer_.Host().empty()) {
+            const int next = sites_.NextSite(state_.SiteIndex);
             if (next == startIndex) break;
-            Steps().sites.MoveToSite(next);
+            sites_.MoveToSite(next);
             continue;
         }
         lastTried = state_.SiteIndex;
-        user_.Status(uskReleaseCheck, "Contacting Site " + run_.FileTransfer->Host());
+        user_.Status(uskReleaseCheck, "Contacting Site " + transfer_.Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
-        TSiteSession session(*run_.FileTransfer);
-        run_.FileTransfer->SetQuiet(true);
+        TSiteSession session(transfer_);
+        transfer_.SetQuiet(true);
         if (!FetchReleaseFile(scheme, fileName, errors, true)) {
             errors.Insert(0, "");
             errors.Insert(0, "Errors were encountered");
             user_.ShowMsg(TrimTrailingNewlines(errors.Text()));
             throw Exception("Failed to download latest release information");
         }
-        if (!params_.SigningKeys.empty()) Steps().signing.FetchReleaseSignature(fileName);
+        if (!params_.SigningKeys.empty()) signing_.FetchReleaseSignature(fileName);
         ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
         result = verdict == TSiteVerdict::Usable;
@@ -213,7 +225,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV1(const std::string& fileName) {
     return result;
 }
 
-bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
+bool TReleaseCheck::DownloadUpdateInfoFileV2(const std::string& fileName) {
     TStepLog methodLog("TdmUpdate.DownloadUpdateInfoFileV2");
     const TFetchScheme scheme{"V2", true};
     const std::string base = ChangeFileExt(fileName, "");
@@ -223,9 +235,9 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     bool result = false;
     while (state_.SiteIndex != lastTried) {
         lastTried = state_.SiteIndex;
-        user_.Status(uskReleaseCheck, "Contacting Site " + run_.FileTransfer->Host());
+        user_.Status(uskReleaseCheck, "Contacting Site " + transfer_.Host());
         TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
-        TSiteSession session(*run_.FileTransfer);
+        TSiteSession session(transfer_);
         if (!FetchReleaseFile(scheme, fileName, errors, false)) {
             throw Exception("Failed to download latest release information");
         }
@@ -260,7 +272,7 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
         if (!FileExists(params_.sTempDir + latest)) {
             throw Exception("Failed to download latest IE release information");
         }
-        if (!params_.SigningKeys.empty()) Steps().signing.FetchReleaseSignature(latest);
+        if (!params_.SigningKeys.empty()) signing_.FetchReleaseSignature(latest);
         if (!SameText(latest, fileName))
             CopyFileBIN(params_.sTempDir + latest, params_.sTempDir + fileName, true);
         ExtractReleaseIni(params_.sTempDir + latest, params_.sTempDir, ArchivePassword());
@@ -271,20 +283,19 @@ bool TdmUpdate::DownloadUpdateInfoFileV2(const std::string& fileName) {
     return result;
 }
 
-bool TdmUpdate::FetchReleaseInformation() {
+bool TReleaseCheck::FetchReleaseInformation() {
     // The facade reports to the release-check handler while the scheme runs.
-    run_.FileTransfer->SetOnChange(
-        [this](TObject*) { user_.TransferStatus(uskReleaseCheck, *run_.FileTransfer); });
+    transfer_.SetOnChange([this](TObject*) { user_.TransferStatus(uskReleaseCheck, transfer_); });
     return TryFinally(
         [this] {
-            return run_.FileTransfer->Protocol() == uFileTransfer::tpIETP
+            return transfer_.Protocol() == uFileTransfer::tpIETP
                        ? DownloadUpdateInfoFileV2(kReleaseZip)
                        : DownloadUpdateInfoFileV1(kReleaseZip);
         },
-        [this] { run_.FileTransfer->SetOnChange(nullptr); });
+        [this] { transfer_.SetOnChange(nullptr); });
 }
 
-bool TdmUpdate::GoDownCheck() {
+bool TReleaseCheck::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
     for (const char* name : {kReleaseIni, kReleaseZip}) {
         const std::string file = params_.sTempDir + name;
@@ -306,13 +317,13 @@ bool TdmUpdate::GoDownCheck() {
         } catch (const Exception& e) {
             // Whatever failed, the copy the site's check stood on is not offered to it again.
             ForgetKeptRelease();
-            const std::string line = TrimTrailingNewlines(
-                uFileTransfer::TransferProtocolToStr(run_.FileTransfer->Protocol()) + ": " +
-                run_.FileTransfer->Host() + " - " + e.Message());
+            const std::string line =
+                TrimTrailingNewlines(uFileTransfer::TransferProtocolToStr(transfer_.Protocol()) +
+                                     ": " + transfer_.Host() + " - " + e.Message());
             if (failures.IndexOf(line) < 0) failures.Add(line);
             LogDebug(e.Message());
             if (!state_.TryOtherSites) throw;
-            const int next = NextSite(state_.SiteIndex);
+            const int next = sites_.NextSite(state_.SiteIndex);
             if (next == startIndex) {
                 const std::string lines = RemoveChars(failures.JoinText("\r", "\r"), "\n");
                 throw Exception(
@@ -323,7 +334,7 @@ bool TdmUpdate::GoDownCheck() {
                          : "All sites are un-reachable. Contact Corvanta support.\r\r") +
                     lines);
             }
-            Steps().sites.MoveToSite(next);
+            sites_.MoveToSite(next);
         }
     }
     if (IsCorvantaMode() && failures.Count() > 0)
@@ -332,17 +343,16 @@ bool TdmUpdate::GoDownCheck() {
                       TMsgDlgType::mtError);
     if (result && FileExists(params_.sTempDir + kReleaseZip)) {
         try {
-            run_.ReleaseInfo.LoadFromZip(params_.sTempDir + kReleaseZip, params_.UPINs);
+            release_.LoadFromZip(params_.sTempDir + kReleaseZip, params_.UPINs);
         } catch (...) {
             ForgetKeptRelease();
             throw;
         }
         keptReleaseUrl_.clear();
-        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
-        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded",
-                                       run_.ReleaseInfo.Created);
-        Steps().signing.AcceptSignedRelease();
-        run_.ProductIni->WriteBool(kSoftwareUpdates, "TryOtherSites", true);
+        productIni_.WriteDateTime(kSoftwareUpdates, "LastDownloaded", Now());
+        productIni_.WriteDateTime(kSoftwareUpdates, "RelInfoDownloaded", release_.Created);
+        signing_.AcceptSignedRelease();
+        productIni_.WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         state_.TryOtherSites = true;
     }
     return result;

@@ -243,12 +243,12 @@ void TdmUpdate::LoadNetworkRelease() {
         run_.ReleaseInfo.LoadFromINI(releaseIni, params_.UPINs);
         return;
     }
-    const std::string releaseZip = copy(kReleaseZip, ReleaseFileMaxBytes());
+    const std::string releaseZip = copy(kReleaseZip, TReleaseCheck::ReleaseFileMaxBytes());
     if (!params_.SigningKeys.empty()) {
         // Without a signature in the folder there is no copy either, which the verification
         // names.
         if (FileExists(state_.NetworkUpdateDir + kReleaseSig))
-            copy(kReleaseSig, ReleaseFileMaxBytes());
+            copy(kReleaseSig, TReleaseCheck::ReleaseFileMaxBytes());
         else
             ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(kReleaseSig));
         Steps().signing.VerifySignedRelease(Steps().networkCopies.NetworkCopyPath(kReleaseSig),
