@@ -51,7 +51,10 @@ TRunSteps::TRunSteps(TRunContext& run)
       selection(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
                 networkCopies),
       check(run.User, run.Params, run.State, run.ReleaseInfo, *run.ProductIni, *run.FileTransfer,
-            sites, signing) {}
+            sites, signing),
+      unpacked(run.Params.sTempDir),
+      download(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.FileTransfer,
+               sites, signing, networkCopies, unpacked) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 

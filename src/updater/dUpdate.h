@@ -18,6 +18,7 @@
 #include "RunContext.h"
 #include "UpdateHost.h"
 #include "dUpdateCheck.h"
+#include "dUpdateDownload.h"
 #include "dUpdateNetworkCopies.h"
 #include "dUpdateSelect.h"
 #include "dUpdateSignature.h"
@@ -49,6 +50,9 @@ struct TRunSteps {
     TNetworkCopies networkCopies;
     TUpdateSelection selection;
     TReleaseCheck check;
+    // What GoDownload unpacked while verifying, for GoInstall of this run.
+    TUnpackedPackages unpacked;
+    TPackageDownload download;
 };
 
 class TdmUpdate : public TObject {
@@ -128,7 +132,7 @@ class TdmUpdate : public TObject {
     // another installation copies into the folder.
     bool GoDownCheckLAN();
     bool GoDownIntro() { return Steps().selection.GoDownIntro(); }
-    bool GoDownload();
+    bool GoDownload() { return Steps().download.GoDownload(); }
     // Shares the downloaded packages through the network update directory, under its lock, the
     // release information last. True when nothing had to be copied or everything was.
     bool GoCopyPUPs();
@@ -150,21 +154,19 @@ class TdmUpdate : public TObject {
 
     // Selection, download and installation
 
+    bool DownloadPUP(const std::string& fileName, const std::string& folder, int64_t expectedBytes,
+                     TCorStringList& errors) {
+        return Steps().download.DownloadPUP(fileName, folder, expectedBytes, errors);
+    }
+    bool VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors) {
+        return Steps().download.VerifyPUP(path, expectedBytes, errors);
+    }
+    void PurgeBadDownloads() { Steps().download.PurgeBadDownloads(); }
+
     void CheckDatabaseUpgrade() { Steps().selection.CheckDatabaseUpgrade(); }
     bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
         return Steps().selection.AskSpecialAccessPassword(caption, prompt);
     }
-
-    // One transfer of SiteDir + fileName into folder; a failure's text goes to errors. The
-    // transfer stops once the file passes expectedBytes (the release's Bytes value, 0 when it
-    // gives none) by the margin of the product settings.
-    bool DownloadPUP(const std::string& fileName, const std::string& folder, int64_t expectedBytes,
-                     TCorStringList& errors);
-    // Size (logged only), "PK" signature and CRC test of a package; the problems go to errors.
-    bool VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors);
-    // Removes package files of earlier runs that are incomplete or damaged. Raises when one
-    // cannot be removed.
-    void PurgeBadDownloads();
 
     // Unpacks the package and stages its files for the release under way; a package that does
     // not unpack is reported and, when it was downloaded into UpdateDir, deleted.
@@ -241,8 +243,6 @@ class TdmUpdate : public TObject {
     // it once complete. A copier killed or cut off half-way leaves at most that hidden file, which
     // no reader looks for. False on any failure (reported), with nothing left behind.
     bool CopyWhole(const std::string& source, const std::string& target);
-    // The path the user knows a file by: a private copy by the folder's own path.
-    std::string ShownPath(const std::string& path) const;
     // The release information of GoDownCheckLAN from the copies of the folder's files, the
     // signature verified first when releases are signed. Raises with the reason.
     void LoadNetworkRelease();
@@ -250,9 +250,6 @@ class TdmUpdate : public TObject {
     // Unpacks the package into folder with the item progress on the panel.
     bool RestorePackage(const std::string& zipFile, const std::string& password,
                         const std::string& folder);
-    // What GoDownload unpacked while verifying, for GoInstall of this run.
-    TUnpackedPackages unpackedPackages_{params_.sTempDir};
-
     // A file to install: where it is now, and whether its permission to run comes from the file
     // it replaces (an entry of a package made on Windows stores none).
     struct TSourceFile {
@@ -300,77 +297,6 @@ class TdmUpdate : public TObject {
     TWorkerPool& FileWorkers();
     std::unique_ptr<TWorkerPool> fileWorkers_;
 
-    // Steps of the download (dUpdateDownload.cpp). keepUnpacked, when given, keeps each package's
-    // unpacking made while it is verified, for the installation of this run.
-    void ShowDownloadProgress();
-    void HideDownloadProgress();
-    // Downloads the chunks in turn; with PackageCheckThreads above 0, each fresh package (or
-    // package of the network update directory) is verified on a worker while the next ones
-    // download (at most one more than there are workers wait), and every chunk's memo lines
-    // still appear in the order of the chunks.
-    void DownloadSelectedChunks(TUnpackedPackages* keepUnpacked);
-    struct TChunkDownload;
-    void BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
-                            TWorkerPool* pool);
-    void EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
-    // Hands the verification of the package at path to the pool.
-    void StartVerification(TChunkDownload& download, const std::string& path,
-                           TUnpackedPackages* keepUnpacked, TWorkerPool& pool);
-    // A package of the network update directory that is not sound.
-    void NetworkPackageFailed(TChunkDownload& download);
-    // A package found in the update folder that passed its checks counts as downloaded; one that
-    // failed them is deleted and fetched again.
-    void AcceptKeptPackage(TChunkDownload& download);
-    bool FetchInsteadOfKeptPackage(TChunkDownload& download, TUnpackedPackages* keepUnpacked);
-    // AddMsg (or AppendMsg when completesLast) of the chunk's line; held back, log included,
-    // until every chunk before it is done, so that the page and the log read in chunk order.
-    void ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast = false);
-    // The chunk's held-back lines go out, and it writes directly from now on.
-    void GoLive(TChunkDownload& download);
-    // The chunk's package from the current site, then the others; notes whether the user's
-    // Cancel stopped it.
-    bool DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
-                           int firstAttempt = 0);
-    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
-                                 int firstAttempt);
-    // The most bytes a package of expectedBytes (0: the release gives none) may have when it is
-    // downloaded or copied from the network update directory.
-    static int64_t PackageCap(int64_t expectedBytes);
-    bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
-                       TUnpackedPackages* keepUnpacked);
-    // The zip signature, CRC and signed-release checks of VerifyPackage, with nothing offered,
-    // reported or kept: whether the package passes them.
-    bool PassesPackageChecks(const std::string& path);
-    // The checks of a package that read only the file, so that they run on any thread: its
-    // size, whether it is a zip, and whether every entry reads whole with a good CRC (while it is
-    // unpacked into unpackFolder, when one is given).
-    struct TPackageVerdict {
-        int64_t size = 0;
-        std::string unreadable;  // why the file cannot be read, in the system's words; or empty
-        bool isZip = false;
-        bool sound = false;
-        std::optional<TUnpackedFiles> unpacked;  // nothing: not unpacked
-    };
-    // What a check makes durable besides, off the main thread: a sound package downloaded into
-    // the update folder, and an unpacking that the installation moves on the same disk.
-    struct TCheckSyncs {
-        bool package = false;
-        bool unpacked = false;
-    };
-    TCheckSyncs CheckSyncs(const std::string& path) const;
-    static TPackageVerdict CheckPackageFile(const std::string& path, const std::string& password,
-                                            const std::string& unpackFolder, TCheckSyncs syncs);
-    // What the verdict and the signature check mean for the package: its errors added, the
-    // unpacking kept in keepUnpacked, the page offered for what is no zip. True when sound.
-    bool AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
-                              const TPackageVerdict& verdict, std::string signatureMismatch,
-                              TCorStringList& errors, TUnpackedPackages* keepUnpacked);
-    void RecordFailedPackage(const TRelData& chunk);
-    // The lines that end a chunk's download in its memo.
-    void ReportChunkDownload(TChunkDownload& download);
-    // The counts and the closing memo line; false when nothing can be installed.
-    bool SummariseDownloads();
-
     // Steps of the installation (dUpdateInstall.cpp).
     bool RemoveSharedLibraries();
     void RestoreSharedLibraries();
@@ -392,24 +318,4 @@ class TdmUpdate : public TObject {
     std::string lockFileName_;
     bool deleteTempDirOnFree_ = false;
     std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
-    // A chunk of the download step: its memo lines wait here until the chunks before it are
-    // done, and the verification of its fresh download may still run on a worker.
-    // Without member initializers: clang takes a nested struct that has them as not
-    // default-constructible while the class around it is incomplete. StartVerification sets
-    // every field.
-    struct TPendingVerification {
-        std::string path;
-        bool kept;  // found in the update folder, not downloaded in this run
-        TReleaseSigning::TPackageCheck signature;
-        std::future<TPackageVerdict> verdict;
-    };
-    struct TChunkDownload {
-        TRelData* chunk = nullptr;
-        int j = 0;
-        int selectedCount = 0;
-        bool live = false;       // writes to DownloadMemo itself
-        bool cancelled = false;  // the user's Cancel stopped the download of its package
-        std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
-        std::optional<TPendingVerification> verification;
-    };
 };

@@ -1,6 +1,4 @@
-// Download and verification of the selected chunks' packages: from the current site and, when a
-// package cannot be fetched there, from the other sites in turn; or, in a LAN update, checked in
-// the network update directory.
+#include "dUpdateDownload.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +8,13 @@
 #include "FileSystem.h"
 #include "TryFinally.h"
 #include "WorkerPool.h"
-#include "dUpdate.h"
 #include "dUpdateArchives.h"
 #include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateNetworkCopies.h"
 #include "dUpdatePaths.h"
+#include "dUpdateSites.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -39,7 +38,23 @@ constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
 
 }  // namespace
 
-int64_t TdmUpdate::PackageCap(int64_t expectedBytes) {
+TPackageDownload::TPackageDownload(TUserChannel& user, const TRunParameters& params,
+                                   TRunState& state, TWizardChoices& choices, TReleaseInfo& release,
+                                   uFileTransfer::TCorFileTransfer& transfer, TUpdateSites& sites,
+                                   TReleaseSigning& signing, TNetworkCopies& networkCopies,
+                                   TUnpackedPackages& unpacked)
+    : user_(user),
+      params_(params),
+      state_(state),
+      choices_(choices),
+      release_(release),
+      transfer_(transfer),
+      sites_(sites),
+      signing_(signing),
+      networkCopies_(networkCopies),
+      unpacked_(unpacked) {}
+
+int64_t TPackageDownload::PackageCap(int64_t expectedBytes) {
     if (expectedBytes <= 0) return ProductLimit("PackageMaxBytes", kPackageMaxBytes);
     const long double percent =
         ProductLimit("PackageBytesMarginPercent", kPackageBytesMarginPercent);
@@ -48,53 +63,51 @@ int64_t TdmUpdate::PackageCap(int64_t expectedBytes) {
     return cap >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(cap);
 }
 
-bool TdmUpdate::DownloadPUP(const std::string& fileName, const std::string& folder,
-                            int64_t expectedBytes, TCorStringList& errors) {
-    run_.FileTransfer->SetMaxBytes(PackageCap(expectedBytes));
-    const bool arrived = run_.FileTransfer->DownLoad(state_.SiteDir + fileName, folder);
+bool TPackageDownload::DownloadPUP(const std::string& fileName, const std::string& folder,
+                                   int64_t expectedBytes, TCorStringList& errors) {
+    transfer_.SetMaxBytes(PackageCap(expectedBytes));
+    const bool arrived = transfer_.DownLoad(state_.SiteDir + fileName, folder);
     if (!arrived) {
-        const std::string error = run_.FileTransfer->LastIndyError();
-        errors.Add(error.empty() ? run_.FileTransfer->sLastErrorMsg() : error);
+        const std::string error = transfer_.LastIndyError();
+        errors.Add(error.empty() ? transfer_.sLastErrorMsg() : error);
     }
     return arrived;
 }
 
-bool TdmUpdate::VerifyPUP(const std::string& path, int64_t expectedBytes, TCorStringList& errors) {
+bool TPackageDownload::VerifyPUP(const std::string& path, int64_t expectedBytes,
+                                 TCorStringList& errors) {
     return VerifyPackage(path, expectedBytes, errors, nullptr);
 }
 
-bool TdmUpdate::VerifyPackage(const std::string& path, int64_t expectedBytes,
-                              TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
+bool TPackageDownload::VerifyPackage(const std::string& path, int64_t expectedBytes,
+                                     TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
     // The signature check reads the package on a thread of its own while this one unpacks it:
     // each takes about as long.
-    TReleaseSigning::TPackageCheck signature = Steps().signing.StartSignedPackageCheck(path);
+    TReleaseSigning::TPackageCheck signature = signing_.StartSignedPackageCheck(path);
     const TPackageVerdict verdict = CheckPackageFile(
         path, ArchivePassword(), keepUnpacked ? keepUnpacked->NewFolder(path) : std::string(),
         CheckSyncs(path));
     return AcceptPackageVerdict(path, expectedBytes, verdict,
-                                Steps().signing.FinishSignedPackageCheck(signature), errors,
-                                keepUnpacked);
+                                signing_.FinishSignedPackageCheck(signature), errors, keepUnpacked);
 }
 
-TdmUpdate::TCheckSyncs TdmUpdate::CheckSyncs(const std::string& path) const {
+TPackageDownload::TCheckSyncs TPackageDownload::CheckSyncs(const std::string& path) const {
     const auto temporary = platform::GetFileFacts(params_.sTempDir);
     const auto program = platform::GetFileFacts(params_.ProgramDir);
     return {ExtractFilePath(path) == params_.UpdateDir,
             temporary && program && temporary->device == program->device};
 }
 
-bool TdmUpdate::PassesPackageChecks(const std::string& path) {
-    TReleaseSigning::TPackageCheck signature = Steps().signing.StartSignedPackageCheck(path);
+bool TPackageDownload::PassesPackageChecks(const std::string& path) {
+    TReleaseSigning::TPackageCheck signature = signing_.StartSignedPackageCheck(path);
     const TPackageVerdict verdict =
         CheckPackageFile(path, ArchivePassword(), std::string(), CheckSyncs(path));
-    return Steps().signing.FinishSignedPackageCheck(signature).empty() && verdict.isZip &&
-           verdict.sound;
+    return signing_.FinishSignedPackageCheck(signature).empty() && verdict.isZip && verdict.sound;
 }
 
-TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
-                                                       const std::string& password,
-                                                       const std::string& unpackFolder,
-                                                       TCheckSyncs syncs) {
+TPackageDownload::TPackageVerdict TPackageDownload::CheckPackageFile(
+    const std::string& path, const std::string& password, const std::string& unpackFolder,
+    TCheckSyncs syncs) {
     TPackageVerdict verdict;
     verdict.size = GetFileSize64(path);
     verdict.unreadable = LowerCase(platform::WhyUnreadable(path));
@@ -111,9 +124,10 @@ TdmUpdate::TPackageVerdict TdmUpdate::CheckPackageFile(const std::string& path,
     return verdict;
 }
 
-bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
-                                     const TPackageVerdict& verdict, std::string signatureMismatch,
-                                     TCorStringList& errors, TUnpackedPackages* keepUnpacked) {
+bool TPackageDownload::AcceptPackageVerdict(const std::string& path, int64_t expectedBytes,
+                                            const TPackageVerdict& verdict,
+                                            std::string signatureMismatch, TCorStringList& errors,
+                                            TUnpackedPackages* keepUnpacked) {
     // Only the unpacking of a sound package is kept; nothing else of one stays behind.
     const bool sound = signatureMismatch.empty() && verdict.isZip && verdict.sound;
     if (keepUnpacked && sound && verdict.unpacked)
@@ -137,20 +151,20 @@ bool TdmUpdate::AcceptPackageVerdict(const std::string& path, int64_t expectedBy
     if (!verdict.isZip) {
         errors.Add("Not a PK zip file ");
         // What is no zip is offered as a web page only when it is what the release signed.
-        user_.OfferToOpenAsWebPage(Steps().networkCopies.ShownPath(path), path);
+        user_.OfferToOpenAsWebPage(networkCopies_.ShownPath(path), path);
         return false;
     }
     if (!verdict.sound) errors.Add("CRC ERROR ");
     return sound;
 }
 
-void TdmUpdate::RecordFailedPackage(const TRelData& chunk) {
+void TPackageDownload::RecordFailedPackage(const TRelData& chunk) {
     if (IsPlainFileName(chunk.PupFileName()))
         ForceDeleteFile(params_.UpdateDir + chunk.PupFileName());
 }
 
-bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
-                                  int firstAttempt) {
+bool TPackageDownload::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                                         int firstAttempt) {
     TRelData& chunk = *download.chunk;
     const int startIndex = state_.SiteIndex;
     bool movedSite = false;
@@ -158,12 +172,12 @@ bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* k
         [&] {
             for (;;) {
                 if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
-                const int next = NextSite(state_.SiteIndex);
+                const int next = sites_.NextSite(state_.SiteIndex);
                 // A cancelled download is not fetched again from the next site.
                 if (next == startIndex || choices_.Cancelled) return false;
                 state_.SiteIndex = next;
-                run_.FileTransfer->Close();
-                SelectSiteProtocol();
+                transfer_.Close();
+                sites_.SelectSiteProtocol();
                 movedSite = true;
                 firstAttempt = 0;
             }
@@ -171,14 +185,14 @@ bool TdmUpdate::DownloadFromSites(TChunkDownload& download, TUnpackedPackages* k
         // Every package starts from the site that delivered the release information.
         [&] {
             state_.SiteIndex = startIndex;
-            if (movedSite) SelectSiteProtocol();
+            if (movedSite) sites_.SelectSiteProtocol();
         });
     download.cancelled = !arrived && choices_.Cancelled;
     return arrived;
 }
 
-bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
-                                        int firstAttempt) {
+bool TPackageDownload::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+                                               int firstAttempt) {
     const std::string path = params_.UpdateDir + chunk.PupFileName();
     // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
     // stop, not to start the package over.
@@ -192,12 +206,12 @@ bool TdmUpdate::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keep
     return false;
 }
 
-bool TdmUpdate::GoDownload() {
+bool TPackageDownload::GoDownload() {
     TStepLog stepLog("TdmUpdate.GoDownload");
     choices_.Cancelled = false;
     // The packages of a run that goes on to install them are read once, while they are verified.
-    TUnpackedPackages* const keepUnpacked = params_.JustInstallPUPs ? nullptr : &unpackedPackages_;
-    unpackedPackages_.SetMaxBytes(params_.UnpackedKeepMaxBytes);
+    TUnpackedPackages* const keepUnpacked = params_.JustInstallPUPs ? nullptr : &unpacked_;
+    unpacked_.SetMaxBytes(params_.UnpackedKeepMaxBytes);
     ShowDownloadProgress();
     TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
     // The packages' names reach the disk once for all, their data having been made durable by
@@ -206,7 +220,7 @@ bool TdmUpdate::GoDownload() {
     return SummariseDownloads();
 }
 
-void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
+void TPackageDownload::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
     const int threads = std::max(params_.PackageCheckThreads, 0);
     std::optional<TWorkerPool> pool;
     if (threads > 0) pool.emplace(threads);
@@ -223,7 +237,7 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
         }
     };
     ForEachSelectedChunk(
-        run_.ReleaseInfo, choices_, user_,
+        release_, choices_, user_,
         [&](TRelData& chunk, int j, int selectedCount) {
             TChunkDownload& download = begun.emplace_back();
             download.chunk = &chunk;
@@ -241,29 +255,29 @@ void TdmUpdate::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
     reportDone(0);
 }
 
-void TdmUpdate::ShowDownloadProgress() {
-    run_.FileTransfer->SetOnChange(
-        [this](TObject*) { user_.TransferStatus(uskDownload, *run_.FileTransfer); });
-    run_.FileTransfer->SetQuiet(true);
+void TPackageDownload::ShowDownloadProgress() {
+    transfer_.SetOnChange([this](TObject*) { user_.TransferStatus(uskDownload, transfer_); });
+    transfer_.SetQuiet(true);
     // UpdateDir is the installation's own: a package a broken attempt (or run) began is
     // continued there, and the size and CRC checks judge it as they judge a fresh one.
-    run_.FileTransfer->SetResumable(true);
+    transfer_.SetResumable(true);
     if (user_.ProgressPanel) {
-        user_.ProgressPanel->SetSteps(run_.ReleaseInfo.Count());
+        user_.ProgressPanel->SetSteps(release_.Count());
         user_.ProgressPanel->Reset();
         user_.ProgressPanel->SetVisible(true);
     }
 }
 
-void TdmUpdate::HideDownloadProgress() {
-    run_.FileTransfer->SetOnChange(nullptr);
-    run_.FileTransfer->SetQuiet(false);
-    run_.FileTransfer->SetResumable(false);
+void TPackageDownload::HideDownloadProgress() {
+    transfer_.SetOnChange(nullptr);
+    transfer_.SetQuiet(false);
+    transfer_.SetResumable(false);
     if (user_.ProgressPanel) user_.ProgressPanel->SetVisible(false);
     if (user_.StatusLabel) user_.StatusLabel->SetCaption("");
 }
 
-void TdmUpdate::ChunkMsg(TChunkDownload& download, const std::string& text, bool completesLast) {
+void TPackageDownload::ChunkMsg(TChunkDownload& download, const std::string& text,
+                                bool completesLast) {
     if (!download.live)
         download.waiting.emplace_back(completesLast, text);
     else if (completesLast)
@@ -272,15 +286,15 @@ void TdmUpdate::ChunkMsg(TChunkDownload& download, const std::string& text, bool
         user_.AddMsg(user_.DownloadMemo, text);
 }
 
-void TdmUpdate::GoLive(TChunkDownload& download) {
+void TPackageDownload::GoLive(TChunkDownload& download) {
     download.live = true;
     for (const auto& [completesLast, text] : download.waiting)
         ChunkMsg(download, text, completesLast);
     download.waiting.clear();
 }
 
-void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
-                                   TWorkerPool* pool) {
+void TPackageDownload::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
+                                          TWorkerPool* pool) {
     TRelData& chunk = *download.chunk;
     chunk.FErrors.Clear();
     ChunkMsg(download, "Update (" + IntToStr(download.j) + " of " +
@@ -316,13 +330,13 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
         ChunkMsg(download, " verifying...", true);
         // The folder's package is read once, into the private copy that is checked and
         // installed; the next copy goes on while a worker checks this one.
-        if (const std::string error = Steps().networkCopies.CopyFromNetworkUpdateDir(
-                pupFileName, PackageCap(chunk.Bytes));
+        if (const std::string error =
+                networkCopies_.CopyFromNetworkUpdateDir(pupFileName, PackageCap(chunk.Bytes));
             !error.empty()) {
             chunk.FErrors.Add(error);
             return;
         }
-        const std::string path = Steps().networkCopies.NetworkCopyPath(pupFileName);
+        const std::string path = networkCopies_.NetworkCopyPath(pupFileName);
         if (pool) {
             StartVerification(download, path, keepUnpacked, *pool);
             return;
@@ -345,32 +359,32 @@ void TdmUpdate::BeginChunkDownload(TChunkDownload& download, TUnpackedPackages* 
     StartVerification(download, params_.UpdateDir + pupFileName, keepUnpacked, *pool);
 }
 
-void TdmUpdate::StartVerification(TChunkDownload& download, const std::string& path,
-                                  TUnpackedPackages* keepUnpacked, TWorkerPool& pool) {
+void TPackageDownload::StartVerification(TChunkDownload& download, const std::string& path,
+                                         TUnpackedPackages* keepUnpacked, TWorkerPool& pool) {
     const std::string unpackFolder = keepUnpacked ? keepUnpacked->NewFolder(path) : std::string();
     download.verification.emplace();
     download.verification->path = path;
     download.verification->kept = false;
-    download.verification->signature = Steps().signing.StartSignedPackageCheck(path);
+    download.verification->signature = signing_.StartSignedPackageCheck(path);
     download.verification->verdict =
         pool.Submit([path, password = ArchivePassword(), unpackFolder, syncs = CheckSyncs(path)] {
             return CheckPackageFile(path, password, unpackFolder, syncs);
         });
 }
 
-void TdmUpdate::NetworkPackageFailed(TChunkDownload& download) {
+void TPackageDownload::NetworkPackageFailed(TChunkDownload& download) {
     ChunkMsg(download, " - FAILED ", true);
     RecordFailedPackage(*download.chunk);
-    ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(download.chunk->PupFileName()));
+    ForceDeleteFile(networkCopies_.NetworkCopyPath(download.chunk->PupFileName()));
 }
 
-void TdmUpdate::AcceptKeptPackage(TChunkDownload& download) {
+void TPackageDownload::AcceptKeptPackage(TChunkDownload& download) {
     ChunkMsg(download, " version " + download.chunk->Version + " already downloaded", true);
     download.chunk->Downloaded = true;
 }
 
-bool TdmUpdate::FetchInsteadOfKeptPackage(TChunkDownload& download,
-                                          TUnpackedPackages* keepUnpacked) {
+bool TPackageDownload::FetchInsteadOfKeptPackage(TChunkDownload& download,
+                                                 TUnpackedPackages* keepUnpacked) {
     TRelData& chunk = *download.chunk;
     CodeSiteLog().SendWarning("Fetched again, the copy kept failed its checks: " +
                               params_.UpdateDir + chunk.PupFileName());
@@ -381,17 +395,16 @@ bool TdmUpdate::FetchInsteadOfKeptPackage(TChunkDownload& download,
     return !choices_.Cancelled && DownloadFromSites(download, keepUnpacked);
 }
 
-void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
+void TPackageDownload::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* keepUnpacked) {
     TRelData& chunk = *download.chunk;
     if (download.verification) {
         auto& pending = *download.verification;
         // The window stays responsive while the worker finishes.
         while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             user_.ProcessMessages();
-        chunk.Downloaded =
-            AcceptPackageVerdict(pending.path, chunk.Bytes, pending.verdict.get(),
-                                 Steps().signing.FinishSignedPackageCheck(pending.signature),
-                                 chunk.FErrors, keepUnpacked);
+        chunk.Downloaded = AcceptPackageVerdict(
+            pending.path, chunk.Bytes, pending.verdict.get(),
+            signing_.FinishSignedPackageCheck(pending.signature), chunk.FErrors, keepUnpacked);
         const bool kept = pending.kept;
         download.verification.reset();
         // A package of the network update directory is not fetched again; a download is, and so
@@ -410,7 +423,7 @@ void TdmUpdate::EndChunkDownload(TChunkDownload& download, TUnpackedPackages* ke
     ReportChunkDownload(download);
 }
 
-void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
+void TPackageDownload::ReportChunkDownload(TChunkDownload& download) {
     TRelData& chunk = *download.chunk;
     if (chunk.Downloaded) {
         ChunkMsg(download, " - complete", true);
@@ -435,11 +448,11 @@ void TdmUpdate::ReportChunkDownload(TChunkDownload& download) {
                  "   " + (errorCount > 1 ? IntToStr(e + 1) + ") " : "") + chunk.FErrors[e]);
 }
 
-bool TdmUpdate::SummariseDownloads() {
-    state_.SelectedCount = run_.ReleaseInfo.CountSelected();
+bool TPackageDownload::SummariseDownloads() {
+    state_.SelectedCount = release_.CountSelected();
     state_.DownloadedCount = 0;
-    for (int i = 0; i < run_.ReleaseInfo.Count(); ++i)
-        if (run_.ReleaseInfo.chunkRelData(i)->Downloaded) ++state_.DownloadedCount;
+    for (int i = 0; i < release_.Count(); ++i)
+        if (release_.chunkRelData(i)->Downloaded) ++state_.DownloadedCount;
 
     std::string summary;
     bool result = true;
@@ -455,8 +468,7 @@ bool TdmUpdate::SummariseDownloads() {
     } else if (state_.DownloadedCount == 0) {
         summary = "There are no updates to install";
         result = false;
-    } else if (state_.DownloadedCount < state_.SelectedCount &&
-               run_.ReleaseInfo.NeedsExclusiveInstall()) {
+    } else if (state_.DownloadedCount < state_.SelectedCount && release_.NeedsExclusiveInstall()) {
         summary = "You cannot install these updates because only " +
                   IntToStr(state_.DownloadedCount) + "  of the " + IntToStr(state_.SelectedCount) +
                   " updates " + WasOrWere(state_.DownloadedCount) +
@@ -473,9 +485,9 @@ bool TdmUpdate::SummariseDownloads() {
     return result;
 }
 
-void TdmUpdate::PurgeBadDownloads() {
-    for (int i = 0; i < run_.ReleaseInfo.Count(); ++i) {
-        const TRelData& chunk = *run_.ReleaseInfo.chunkRelData(i);
+void TPackageDownload::PurgeBadDownloads() {
+    for (int i = 0; i < release_.Count(); ++i) {
+        const TRelData& chunk = *release_.chunkRelData(i);
         if (!IsPlainFileName(chunk.PupFileName())) continue;
         const std::string path = params_.UpdateDir + chunk.PupFileName();
         if (!ClearForeignEntry(path) || !FileExists(path)) continue;

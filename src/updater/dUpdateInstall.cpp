@@ -420,7 +420,7 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
     if (const std::string mismatch = Steps().signing.SignedPackageMismatch(path);
         !mismatch.empty()) {
         user_.AddError(user_.InstallMemo, mismatch);
-        RecordFailedPackage(chunk);
+        Steps().download.RecordFailedPackage(chunk);
         return false;
     }
     return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
@@ -432,7 +432,7 @@ bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& passwo
     // A downloaded package is not needed once installed.
     const bool downloaded = ExtractFilePath(zipFile) == params_.UpdateDir;
     // Without room the package stays for a run that has it.
-    if (!unpackedPackages_.Holds(zipFile)) {
+    if (!Steps().unpacked.Holds(zipFile)) {
         if (const auto shortfall = LackOfRoomToUnpack(zipFile, params_.sTempDir)) {
             user_.AddError(user_.InstallMemo, *shortfall);
             return false;
@@ -479,7 +479,7 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
         }
 
-        const auto unpacked = unpackedPackages_.Take(zipFile, password, scratch);
+        const auto unpacked = Steps().unpacked.Take(zipFile, password, scratch);
         if (unpacked)
             CodeSiteLog().Send("Unpacked while verified: " + zipFile);
         else if (!RestorePackage(zipFile, password, scratch))
@@ -708,8 +708,8 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
         }
         // As with packages, the folder's file is read once, whole and bounded, into the private
         // folder, and that copy is installed.
-        if (const std::string error =
-                Steps().networkCopies.CopyFromNetworkUpdateDir(file, PackageCap(0));
+        if (const std::string error = Steps().networkCopies.CopyFromNetworkUpdateDir(
+                file, Steps().download.PackageCap(0));
             !error.empty()) {
             user_.AddError(user_.InstallMemo, error);
             return false;

@@ -444,7 +444,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     // The folder's copy is kept only when every reader may read it and it would pass their
     // checks; otherwise ours replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
-        if (!PassesPackageChecks(target)) {
+        if (!Steps().download.PassesPackageChecks(target)) {
             CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
         } else if (!platform::ReadableByFolderReaders(target)) {
             CodeSiteLog().SendWarning("The folder's copy is not readable by all its readers: " +
