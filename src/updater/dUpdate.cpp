@@ -54,7 +54,9 @@ TRunSteps::TRunSteps(TRunContext& run)
             sites, signing),
       unpacked(run.Params.sTempDir),
       download(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.FileTransfer,
-               sites, signing, networkCopies, unpacked) {}
+               sites, signing, networkCopies, unpacked),
+      network(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
+              signing, networkCopies, download, selection) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 

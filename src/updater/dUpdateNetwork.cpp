@@ -1,5 +1,5 @@
-// The local network update directory: its default place, the release check that reads it, and
-// the sharing of freshly downloaded packages into it under the lock file "sitelock.ini".
+#include "dUpdateNetwork.h"
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +16,15 @@
 #include "UOSInfo.h"
 #include "cBackupNoDB.h"
 #include "cZip.h"
-#include "dUpdate.h"
+#include "dUpdateCheck.h"
+#include "dUpdateDownload.h"
 #include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateNetworkCopies.h"
 #include "dUpdatePaths.h"
+#include "dUpdateSelect.h"
+#include "dUpdateSignature.h"
 #include "oInstallJournal.h"
 #include "uDebug.h"
 #include "uFileLib.h"
@@ -97,7 +101,25 @@ bool IsMakersReleaseFolder(const std::string& uncPath) {
 
 }  // namespace
 
-bool TdmUpdate::CopyWhole(const std::string& source, const std::string& target) {
+TNetworkFolder::TNetworkFolder(TUserChannel& user, const TRunParameters& params, TRunState& state,
+                               const TWizardChoices& choices, TReleaseInfo& release,
+                               TCorIniFile& productIni, TReleaseSigning& signing,
+                               TNetworkCopies& networkCopies, TPackageDownload& download,
+                               TUpdateSelection& selection)
+    : user_(user),
+      params_(params),
+      state_(state),
+      choices_(choices),
+      release_(release),
+      productIni_(productIni),
+      signing_(signing),
+      networkCopies_(networkCopies),
+      download_(download),
+      selection_(selection) {}
+
+TNetworkFolder::~TNetworkFolder() = default;
+
+bool TNetworkFolder::CopyWhole(const std::string& source, const std::string& target) {
     const std::string part = ExtractFilePath(target) + "." + ExtractFileName(target) + kPartSuffix;
     std::error_code ec;
     // A part written over in place would keep its own permissions.
@@ -113,8 +135,8 @@ bool TdmUpdate::CopyWhole(const std::string& source, const std::string& target) 
     return false;
 }
 
-void TdmUpdate::DefaultNetworkUpdateDir() {
-    if (run_.ProductIni->ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||
+void TNetworkFolder::DefaultNetworkUpdateDir() {
+    if (productIni_.ValueExists(kSoftwareUpdates, "NetworkUpdateDir") || IsCorvantaMode() ||
         !state_.NetworkUpdateDir.empty())
         return;
     const std::string dataDir = GetParam("D");
@@ -124,15 +146,15 @@ void TdmUpdate::DefaultNetworkUpdateDir() {
     ChooseNetworkUpdateDir(AddBackslash(candidate), true);
 }
 
-void TdmUpdate::ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault) {
+void TNetworkFolder::ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault) {
     state_.NetworkUpdateDir = dir;
     if (!saveAsDefault) return;
-    run_.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDir", dir);
+    productIni_.WriteString(kSoftwareUpdates, "NetworkUpdateDir", dir);
     // Other computers reach the folder by its UNC form; this run works in it by its own path.
-    run_.ProductIni->WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", ExpandUNCFileName(dir));
+    productIni_.WriteString(kSoftwareUpdates, "NetworkUpdateDirUNC", ExpandUNCFileName(dir));
 }
 
-bool TdmUpdate::GoDownCheckLAN() {
+bool TNetworkFolder::GoDownCheckLAN() {
     TStepLog log("TdmUpdate.GoDownCheckLAN");
     DefaultNetworkUpdateDir();
     const std::string releaseIni = state_.NetworkUpdateDir + kReleaseIni;
@@ -176,16 +198,16 @@ bool TdmUpdate::GoDownCheckLAN() {
         LoadNetworkRelease();
     } catch (const EReleaseInfoInvalid& e) {
         // The user knows the release information by the folder's path.
-        throw EReleaseInfoInvalid(ReplaceText(
-            e.Message(), Steps().networkCopies.NetworkCopyPath(""), state_.NetworkUpdateDir));
+        throw EReleaseInfoInvalid(
+            ReplaceText(e.Message(), networkCopies_.NetworkCopyPath(""), state_.NetworkUpdateDir));
     }
-    Steps().signing.AcceptSignedRelease();
+    signing_.AcceptSignedRelease();
     return true;
 }
 
-std::unique_ptr<platform::SharedFile> TdmUpdate::ClaimNetworkReadersFile(unsigned access,
-                                                                         unsigned deny,
-                                                                         int& error) {
+std::unique_ptr<platform::SharedFile> TNetworkFolder::ClaimNetworkReadersFile(unsigned access,
+                                                                              unsigned deny,
+                                                                              int& error) {
     const std::string path = state_.NetworkUpdateDir + kReadersFile;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(params_.NetworkReadersWaitSeconds);
@@ -204,7 +226,7 @@ std::unique_ptr<platform::SharedFile> TdmUpdate::ClaimNetworkReadersFile(unsigne
     }
 }
 
-bool TdmUpdate::JoinNetworkReaders() {
+bool TNetworkFolder::JoinNetworkReaders() {
     networkReaders_.reset();
     int error = 0;
     networkReaders_ = ClaimNetworkReadersFile(platform::kAccessRead, platform::kDenyWrite, error);
@@ -216,7 +238,7 @@ bool TdmUpdate::JoinNetworkReaders() {
     return true;
 }
 
-void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) {
+void TNetworkFolder::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) {
     int error = 0;
     // Held while the packages go, so that no reader starts meanwhile.
     const auto alone = ClaimNetworkReadersFile(platform::kAccessWrite, platform::kDenyAll, error);
@@ -228,19 +250,18 @@ void TdmUpdate::PruneNetworkUpdateDir(const std::vector<const TRelData*>& held) 
     for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
 }
 
-void TdmUpdate::LoadNetworkRelease() {
+void TNetworkFolder::LoadNetworkRelease() {
     const auto copy = [this](const std::string& fileName, int64_t maxBytes) {
-        if (const std::string error =
-                Steps().networkCopies.CopyFromNetworkUpdateDir(fileName, maxBytes);
+        if (const std::string error = networkCopies_.CopyFromNetworkUpdateDir(fileName, maxBytes);
             !error.empty())
             throw Exception(error);
-        return Steps().networkCopies.NetworkCopyPath(fileName);
+        return networkCopies_.NetworkCopyPath(fileName);
     };
     // Release information that describes nothing usable fails the check, whatever its source.
     if (state_.InstallFromEXEsMode) {
         const std::string releaseIni = copy(kReleaseIni, ReleaseIniMaxBytes());
         CheckReleaseInformation(releaseIni);
-        run_.ReleaseInfo.LoadFromINI(releaseIni, params_.UPINs);
+        release_.LoadFromINI(releaseIni, params_.UPINs);
         return;
     }
     const std::string releaseZip = copy(kReleaseZip, TReleaseCheck::ReleaseFileMaxBytes());
@@ -250,15 +271,14 @@ void TdmUpdate::LoadNetworkRelease() {
         if (FileExists(state_.NetworkUpdateDir + kReleaseSig))
             copy(kReleaseSig, TReleaseCheck::ReleaseFileMaxBytes());
         else
-            ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(kReleaseSig));
-        Steps().signing.VerifySignedRelease(Steps().networkCopies.NetworkCopyPath(kReleaseSig),
-                                            releaseZip);
+            ForceDeleteFile(networkCopies_.NetworkCopyPath(kReleaseSig));
+        signing_.VerifySignedRelease(networkCopies_.NetworkCopyPath(kReleaseSig), releaseZip);
     }
-    run_.ReleaseInfo.LoadFromZip(releaseZip, params_.UPINs);
+    release_.LoadFromZip(releaseZip, params_.UPINs);
     CheckReleaseInformation(AddBackslash(params_.sTempDir) + kReleaseIni);
 }
 
-std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
+std::optional<std::string> TNetworkFolder::CopyPUPsSkipReason() {
     if (state_.InstallFromEXEsMode) return "Installing from EXEs, skipping copy PUPs";
     if (choices_.NetworkUpdate) return "Network Update, skipping copy PUPs";
     if (state_.NetworkUpdateDir.empty()) {
@@ -283,9 +303,9 @@ std::optional<std::string> TdmUpdate::CopyPUPsSkipReason() {
     return std::nullopt;
 }
 
-bool TdmUpdate::GoCopyPUPs() {
+bool TNetworkFolder::GoCopyPUPs() {
     TStepLog log("TdmUpdate.GoCopyPUPs");
-    Steps().selection.CheckDatabaseUpgrade();
+    selection_.CheckDatabaseUpgrade();
     DefaultNetworkUpdateDir();
     if (const std::optional<std::string> reason = CopyPUPsSkipReason()) {
         if (!reason->empty()) CodeSiteLog().Send(*reason);
@@ -302,7 +322,7 @@ bool TdmUpdate::GoCopyPUPs() {
         [&] { platform::ReleaseLockFile(std::move(lock)); });
 }
 
-std::unique_ptr<platform::SharedFile> TdmUpdate::LockNetworkUpdateDir() {
+std::unique_ptr<platform::SharedFile> TNetworkFolder::LockNetworkUpdateDir() {
     platform::LockFileTaking taking = platform::TakeLockFile(
         state_.NetworkUpdateDir + kSiteLock,
         platform::ProfileSectionText("main",
@@ -318,7 +338,7 @@ std::unique_ptr<platform::SharedFile> TdmUpdate::LockNetworkUpdateDir() {
     return std::move(taking.file);
 }
 
-bool TdmUpdate::CopySelectedPUPs() {
+bool TNetworkFolder::CopySelectedPUPs() {
     user_.AddMsg(user_.InstallMemo, "Copying PUPs to: " + state_.NetworkUpdateDir);
     // Parts left by a copier that was killed; only the lock holder writes parts.
     DeleteFiles(state_.NetworkUpdateDir, std::string(".*") + kPartSuffix, false, true);
@@ -330,33 +350,31 @@ bool TdmUpdate::CopySelectedPUPs() {
     bool ok = true, inUse = false;
     int copied = 0;
     std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
-    ForEachSelectedChunk(
-        run_.ReleaseInfo, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
-            if (!chunk.Downloaded) {
-                user_.AddMsg(user_.InstallMemo,
-                             CountedLine("Skipping", j, selectedCount, chunk.Name));
-                // Signed release information is published as signed, never rewritten.
-                if (!state_.SignedRelease)
-                    FixNetworkInfo(chunk.Name, state_.NetworkUpdateDir + kReleaseZip,
-                                   AddBackslash(params_.sTempDir) + kReleaseZip);
-                return;
-            }
-            switch (CopyPUP(chunk, j, selectedCount)) {
-                case TCopyOutcome::Copied:
-                    ++copied;
-                    held.push_back(&chunk);
-                    break;
-                case TCopyOutcome::Found:
-                    held.push_back(&chunk);
-                    break;
-                case TCopyOutcome::InUse:
-                    inUse = true;
-                    break;
-                case TCopyOutcome::Failed:
-                    ok = false;
-                    break;
-            }
-        });
+    ForEachSelectedChunk(release_, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
+        if (!chunk.Downloaded) {
+            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            // Signed release information is published as signed, never rewritten.
+            if (!state_.SignedRelease)
+                FixNetworkInfo(chunk.Name, state_.NetworkUpdateDir + kReleaseZip,
+                               AddBackslash(params_.sTempDir) + kReleaseZip);
+            return;
+        }
+        switch (CopyPUP(chunk, j, selectedCount)) {
+            case TCopyOutcome::Copied:
+                ++copied;
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::Found:
+                held.push_back(&chunk);
+                break;
+            case TCopyOutcome::InUse:
+                inUse = true;
+                break;
+            case TCopyOutcome::Failed:
+                ok = false;
+                break;
+        }
+    });
     user_.AddMsg(user_.InstallMemo,
                  copied == 0 ? std::string("No PUPs installed")
                              : IntToStr(copied) + " PUPs installed to: " + state_.NetworkUpdateDir);
@@ -375,11 +393,11 @@ bool TdmUpdate::CopySelectedPUPs() {
     return true;
 }
 
-std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
+std::optional<std::string> TNetworkFolder::NewerReleaseInNetworkDir() {
     std::string folders, runs;
     if (state_.SignedRelease) {
         const std::optional<TReleaseManifest> folder =
-            SignedReleaseIn(Steps().signing, state_.NetworkUpdateDir);
+            SignedReleaseIn(signing_, state_.NetworkUpdateDir);
         if (!folder || folder->Serial <= state_.SignedRelease->Serial) return std::nullopt;
         folders = "serial " + IntToStr(folder->Serial) + ", created " + folder->Created;
         runs = "serial " + IntToStr(state_.SignedRelease->Serial) + ", created " +
@@ -399,7 +417,7 @@ std::optional<std::string> TdmUpdate::NewerReleaseInNetworkDir() {
            "), so nothing is copied into it: " + state_.NetworkUpdateDir;
 }
 
-bool TdmUpdate::PublishReleaseInformation() {
+bool TNetworkFolder::PublishReleaseInformation() {
     // The signature goes just before the release information it vouches for. Each replaces the
     // folder's copy unless that is the same already, so that what a killed copier left is made
     // good by the next one.
@@ -415,7 +433,7 @@ bool TdmUpdate::PublishReleaseInformation() {
     return true;
 }
 
-void TdmUpdate::RemoveOtherPackageVersions(const TRelData& chunk) {
+void TNetworkFolder::RemoveOtherPackageVersions(const TRelData& chunk) {
     const std::unique_ptr<TCorStringList> packages =
         FindFiles(state_.NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
     for (int i = 0; i < packages->Count(); ++i)
@@ -423,7 +441,7 @@ void TdmUpdate::RemoveOtherPackageVersions(const TRelData& chunk) {
             ForceDeleteFile(state_.NetworkUpdateDir + (*packages)[i]);
 }
 
-bool TdmUpdate::ReportSharing(bool copiedAll) {
+bool TNetworkFolder::ReportSharing(bool copiedAll) {
     const bool result = copiedAll && !choices_.Cancelled;
     if (choices_.Cancelled) {
         user_.AddMsg(user_.InstallMemo, "Action cancelled by user.");
@@ -434,7 +452,7 @@ bool TdmUpdate::ReportSharing(bool copiedAll) {
     return result;
 }
 
-TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedCount) {
+TNetworkFolder::TCopyOutcome TNetworkFolder::CopyPUP(TRelData& chunk, int j, int selectedCount) {
     const std::string pupFileName = chunk.PupFileName();
     if (const auto refusal = PackageNameRefusal(pupFileName)) {
         user_.AddError(user_.InstallMemo, *refusal);
@@ -444,7 +462,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     // The folder's copy is kept only when every reader may read it and it would pass their
     // checks; otherwise ours replaces it.
     if (FileExists(target) && GetFileSize64(target) == chunk.Bytes) {
-        if (!Steps().download.PassesPackageChecks(target)) {
+        if (!download_.PassesPackageChecks(target)) {
             CodeSiteLog().SendWarning("The folder's copy failed its checks: " + target);
         } else if (!platform::ReadableByFolderReaders(target)) {
             CodeSiteLog().SendWarning("The folder's copy is not readable by all its readers: " +
@@ -461,8 +479,7 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
                      "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
         return TCopyOutcome::Failed;
     }
-    if (const std::string mismatch = Steps().signing.SignedPackageMismatch(source);
-        !mismatch.empty()) {
+    if (const std::string mismatch = signing_.SignedPackageMismatch(source); !mismatch.empty()) {
         user_.AddError(user_.InstallMemo, mismatch);
         return TCopyOutcome::Failed;
     }
@@ -479,8 +496,8 @@ TdmUpdate::TCopyOutcome TdmUpdate::CopyPUP(TRelData& chunk, int j, int selectedC
     return TCopyOutcome::Copied;
 }
 
-void TdmUpdate::FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
-                               const std::string& destZip) {
+void TNetworkFolder::FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
+                                    const std::string& destZip) {
     const std::string folder = AddBackslash(params_.sTempDir) + "NetUpdtInfoFix/";
     TryForceDirectories(folder);
     // A folder without release information holds no package of the chunk to describe.
