@@ -56,7 +56,9 @@ TRunSteps::TRunSteps(TRunContext& run)
       download(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.FileTransfer,
                sites, signing, networkCopies, unpacked),
       network(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
-              signing, networkCopies, download, selection) {}
+              signing, networkCopies, download, selection),
+      installation(run.User, run.Params, run.State, run.Choices, run.ReleaseInfo, *run.ProductIni,
+                   run.ExePath, sites, signing, networkCopies, download, selection, unpacked) {}
 
 TdmUpdate::TdmUpdate(std::string exePath, TUpdateHost& host) : run_(std::move(exePath), host) {}
 
@@ -68,7 +70,7 @@ TRunSteps& TdmUpdate::Steps() const {
 TdmUpdate::~TdmUpdate() {
     // Packages committed outside an installation step (or one left by an exception) are
     // settled while the lock is held.
-    if (journal_) journal_->Settle();
+    if (steps_) steps_->installation.Settle();
     steps_.reset();
     run_.FileTransfer.reset();
     run_.ProductIni.reset();
@@ -214,7 +216,7 @@ bool TdmUpdate::OnActivate() {
     }
 
     if (LockSoftwareUpdates()) {
-        RecoverInterruptedInstallation();
+        Steps().installation.RecoverInterruptedInstallation();
         SelectSiteProtocol();
         deleteTempDirOnFree_ = true;
         return true;

@@ -1,49 +1,44 @@
-// The update engine: one object per run that holds the run's parameters, the product's INI file,
-// the update sites, the transfer facade and the release information, and offers the steps of an
+// The update engine: one object per run. It owns the run context (RunContext.h: the parameters,
+// the run state, the wizard's choices, the one channel to the user, the product INI, the transfer
+// facade and the release information) and the step objects over it, and offers the steps of an
 // update as Boolean operations (true: go on; false: stop, the reason has been shown or logged).
 // It meets its user through the host it is given (UpdateHost.h).
+//
+// The step objects, each in its own files, in the order they are made; each constructor names
+// what the step reads and what it changes:
+//   TUpdateSites (dUpdateSites.h)            the site list, qlUpdate.cfg, the site in use
+//   TReleaseSigning (dUpdateSignature.h)     signed releases and the packages they vouch for
+//   TNetworkCopies (dUpdateNetworkCopies.h)  private copies of the network update directory
+//   TUpdateSelection (dUpdateSelect.h)       which chunks to fetch; what an up-to-date run records
+//   TReleaseCheck (dUpdateCheck.h)           the release information from the sites
+//   TPackageDownload (dUpdateDownload.h)     the packages, fetched and verified
+//   TNetworkFolder (dUpdateNetwork.h)        the network update directory: LAN check and sharing
+//   TReleaseInstallation (dUpdateInstall.h)  the release put in place, whole or not at all
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "CorvDlg.h"
 #include "RunContext.h"
 #include "UpdateHost.h"
 #include "dUpdateCheck.h"
 #include "dUpdateDownload.h"
+#include "dUpdateInstall.h"
 #include "dUpdateNetwork.h"
 #include "dUpdateNetworkCopies.h"
 #include "dUpdateSelect.h"
 #include "dUpdateSignature.h"
 #include "dUpdateSites.h"
-#include "oCorINI.h"
-#include "oDbStLst.h"
 #include "oUnpackedPackages.h"
-#include "uReleaseSignature.h"
-#include "uUpdLib.h"
 
-namespace uFileTransfer {
-class TCorFileTransfer;
-}
 class TRunTempDir;
-class TWorkerPool;
-
 namespace platform {
 class SharedFile;
 }
-class TInstallJournal;
-struct TStagedFile;
 
 // The step objects of a run, made by Setup once the product INI and the transfer facade exist.
-// Each is given in its constructor what it reads and what it changes.
 struct TRunSteps {
     explicit TRunSteps(TRunContext& run);
     TUpdateSites sites;
@@ -55,6 +50,7 @@ struct TRunSteps {
     TUnpackedPackages unpacked;
     TPackageDownload download;
     TNetworkFolder network;
+    TReleaseInstallation installation;
 };
 
 class TdmUpdate : public TObject {
@@ -69,7 +65,7 @@ class TdmUpdate : public TObject {
     TdmUpdate& operator=(const TdmUpdate&) = delete;
     const char* ClassName() const override { return "TdmUpdate"; }
 
-    // --- The run's state (RunContext.h) ---
+    // --- The run's state ---
 
     // Set by Setup, LoadConfig and OnActivate.
     const TRunParameters& Parameters() const { return run_.Params; }
@@ -98,20 +94,27 @@ class TdmUpdate : public TObject {
     // --- Set-up (dUpdate.cpp) ---
 
     // Reads the run's parameters (PARAMS file and command line) over the built-in defaults,
-    // opens the product INI and creates the transfer facade. Never fails on missing values.
+    // opens the product INI, creates the transfer facade and makes the step objects. Never
+    // fails on missing values.
     void Setup();
     // The checks before the first step: sites, temporary and update folders, the network
-    // directory of a LAN update, and the software-updates lock. Shows (or logs) every failure.
+    // directory of a LAN update, and the software-updates lock; then the recovery of an
+    // interrupted installation. Shows (or logs) every failure.
     bool OnActivate();
     // Takes the lock file (a stale one is taken over); false while another run holds it. Raises
     // when a stale file cannot be deleted or a new one cannot be written.
     bool LockSoftwareUpdates();
-    // Completes or undoes an installation that a killed run left half-done, as its journal
-    // says, and logs what it did; sets RecoveryFailed when a file could not be made whole. Runs
-    // under the lock, before any step.
-    void RecoverInterruptedInstallation();
 
-    // --- Update sites (TUpdateSites, dUpdateSites.h) ---
+    // --- The steps of a run, in their order ---
+
+    bool GoDownCheck() { return Steps().check.GoDownCheck(); }
+    bool GoDownCheckLAN() { return Steps().network.GoDownCheckLAN(); }
+    bool GoDownIntro() { return Steps().selection.GoDownIntro(); }
+    bool GoDownload() { return Steps().download.GoDownload(); }
+    bool GoCopyPUPs() { return Steps().network.GoCopyPUPs(); }
+    bool GoInstall() { return Steps().installation.GoInstall(); }
+
+    // --- What the wizard and the quiet modes use besides ---
 
     void LoadConfig() { Steps().sites.LoadConfig(); }
     void SelectSiteProtocol() { Steps().sites.SelectSiteProtocol(); }
@@ -121,32 +124,13 @@ class TdmUpdate : public TObject {
     }
     TConnectionTarget ConnectionTestTarget() const { return Steps().sites.ConnectionTestTarget(); }
     std::string GetBetaUPIN() const { return Steps().sites.GetBetaUPIN(); }
-    // --- Release check (dUpdateCheck.cpp) ---
 
-    // Fetches and loads the release information from the current site, moving on to other sites
-    // when allowed. Raises when every site failed.
-    bool GoDownCheck() { return Steps().check.GoDownCheck(); }
-
-    // --- The steps after the release check ---
-
-    bool GoDownIntro() { return Steps().selection.GoDownIntro(); }
-    bool GoDownCheckLAN() { return Steps().network.GoDownCheckLAN(); }
-    bool GoDownload() { return Steps().download.GoDownload(); }
-    bool GoCopyPUPs() { return Steps().network.GoCopyPUPs(); }
-    bool GoInstall();
-
-    // --- Local network update directory (TNetworkFolder, dUpdateNetwork.h) ---
-
-    void DefaultNetworkUpdateDir() { Steps().network.DefaultNetworkUpdateDir(); }
-    void ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault) {
-        Steps().network.ChooseNetworkUpdateDir(dir, saveAsDefault);
+    void CheckDatabaseUpgrade() { Steps().selection.CheckDatabaseUpgrade(); }
+    bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
+        return Steps().selection.AskSpecialAccessPassword(caption, prompt);
     }
-    void FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
-                        const std::string& destZip) {
-        Steps().network.FixNetworkInfo(chunkName, sourceZip, destZip);
-    }
-
-    // Selection, download and installation
+    void SetLastUpdated() { Steps().selection.SetLastUpdated(); }
+    void SetInfoFileDateTime() { Steps().selection.SetInfoFileDateTime(); }
 
     bool DownloadPUP(const std::string& fileName, const std::string& folder, int64_t expectedBytes,
                      TCorStringList& errors) {
@@ -157,36 +141,33 @@ class TdmUpdate : public TObject {
     }
     void PurgeBadDownloads() { Steps().download.PurgeBadDownloads(); }
 
-    void CheckDatabaseUpgrade() { Steps().selection.CheckDatabaseUpgrade(); }
-    bool AskSpecialAccessPassword(const std::string& caption, const std::string& prompt) {
-        return Steps().selection.AskSpecialAccessPassword(caption, prompt);
+    void DefaultNetworkUpdateDir() { Steps().network.DefaultNetworkUpdateDir(); }
+    void ChooseNetworkUpdateDir(const std::string& dir, bool saveAsDefault) {
+        Steps().network.ChooseNetworkUpdateDir(dir, saveAsDefault);
+    }
+    void FixNetworkInfo(const std::string& chunkName, const std::string& sourceZip,
+                        const std::string& destZip) {
+        Steps().network.FixNetworkInfo(chunkName, sourceZip, destZip);
     }
 
-    // Unpacks the package and stages its files for the release under way; a package that does
-    // not unpack is reported and, when it was downloaded into UpdateDir, deleted.
-    bool InstallPUP(const std::string& zipFile, const std::string& password, bool force);
-    // Empties the scratch folder, unpacks the zip into it and lists the files with their full
-    // paths (with versions: the file version as column 2). Nothing when the unpack failed or the
-    // zip holds folders.
+    bool InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
+        return Steps().installation.InstallPUP(zipFile, password, force);
+    }
     std::unique_ptr<TDblStringList> UnpackageZip(const std::string& zipFile, bool withVersions,
-                                                 const std::string& password);
-    // Stages the chunk's Files from the network update directory.
-    bool InstallFromEXEs(TRelData& chunk);
-    // Puts what was staged in place, and settles it; false with the failure reported, when
-    // every file is as it was.
-    bool CommitRelease();
-    // Lists the chosen zip's files and versions in CDConfMemo; sets ZipHasDataFiles.
-    void ShowZipContents();
-    void SetLastUpdated() { Steps().selection.SetLastUpdated(); }
-    void SetInfoFileDateTime() { Steps().selection.SetInfoFileDateTime(); }
-    // Always raises: the file cannot be replaced, with the likeliest reason.
-    [[noreturn]] void RaiseCannotReplace(const std::string& path, const std::string& verb);
-    // Logs the running processes whose programs live in the updater's folder.
-    void LogRunningProcesses();
-    // The change log of the release in use (see uChangeLog.h), with the outcome of the
-    // installation when there is one.
-    bool WriteChangeLog(const std::string& fileName, const std::vector<std::string>& outcome = {});
-    std::string NewChangeLogFile();
+                                                 const std::string& password) {
+        return Steps().installation.UnpackageZip(zipFile, withVersions, password);
+    }
+    bool InstallFromEXEs(TRelData& chunk) { return Steps().installation.InstallFromEXEs(chunk); }
+    bool CommitRelease() { return Steps().installation.CommitRelease(); }
+    void ShowZipContents() { Steps().installation.ShowZipContents(); }
+    [[noreturn]] void RaiseCannotReplace(const std::string& path, const std::string& verb) {
+        Steps().installation.RaiseCannotReplace(path, verb);
+    }
+    void LogRunningProcesses() { Steps().installation.LogRunningProcesses(); }
+    bool WriteChangeLog(const std::string& fileName, const std::vector<std::string>& outcome = {}) {
+        return Steps().installation.WriteChangeLog(fileName, outcome);
+    }
+    std::string NewChangeLogFile() { return Steps().installation.NewChangeLogFile(); }
 
   private:
     // First, so that every member after may refer to it.
@@ -199,75 +180,10 @@ class TdmUpdate : public TObject {
     TRunSteps& Steps() const;
     std::unique_ptr<TRunSteps> steps_;
 
-    // Unpacks the package into folder with the item progress on the panel.
-    bool RestorePackage(const std::string& zipFile, const std::string& password,
-                        const std::string& folder);
-    // A file to install: where it is now, and whether its permission to run comes from the file
-    // it replaces (an entry of a package made on Windows stores none).
-    struct TSourceFile {
-        std::string path;
-        bool keepsTargetPermissions = false;
-        // Known when it was unpacked while verified: its content, and whether its data is
-        // durable already.
-        std::optional<TFileContent> content{};
-        bool durable = false;
-    };
-    // A file staged for the journal and what is known of it already.
-    struct TStaging {
-        TStagedFile file;
-        bool described = false;  // file.content is recorded
-        bool durable = false;    // its data and permissions are on the disk
-    };
-    // The scratch folder's unpacking of the package: exactly the files it lists. Nothing when it
-    // does not unpack or holds folders (the reason is in the memo or the log).
-    std::optional<std::vector<TSourceFile>> UnpackPackage(const std::string& zipFile,
-                                                          const std::string& password);
-    // Stages the files of one package for the release under way (origin names it in the
-    // journal, and is deleted with the installation when removeOrigin says so): each is tested
-    // for exclusive access and written whole beside its target; nothing in the program folder
-    // changes. False when one fails.
-    bool StageFiles(const std::vector<TSourceFile>& sources, bool force, const std::string& origin,
-                    bool removeOrigin);
-    // The names in the program folder that the chunk's installation would replace (its
-    // package's entries, the updater's own under ".pup"); those of a package that cannot be read
-    // are left to the installation to report.
-    std::vector<std::string> TargetsOf(const TRelData& chunk);
-    std::vector<std::string> TargetsInZip(const std::string& zipFile);
-    // Before anything changes: every file the selection would replace that someone holds open
-    // (a forced chunk that may go beside a held file aside) is reported with who holds it; true
-    // when there is one, and nothing may be installed then.
-    bool ReportHeldTargets();
-    // Writes the new file whole under its hidden name beside target; its data is made durable
-    // and its content recorded by DescribeStaged.
-    bool StageFile(const TSourceFile& source, const std::string& target, TStaging& staging);
-    // Makes the staged files' data durable and records their content and that of the files they
-    // replace, on the file workers; false when one cannot be read or synced.
-    bool DescribeStaged(std::vector<TStaging>& staged);
-    TInstallJournal& InstallJournal();
-    std::unique_ptr<TInstallJournal> journal_;
-    // Threads for the file work of the installation, made when first needed.
-    TWorkerPool& FileWorkers();
-    std::unique_ptr<TWorkerPool> fileWorkers_;
-
-    // Steps of the installation (dUpdateInstall.cpp).
-    bool RemoveSharedLibraries();
-    void RestoreSharedLibraries();
-    // Stages every selected package, then puts the release in place in one commit; nothing
-    // changes when a package fails or the user cancels. True when every selected chunk went in.
-    bool InstallSelectedPackages(bool canInstall);
-    bool StageChunk(TRelData& chunk);
-    // The memo line that says the step changed nothing (an error unless the user cancelled).
-    std::string ReportNothingInstalled();
-    // The packages of the chunks installed, and what earlier downloads of them left.
-    void RemoveInstalledPackages(const std::vector<TRelData*>& chunks);
-    // The name a file of a package takes in the program folder: the updater's own executables
-    // (OwnExecutables, with or without their extension) go beside themselves under ".pup".
-    std::string InstalledName(const std::string& fileName) const;
-
     std::string ExeStem() const;
 
     std::unique_ptr<platform::SharedFile> lockHandle_;  // held while the engine lives
     std::string lockFileName_;
     bool deleteTempDirOnFree_ = false;
-    std::unique_ptr<TRunTempDir> runTempDir_;  // sTempDir, made by OnActivate
+    std::unique_ptr<TRunTempDir> runTempDir_;  // the run folder, made by OnActivate
 };

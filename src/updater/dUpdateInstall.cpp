@@ -1,8 +1,5 @@
-// Installation of the downloaded packages into the program folder: shared runtime libraries
-// backed up, removed and restored around an installation that needs every user out; each
-// package unpacked into a scratch folder and its files staged whole beside their targets, then
-// the whole release put in place together through the installation journal, under exclusive
-// access; the change log and the values recorded afterwards.
+#include "dUpdateInstall.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -17,11 +14,15 @@
 #include "WorkerPool.h"
 #include "ZipKit.h"
 #include "cBackupNoDB.h"
-#include "dUpdate.h"
+#include "dUpdateDownload.h"
 #include "dUpdateFiles.h"
 #include "dUpdateMethodLog.h"
 #include "dUpdateNames.h"
+#include "dUpdateNetworkCopies.h"
 #include "dUpdatePaths.h"
+#include "dUpdateSelect.h"
+#include "dUpdateSignature.h"
+#include "dUpdateSites.h"
 #include "oInstallJournal.h"
 #include "oUnpackedPackages.h"
 #include "uChangeLog.h"
@@ -52,9 +53,36 @@ bool IsProgramFile(const std::string& path) {
 
 }  // namespace
 
+TReleaseInstallation::TReleaseInstallation(TUserChannel& user, const TRunParameters& params,
+                                           TRunState& state, TWizardChoices& choices,
+                                           TReleaseInfo& release, TCorIniFile& productIni,
+                                           const std::string& exePath, TUpdateSites& sites,
+                                           TReleaseSigning& signing, TNetworkCopies& networkCopies,
+                                           TPackageDownload& download, TUpdateSelection& selection,
+                                           TUnpackedPackages& unpacked)
+    : user_(user),
+      params_(params),
+      state_(state),
+      choices_(choices),
+      release_(release),
+      productIni_(productIni),
+      exePath_(exePath),
+      sites_(sites),
+      signing_(signing),
+      networkCopies_(networkCopies),
+      download_(download),
+      selection_(selection),
+      unpacked_(unpacked) {}
+
+TReleaseInstallation::~TReleaseInstallation() = default;
+
+void TReleaseInstallation::Settle() {
+    if (journal_) journal_->Settle();
+}
+
 // --- Shared libraries ---
 
-bool TdmUpdate::RemoveSharedLibraries() {
+bool TReleaseInstallation::RemoveSharedLibraries() {
     auto present = [](const std::string& path) {
         return FileExists(path) || CanOpenReadOnly(path);
     };
@@ -123,7 +151,7 @@ bool TdmUpdate::RemoveSharedLibraries() {
     return canInstall;
 }
 
-void TdmUpdate::RestoreSharedLibraries() {
+void TReleaseInstallation::RestoreSharedLibraries() {
     for (int i = 0; i < params_.SharedLibraries.Count(); ++i) {
         const std::string library = params_.SharedLibraries[i];
         const std::string path = params_.ProgramDir + library;
@@ -139,7 +167,7 @@ void TdmUpdate::RestoreSharedLibraries() {
 
 // --- The installation step ---
 
-std::vector<std::string> TdmUpdate::TargetsInZip(const std::string& zipFile) {
+std::vector<std::string> TReleaseInstallation::TargetsInZip(const std::string& zipFile) {
     std::vector<std::string> names;
     try {
         const TUnZipper zip(zipFile, "");
@@ -153,12 +181,12 @@ std::vector<std::string> TdmUpdate::TargetsInZip(const std::string& zipFile) {
     return names;
 }
 
-std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
+std::vector<std::string> TReleaseInstallation::TargetsOf(const TRelData& chunk) {
     if (!state_.InstallFromEXEsMode) {
         const std::string pupFileName = chunk.PupFileName();
         if (PackageNameRefusal(pupFileName)) return {};
         if (choices_.NetworkUpdate)
-            return TargetsInZip(Steps().networkCopies.NetworkCopyPath(pupFileName));
+            return TargetsInZip(networkCopies_.NetworkCopyPath(pupFileName));
         // Not the user's own file any more: never read, and refused when the chunk is staged.
         if (!platform::ForeignFileReason(params_.UpdateDir + pupFileName).empty()) return {};
         return TargetsInZip(params_.UpdateDir + pupFileName);
@@ -169,7 +197,7 @@ std::vector<std::string> TdmUpdate::TargetsOf(const TRelData& chunk) {
     return names;
 }
 
-bool TdmUpdate::ReportHeldTargets() {
+bool TReleaseInstallation::ReportHeldTargets() {
     std::set<std::string> targets;
     const auto add = [&](const std::vector<std::string>& names) {
         for (const std::string& name : names) targets.insert(params_.ProgramDir + name);
@@ -177,8 +205,8 @@ bool TdmUpdate::ReportHeldTargets() {
     if (!choices_.ZipFileName.empty()) {
         add(TargetsInZip(choices_.ZipFileName));
     } else {
-        for (int i = 0; i < run_.ReleaseInfo.Count(); ++i) {
-            const TRelData& chunk = *run_.ReleaseInfo.chunkRelData(i);
+        for (int i = 0; i < release_.Count(); ++i) {
+            const TRelData& chunk = *release_.chunkRelData(i);
             // A forced chunk goes beside a held file instead.
             if (chunk.Selected && chunk.Downloaded && !chunk.IsForcedCurrent())
                 add(TargetsOf(chunk));
@@ -204,15 +232,15 @@ bool TdmUpdate::ReportHeldTargets() {
     return held;
 }
 
-bool TdmUpdate::GoInstall() {
+bool TReleaseInstallation::GoInstall() {
     TStepLog stepLog("TdmUpdate.GoInstall");
-    Steps().selection.CheckDatabaseUpgrade();
+    selection_.CheckDatabaseUpgrade();
     choices_.Cancelled = false;
     // The error box at the end lists the failures of every package of this step.
     state_.ErrorList.Clear();
     state_.InstalledCount = 0;
     user_.AddMsg(user_.InstallMemo, "Checking program files can be overwritten");
-    const bool exclusive = run_.ReleaseInfo.NeedsExclusiveInstall();
+    const bool exclusive = release_.NeedsExclusiveInstall();
     CodeSiteLog().SendValue("Need exclusive EXEs", BoolToText(exclusive));
     // A release goes in only when none of its files is held: none changes otherwise.
     const bool held = ReportHeldTargets();
@@ -253,15 +281,14 @@ bool TdmUpdate::GoInstall() {
         user_.AddMsg(user_.InstallMemo, "Action cancelled by user.");
     } else {
         user_.ShowMsg("Updates installed, press OK to return to " + params_.AppName);
-        Steps().selection.SetLastUpdated();
-        Steps().selection.SetInfoFileDateTime();
-        run_.ProductIni->WriteDateTime(kSoftwareUpdates, "RelInfoInstalled",
-                                       run_.ReleaseInfo.Created);
+        selection_.SetLastUpdated();
+        selection_.SetInfoFileDateTime();
+        productIni_.WriteDateTime(kSoftwareUpdates, "RelInfoInstalled", release_.Created);
     }
     return !errors;
 }
 
-bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
+bool TReleaseInstallation::InstallSelectedPackages(bool canInstall) {
     user_.AddMsg(user_.InstallMemo, choices_.NetworkUpdate
                                         ? "Installing updates from: " + state_.NetworkUpdateDir
                                         : "Installing updates");
@@ -283,26 +310,23 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     // Every package is staged before the first file changes, and the release goes in whole.
     bool staged = true, skipped = false;
     std::vector<TRelData*> chunks;
-    ForEachSelectedChunk(
-        run_.ReleaseInfo, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
-            if (!chunk.Downloaded) {
-                // A chunk that was due and is left out leaves the installation out of date.
-                user_.AddMsg(user_.InstallMemo,
-                             CountedLine("Skipping", j, selectedCount, chunk.Name));
-                std::string why = chunk.Name + " is not installed: its package " +
-                                  chunk.PupFileName() + " is missing or failed its checks";
-                for (int e = 0; e < chunk.FErrors.Count(); ++e)
-                    why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
-                user_.AddError(user_.InstallMemo, why);
-                skipped = true;
-                return;
-            }
-            if (!staged) return;
-            user_.AddMsg(user_.InstallMemo,
-                         CountedLine("Installing", j, selectedCount, chunk.Name));
-            staged = StageChunk(chunk);
-            if (staged) chunks.push_back(&chunk);
-        });
+    ForEachSelectedChunk(release_, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
+        if (!chunk.Downloaded) {
+            // A chunk that was due and is left out leaves the installation out of date.
+            user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
+            std::string why = chunk.Name + " is not installed: its package " + chunk.PupFileName() +
+                              " is missing or failed its checks";
+            for (int e = 0; e < chunk.FErrors.Count(); ++e)
+                why += (e == 0 ? ": " : "; ") + chunk.FErrors[e];
+            user_.AddError(user_.InstallMemo, why);
+            skipped = true;
+            return;
+        }
+        if (!staged) return;
+        user_.AddMsg(user_.InstallMemo, CountedLine("Installing", j, selectedCount, chunk.Name));
+        staged = StageChunk(chunk);
+        if (staged) chunks.push_back(&chunk);
+    });
     const int count = int(chunks.size());
     const bool installed = staged && !choices_.Cancelled && count > 0 && CommitRelease();
     std::vector<std::string> outcome;
@@ -313,7 +337,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
         RemoveInstalledPackages(chunks);
         user_.AddMsg(user_.InstallMemo, IntToStr(count) + " Updates installed");
         outcome.push_back(IntToStr(count) + " updates installed");
-        Steps().sites.StayOnBetaSite();
+        sites_.StayOnBetaSite();
     } else if (staged && !choices_.Cancelled && count == 0) {
         user_.AddMsg(user_.InstallMemo, "No updates to install");
         outcome.push_back("No updates to install");
@@ -329,7 +353,7 @@ bool TdmUpdate::InstallSelectedPackages(bool canInstall) {
     return (installed || choices_.Cancelled) && !skipped;
 }
 
-std::string TdmUpdate::ReportNothingInstalled() {
+std::string TReleaseInstallation::ReportNothingInstalled() {
     const std::string nothing =
         "Nothing was installed: every file of the program folder is as it was";
     if (choices_.Cancelled)
@@ -339,7 +363,7 @@ std::string TdmUpdate::ReportNothingInstalled() {
     return nothing;
 }
 
-bool TdmUpdate::CommitRelease() {
+bool TReleaseInstallation::CommitRelease() {
     const auto failure = InstallJournal().Commit();
     if (!failure) {
         // The release is in: its old copies and packages may go.
@@ -355,11 +379,11 @@ bool TdmUpdate::CommitRelease() {
     return false;
 }
 
-void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
+void TReleaseInstallation::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
     if (state_.InstallFromEXEsMode) return;
     if (choices_.NetworkUpdate) {
         for (const TRelData* chunk : chunks)
-            ForceDeleteFile(Steps().networkCopies.NetworkCopyPath(chunk->PupFileName()));
+            ForceDeleteFile(networkCopies_.NetworkCopyPath(chunk->PupFileName()));
         return;
     }
     // Every version of an installed chunk's package goes, and what broken downloads of them kept
@@ -380,7 +404,7 @@ void TdmUpdate::RemoveInstalledPackages(const std::vector<TRelData*>& chunks) {
     }
 }
 
-bool TdmUpdate::StageChunk(TRelData& chunk) {
+bool TReleaseInstallation::StageChunk(TRelData& chunk) {
     if (state_.InstallFromEXEsMode) {
         chunk.Downloaded = true;
         return InstallFromEXEs(chunk);
@@ -393,15 +417,14 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
     if (choices_.NetworkUpdate) {
         // The private copy the download step verified, never the folder's file, which anyone
         // with access to the folder may have replaced since.
-        const std::string path = Steps().networkCopies.NetworkCopyPath(pupFileName);
+        const std::string path = networkCopies_.NetworkCopyPath(pupFileName);
         chunk.Downloaded = FileExists(path);
         if (!chunk.Downloaded) {
             user_.AddMsg(user_.InstallMemo,
                          "Failed to find PUP for " + chunk.Name + " (" + pupFileName + ")");
             return false;
         }
-        if (const std::string mismatch = Steps().signing.SignedPackageMismatch(path);
-            !mismatch.empty()) {
+        if (const std::string mismatch = signing_.SignedPackageMismatch(path); !mismatch.empty()) {
             user_.AddError(user_.InstallMemo, mismatch);
             return false;
         }
@@ -417,10 +440,9 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
     }
     // A package changed since the download step checked it is checked again (an unchanged one is
     // not read again).
-    if (const std::string mismatch = Steps().signing.SignedPackageMismatch(path);
-        !mismatch.empty()) {
+    if (const std::string mismatch = signing_.SignedPackageMismatch(path); !mismatch.empty()) {
         user_.AddError(user_.InstallMemo, mismatch);
-        Steps().download.RecordFailedPackage(chunk);
+        download_.RecordFailedPackage(chunk);
         return false;
     }
     return InstallPUP(path, ArchivePassword(), chunk.IsForcedCurrent());
@@ -428,29 +450,30 @@ bool TdmUpdate::StageChunk(TRelData& chunk) {
 
 // --- Packages and files ---
 
-bool TdmUpdate::InstallPUP(const std::string& zipFile, const std::string& password, bool force) {
+bool TReleaseInstallation::InstallPUP(const std::string& zipFile, const std::string& password,
+                                      bool force) {
     // A downloaded package is not needed once installed.
     const bool downloaded = ExtractFilePath(zipFile) == params_.UpdateDir;
     // Without room the package stays for a run that has it.
-    if (!Steps().unpacked.Holds(zipFile)) {
+    if (!unpacked_.Holds(zipFile)) {
         if (const auto shortfall = LackOfRoomToUnpack(zipFile, params_.sTempDir)) {
             user_.AddError(user_.InstallMemo, *shortfall);
             return false;
         }
     }
     if (const auto files = UnpackPackage(zipFile, password))
-        return StageFiles(*files, force, Steps().networkCopies.ShownPath(zipFile), downloaded);
+        return StageFiles(*files, force, networkCopies_.ShownPath(zipFile), downloaded);
     user_.AddError(user_.InstallMemo,
-                   "Failed to unzip '" + Steps().networkCopies.ShownPath(zipFile) + "'");
+                   "Failed to unzip '" + networkCopies_.ShownPath(zipFile) + "'");
     // A downloaded package is fetched again by the next run; a chosen zip or a package in the
     // network update directory stays where it is.
     if (downloaded) ForceDeleteFile(zipFile);
     return false;
 }
 
-std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFile,
-                                                        bool withVersions,
-                                                        const std::string& password) {
+std::unique_ptr<TDblStringList> TReleaseInstallation::UnpackageZip(const std::string& zipFile,
+                                                                   bool withVersions,
+                                                                   const std::string& password) {
     std::unique_ptr<TDblStringList> list;
     const auto files = UnpackPackage(zipFile, password);
     if (!files) return list;
@@ -464,7 +487,7 @@ std::unique_ptr<TDblStringList> TdmUpdate::UnpackageZip(const std::string& zipFi
     return list;
 }
 
-std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
+std::optional<std::vector<TReleaseInstallation::TSourceFile>> TReleaseInstallation::UnpackPackage(
     const std::string& zipFile, const std::string& password) {
     try {
         if (params_.sTempDir.empty() || !DirectoryExists(params_.sTempDir))
@@ -479,7 +502,7 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             throw Exception("Failed to empty directory '" + scratch + " [UnpackageZip]'");
         }
 
-        const auto unpacked = Steps().unpacked.Take(zipFile, password, scratch);
+        const auto unpacked = unpacked_.Take(zipFile, password, scratch);
         if (unpacked)
             CodeSiteLog().Send("Unpacked while verified: " + zipFile);
         else if (!RestorePackage(zipFile, password, scratch))
@@ -494,10 +517,10 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
             const size_t slash = item.FileName.find('/');
             if (slash != std::string::npos) {
                 // Packages hold files for the program folder itself, never folders.
-                user_.AddMsg(user_.InstallMemo,
-                             "Package '" + Steps().networkCopies.ShownPath(zipFile) +
-                                 "' holds the folder '" + item.FileName.substr(0, slash) +
-                                 "': packages hold files only");
+                user_.AddMsg(user_.InstallMemo, "Package '" + networkCopies_.ShownPath(zipFile) +
+                                                    "' holds the folder '" +
+                                                    item.FileName.substr(0, slash) +
+                                                    "': packages hold files only");
                 return std::nullopt;
             }
             if (!listed.insert(item.FileName).second) continue;
@@ -522,8 +545,8 @@ std::optional<std::vector<TdmUpdate::TSourceFile>> TdmUpdate::UnpackPackage(
     return std::nullopt;
 }
 
-bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& password,
-                               const std::string& folder) {
+bool TReleaseInstallation::RestorePackage(const std::string& zipFile, const std::string& password,
+                                          const std::string& folder) {
     if (user_.ProgressPanel) {
         user_.ProgressPanel->SetSteps(100);
         user_.ProgressPanel->Reset();
@@ -542,7 +565,7 @@ bool TdmUpdate::RestorePackage(const std::string& zipFile, const std::string& pa
     return restored;
 }
 
-std::string TdmUpdate::InstalledName(const std::string& fileName) const {
+std::string TReleaseInstallation::InstalledName(const std::string& fileName) const {
     for (int i = 0; i < params_.OwnExecutables.Count(); ++i)
         if (SameText(fileName, params_.OwnExecutables[i]) ||
             SameText(fileName, ChangeFileExt(params_.OwnExecutables[i], "")))
@@ -550,14 +573,14 @@ std::string TdmUpdate::InstalledName(const std::string& fileName) const {
     return fileName;
 }
 
-TInstallJournal& TdmUpdate::InstallJournal() {
+TInstallJournal& TReleaseInstallation::InstallJournal() {
     if (!journal_)
         journal_ = std::make_unique<TInstallJournal>(
             ChangeFileExt(params_.IniFileName, ".journal.ini"), params_.ProgramDir);
     return *journal_;
 }
 
-void TdmUpdate::RecoverInterruptedInstallation() {
+void TReleaseInstallation::RecoverInterruptedInstallation() {
     const TRecovery recovery = InstallJournal().Recover();
     for (const std::string& line : recovery.done) CodeSiteLog().SendWarning(line);
     for (const std::string& line : recovery.damaged) CodeSiteLog().SendError(line);
@@ -574,7 +597,8 @@ void TdmUpdate::RecoverInterruptedInstallation() {
     DeleteFiles(params_.UpdateDir, kPartFileMask, false, true);
 }
 
-bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target, TStaging& staging) {
+bool TReleaseInstallation::StageFile(const TSourceFile& source, const std::string& target,
+                                     TStaging& staging) {
     const std::string stagedPath =
         ExtractFilePath(target) + TInstallJournal::StagedName(ExtractFileName(target));
     ForceDeleteFile(stagedPath);
@@ -609,7 +633,7 @@ bool TdmUpdate::StageFile(const TSourceFile& source, const std::string& target, 
     return true;
 }
 
-bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
+bool TReleaseInstallation::DescribeStaged(std::vector<TStaging>& staged) {
     std::vector<std::future<bool>> described;
     for (TStaging& staging : staged) {
         if (staging.described && staging.durable && !staging.file.old) continue;
@@ -633,14 +657,14 @@ bool TdmUpdate::DescribeStaged(std::vector<TStaging>& staged) {
     return ok;
 }
 
-TWorkerPool& TdmUpdate::FileWorkers() {
+TWorkerPool& TReleaseInstallation::FileWorkers() {
     if (!fileWorkers_)
         fileWorkers_ = std::make_unique<TWorkerPool>(std::max(params_.PackageCheckThreads, 1));
     return *fileWorkers_;
 }
 
-bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
-                           const std::string& origin, bool removeOrigin) {
+bool TReleaseInstallation::StageFiles(const std::vector<TSourceFile>& sources, bool force,
+                                      const std::string& origin, bool removeOrigin) {
     bool ok = true;
     std::vector<TStaging> staged;
     const int count = int(sources.size());
@@ -697,7 +721,7 @@ bool TdmUpdate::StageFiles(const std::vector<TSourceFile>& sources, bool force,
     return ok;
 }
 
-bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
+bool TReleaseInstallation::InstallFromEXEs(TRelData& chunk) {
     std::vector<TSourceFile> sources;
     for (int i = 0; i < chunk.Files.Count(); ++i) {
         const std::string& file = chunk.Files[i];
@@ -708,13 +732,13 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
         }
         // As with packages, the folder's file is read once, whole and bounded, into the private
         // folder, and that copy is installed.
-        if (const std::string error = Steps().networkCopies.CopyFromNetworkUpdateDir(
-                file, Steps().download.PackageCap(0));
+        if (const std::string error =
+                networkCopies_.CopyFromNetworkUpdateDir(file, download_.PackageCap(0));
             !error.empty()) {
             user_.AddError(user_.InstallMemo, error);
             return false;
         }
-        sources.push_back({Steps().networkCopies.NetworkCopyPath(file), false});
+        sources.push_back({networkCopies_.NetworkCopyPath(file), false});
     }
     const bool installed = StageFiles(sources, chunk.IsForcedCurrent(),
                                       chunk.Name + " from " + state_.NetworkUpdateDir, false);
@@ -722,7 +746,7 @@ bool TdmUpdate::InstallFromEXEs(TRelData& chunk) {
     return installed;
 }
 
-void TdmUpdate::ShowZipContents() {
+void TReleaseInstallation::ShowZipContents() {
     state_.ZipHasDataFiles = false;
     const auto files = UnpackageZip(choices_.ZipFileName, true, choices_.ZipPassword);
     if (!files) throw EAbort("");
@@ -739,7 +763,7 @@ void TdmUpdate::ShowZipContents() {
 
 // --- Values recorded and reports ---
 
-void TdmUpdate::RaiseCannotReplace(const std::string& path, const std::string& verb) {
+void TReleaseInstallation::RaiseCannotReplace(const std::string& path, const std::string& verb) {
     const std::string unable =
         "Unable to " + verb + " " + ExtractFileName(path) + " from " + ExtractFilePath(path) + "\r";
     if (IsFileReadOnly(path)) throw Exception(unable + " because the file is read only.");
@@ -755,9 +779,9 @@ void TdmUpdate::RaiseCannotReplace(const std::string& path, const std::string& v
     throw Exception(text);
 }
 
-void TdmUpdate::LogRunningProcesses() {
+void TReleaseInstallation::LogRunningProcesses() {
     try {
-        const std::string folder = ExtractFilePath(ExePath());
+        const std::string folder = ExtractFilePath(exePath_);
         const auto entries = FindFiles(folder, "*", false);
         TCorStringList programs("LogRunningProcesses", false);
         for (int i = 0; i < entries->Count(); ++i)
@@ -779,12 +803,11 @@ void TdmUpdate::LogRunningProcesses() {
     }
 }
 
-bool TdmUpdate::WriteChangeLog(const std::string& fileName,
-                               const std::vector<std::string>& outcome) {
-    return ::WriteChangeLog(run_.ReleaseInfo, choices_.ForceDownloadAll, fileName, outcome);
+bool TReleaseInstallation::WriteChangeLog(const std::string& fileName,
+                                          const std::vector<std::string>& outcome) {
+    return ::WriteChangeLog(release_, choices_.ForceDownloadAll, fileName, outcome);
 }
 
-std::string TdmUpdate::NewChangeLogFile() {
-    return ::NewChangeLogFile(run_.ReleaseInfo, choices_.ForceDownloadAll,
-                              ExtractFilePath(ExePath()));
+std::string TReleaseInstallation::NewChangeLogFile() {
+    return ::NewChangeLogFile(release_, choices_.ForceDownloadAll, ExtractFilePath(exePath_));
 }
