@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -82,6 +84,33 @@ int RefusingPort() {
     static std::vector<int> held;
     if (fd >= 0) held.push_back(fd);
     return port;
+}
+
+int BoundUdpPort(pid_t process) {
+    const std::string proc = "/proc/" + std::to_string(process);
+    // The process's sockets, as its descriptors name them: "socket:[inode]".
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error) sockets.insert(target.string());
+    }
+    // A line per UDP socket: slot, local address and port (hex, the address as the kernel keeps
+    // it), remote, state, queues, timer, retransmits, uid, timeout, inode, ...
+    std::istringstream table(TempDir::Read(proc + "/net/udp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || !sockets.count("socket:[" + inode + "]")) continue;
+        if (std::stoul(local.substr(0, colon), nullptr, 16) == htonl(INADDR_LOOPBACK))
+            return int(std::stoul(local.substr(colon + 1), nullptr, 16));
+    }
+    return 0;
 }
 
 ListeningSocket::ListeningSocket() {

@@ -17,6 +17,9 @@ int FreePort(bool udp = false);
 // A loopback port that refuses TCP connections until this process ends: a socket of this process
 // is bound to it and never listens, so no server can take the port meanwhile.
 int RefusingPort();
+// The loopback UDP port the process has bound, 0 while it has none: for a server that binds port 0
+// and says nowhere which port it got.
+int BoundUdpPort(pid_t process);
 // A TCP socket of this process listening on a free loopback port, for a server to take over as
 // its child's descriptor: no other server can take the port between its choice and the server's
 // start. Closed when the object dies (the child keeps its own copy).
