@@ -34,14 +34,25 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-// A socket of this process bound to a free loopback port, listening when asked; -1 when none can
-// be made. port receives the port.
-int BoundLoopbackSocket(int type, bool listening, int& port) {
+// How a socket of this process is bound to a free loopback port.
+enum class Binding {
+    Alone,      // no other socket may bind the port
+    Listening,  // alone, and taking connections
+    Shared,     // with SO_REUSEADDR, never listening: a server that sets it may bind the port too
+};
+
+// A socket of this process bound to a free loopback port; -1 when none can be made. port
+// receives the port.
+int BoundLoopbackSocket(int type, Binding binding, int& port) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int on = 1;
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (listening && ::listen(fd, 128) != 0) ||
+    if (fd < 0 ||
+        (binding == Binding::Shared &&
+         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (binding == Binding::Listening && ::listen(fd, 128) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (fd >= 0) ::close(fd);
         port = 0;
@@ -72,14 +83,14 @@ std::string Bare(const std::string& folder) {
 
 int FreePort(bool udp) {
     int port = 0;
-    const int fd = BoundLoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM, false, port);
+    const int fd = BoundLoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM, Binding::Alone, port);
     if (fd >= 0) ::close(fd);
     return port;
 }
 
 int RefusingPort() {
     int port = 0;
-    const int fd = BoundLoopbackSocket(SOCK_STREAM, false, port);
+    const int fd = BoundLoopbackSocket(SOCK_STREAM, Binding::Alone, port);
     // Held, not listening, for the rest of the process: a connection gets a reset.
     static std::vector<int> held;
     if (fd >= 0) held.push_back(fd);
@@ -113,11 +124,11 @@ int BoundUdpPort(pid_t process) {
     return 0;
 }
 
-ListeningSocket::ListeningSocket() {
-    fd_ = BoundLoopbackSocket(SOCK_STREAM, true, port_);
+LoopbackSocket::LoopbackSocket(bool listening) {
+    fd_ = BoundLoopbackSocket(SOCK_STREAM, listening ? Binding::Listening : Binding::Shared, port_);
 }
 
-ListeningSocket::~ListeningSocket() {
+LoopbackSocket::~LoopbackSocket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -321,7 +332,7 @@ int64_t NginxSite::BytesSent() const {
     return total;
 }
 
-SquidProxy::SquidProxy(const std::string& user, const std::string& password) : port_(FreePort()) {
+SquidProxy::SquidProxy(const std::string& user, const std::string& password) {
     const std::string dir = folder_.Path();
     // squid runs as the proxy user: it must read the folder and its files.
     ::chmod(Bare(dir).c_str(), 0755);
@@ -342,7 +353,7 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password) : p
     Start(access);
 }
 
-SquidProxy::SquidProxy(DemandNtlm ntlm) : port_(FreePort()) {
+SquidProxy::SquidProxy(DemandNtlm ntlm) {
     ::chmod(Bare(folder_.Path()).c_str(), 0755);
     std::string origin;
     if (ntlm.originPort != 0)
@@ -359,9 +370,10 @@ SquidProxy::SquidProxy(DemandNtlm ntlm) : port_(FreePort()) {
 }
 
 void SquidProxy::Start(const std::string& access) {
+    if (port_.Descriptor() < 0) return;
     const std::string dir = folder_.Path();
     const passwd* proxyUser = ::getpwnam("proxy");
-    folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_) +
+    folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_.Port()) +
                                     "\n"
                                     "pid_filename " +
                                     dir +
@@ -387,7 +399,7 @@ void SquidProxy::Start(const std::string& access) {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir + "squid.conf"},
         dir + "squid.out");
-    ready_ = process_->Started() && WaitForPort(port_, 20000);
+    ready_ = process_->Started() && WaitForPort(port_.Port(), 20000);
 }
 
 SquidProxy::~SquidProxy() {
