@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,6 +26,8 @@ namespace {
 
 // nginx's own counts of the requests under way, for the readers of its logs.
 const char kNginxStatusPath[] = "/.ql-nginx-status";
+// squid's manager listing the requests under way, the one asking among them.
+const char kSquidActiveRequests[] = "/squid-internal-mgr/active_requests";
 
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
@@ -77,6 +80,28 @@ std::string CommandOutput(const std::string& command) {
 // The folder without its trailing "/", as server configurations want it.
 std::string Bare(const std::string& folder) {
     return folder.substr(0, folder.size() - 1);
+}
+
+// Asks the process on 127.0.0.1:port for path until done takes the answer (an empty one while
+// nothing answers); false when the process ends first or after timeoutMs.
+bool PollAnswer(const ChildProcess& process, int port, const std::string& path, int timeoutMs,
+                const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (process.Running()) {
+        if (done(HttpGetLoopback(port, path))) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// How many requests squid's manager lists as under way in its answer to kSquidActiveRequests.
+int SquidActiveRequests(const std::string& answer) {
+    int requests = 0;
+    for (size_t at = answer.find("\nuri "); at != std::string::npos;
+         at = answer.find("\nuri ", at + 1))
+        ++requests;
+    return requests;
 }
 
 }  // namespace
@@ -283,13 +308,9 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
         dir + "nginx.out", std::vector<int>{listening.Descriptor()},
         std::vector<std::string>{"NGINX=" + std::to_string(listening.Descriptor()) + ";"});
     // The socket takes connections at once; nginx is ready once it answers one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (process_->Started() && process_->Running() && !ready_ &&
-           std::chrono::steady_clock::now() < deadline) {
-        ready_ = HttpGetLoopback(port_, kNginxStatusPath).find("Active connections") !=
-                 std::string::npos;
-        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ready_ = PollAnswer(*process_, port_, kNginxStatusPath, 10000, [](const std::string& answer) {
+        return answer.find("Active connections") != std::string::npos;
+    });
 }
 
 std::string NginxSite::Url(const std::string& path) const {
@@ -299,19 +320,15 @@ std::string NginxSite::Url(const std::string& path) const {
 bool NginxSite::WaitForAnswersLogged() const {
     // nginx logs a request before it stops counting it as read or written: once only the status
     // request itself is under way, every earlier one is in the logs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        const std::string status = HttpGetLoopback(port_, kNginxStatusPath);
-        int reading = -1, writing = -1, waiting = -1;
-        const size_t at = status.find("Reading:");
-        if (at != std::string::npos &&
-            std::sscanf(status.c_str() + at, "Reading: %d Writing: %d Waiting: %d", &reading,
-                        &writing, &waiting) == 3 &&
-            reading == 0 && writing == 1)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return process_ &&
+           PollAnswer(*process_, port_, kNginxStatusPath, 5000, [](const std::string& status) {
+               int reading = -1, writing = -1, waiting = -1;
+               const size_t at = status.find("Reading:");
+               return at != std::string::npos &&
+                      std::sscanf(status.c_str() + at, "Reading: %d Writing: %d Waiting: %d",
+                                  &reading, &writing, &waiting) == 3 &&
+                      reading == 0 && writing == 1;
+           });
 }
 
 std::string NginxSite::AccessLog() const {
@@ -373,6 +390,8 @@ void SquidProxy::Start(const std::string& access) {
     if (port_.Descriptor() < 0) return;
     const std::string dir = folder_.Path();
     const passwd* proxyUser = ::getpwnam("proxy");
+    // The manager's list of requests under way tells the readers of the access log when it is
+    // whole; its own requests are not logged.
     folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_.Port()) +
                                     "\n"
                                     "pid_filename " +
@@ -383,14 +402,15 @@ void SquidProxy::Start(const std::string& access) {
                                     "cache.log\n"
                                     "access_log " +
                                     dir +
-                                    "access.log\n"
+                                    "access.log !manager\n"
                                     "coredump_dir " +
                                     Bare(dir) +
                                     "\n"
                                     "cache deny all\n"
                                     "buffered_logs off\n"
                                     "cache_effective_user proxy\n"
-                                    "shutdown_lifetime 1 second\n" +
+                                    "shutdown_lifetime 1 second\n"
+                                    "http_access allow localhost manager\n" +
                                     access);
     for (const char* log : {"cache.log", "access.log"}) {
         folder_.Write(log, "");
@@ -399,7 +419,9 @@ void SquidProxy::Start(const std::string& access) {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir + "squid.conf"},
         dir + "squid.out");
-    ready_ = process_->Started() && WaitForPort(port_.Port(), 20000);
+    // Asking the manager, not merely connecting, leaves no line in the access log.
+    ready_ = PollAnswer(*process_, port_.Port(), kSquidActiveRequests, 20000,
+                        [](const std::string& answer) { return SquidActiveRequests(answer) > 0; });
 }
 
 SquidProxy::~SquidProxy() {
@@ -407,7 +429,15 @@ SquidProxy::~SquidProxy() {
     if (process_) process_->Stop(SIGINT);
 }
 
+bool SquidProxy::WaitForAnswersLogged() const {
+    // squid logs a request before it drops it from the manager's list: once the list holds only
+    // the request asking, every earlier one is in the access log.
+    return process_ &&
+           PollAnswer(*process_, port_.Port(), kSquidActiveRequests, 5000,
+                      [](const std::string& answer) { return SquidActiveRequests(answer) == 1; });
+}
+
 std::string SquidProxy::AccessLog() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForAnswersLogged();
     return TempDir::Read(folder_.File("access.log"));
 }

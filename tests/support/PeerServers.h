@@ -138,14 +138,18 @@ class SquidProxy {
     SquidProxy(const SquidProxy&) = delete;
     SquidProxy& operator=(const SquidProxy&) = delete;
 
+    // True once squid answers on its port.
     bool Ready() const { return ready_; }
     int Port() const { return port_.Port(); }
-    // The access log: one line per request with the status squid answered.
+    // The access log: one line per request with the status squid answered; read once every
+    // request answered so far is in it (or after five seconds).
     std::string AccessLog() const;
 
   private:
     // Writes the configuration with these access rules and starts squid.
     void Start(const std::string& access);
+    // Waits (at most five seconds) until every request answered so far is in the access log.
+    bool WaitForAnswersLogged() const;
 
     TempDir folder_;
     // squid binds the port itself: it takes no socket and refuses port 0.
