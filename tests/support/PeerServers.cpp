@@ -410,6 +410,8 @@ void SquidProxy::Start(const std::string& access) {
                                     "buffered_logs off\n"
                                     "cache_effective_user proxy\n"
                                     "shutdown_lifetime 1 second\n"
+                                    // Its ICMP helper would outlive squid by many seconds.
+                                    "pinger_enable off\n"
                                     "http_access allow localhost manager\n" +
                                     access);
     for (const char* log : {"cache.log", "access.log"}) {
