@@ -418,8 +418,13 @@ void SquidProxy::Start(const std::string& access) {
         folder_.Write(log, "");
         if (proxyUser) ::chown(folder_.File(log).c_str(), proxyUser->pw_uid, proxyUser->pw_gid);
     }
+    // squid names its shared memory segments after its instance: two of one name that start
+    // together fail on each other's ("shm_open(/squid-cf__metadata.shm): File exists"). The port
+    // is this instance's alone.
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir + "squid.conf"},
+        std::vector<std::string>{"/usr/sbin/squid", "-N", "-n",
+                                 "qltests" + std::to_string(port_.Port()), "-f",
+                                 dir + "squid.conf"},
         dir + "squid.out");
     // Asking the manager, not merely connecting, leaves no line in the access log.
     ready_ = PollAnswer(*process_, port_.Port(), kSquidActiveRequests, 20000,
