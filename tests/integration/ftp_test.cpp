@@ -495,40 +495,57 @@ INSTANTIATE_TEST_SUITE_P(
                    {"USER puser", "PASS ppass", "USER bob", "PASS secret"}}),
     ::testing::PrintToStringParamName());
 
-// proftpd with mod_proxy as a forward proxy that takes "USER user@host:port". Debian's
-// mod_proxy.so misses its link to libssl, so the library is preloaded.
-class ProftpdProxy : public LoopbackPeer {
+// proftpd with mod_proxy as a forward proxy that takes "USER user@host:port". It runs in inetd
+// mode, a session for each connection to a socket this object made listen (inetd.py), so it
+// never binds a port of its own. Debian's mod_proxy.so misses its link to libssl, so the library
+// is preloaded.
+class ProftpdProxy {
   public:
-    // proftpd binds its port itself.
-    ProftpdProxy() : LoopbackPeer(FreePort()) {
-        const std::string dir = Folder().Path();
+    ProftpdProxy() : configured_(Configure()), inetd_("inetd.py", Joined({"--"}, Proftpd())) {}
+
+    // True once proftpd's own check passed the configuration and connections are taken.
+    bool Ready() const { return configured_ && inetd_.Ready(); }
+    int Port() const { return inetd_.Port(); }
+
+  private:
+    std::vector<std::string> Proftpd() const {
+        return {"/usr/bin/env", "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libssl.so.3",
+                "/usr/sbin/proftpd", "-c", folder_.File("proftpd.conf")};
+    }
+
+    // Writes the configuration; true when proftpd finds nothing wrong in it.
+    bool Configure() const {
+        const std::string dir = folder_.Path();
         std::filesystem::create_directory(dir + "tables");
         // The sessions run as nobody; proftpd refuses logs in a folder everyone may write.
         using std::filesystem::perms;
         std::filesystem::permissions(dir, perms::owner_all | perms::group_read | perms::group_exec |
                                               perms::others_read | perms::others_exec);
         std::filesystem::permissions(dir + "tables", perms::all);
-        Folder().Write("proftpd.conf",
-                       "ServerType standalone\nServerName \"test proxy\"\nPort " +
-                           std::to_string(Port()) +
-                           "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
-                           "User nobody\nGroup nogroup\nPidFile " +
-                           dir + "pid\nScoreboardFile " + dir +
-                           "scoreboard\nDelayTable none\nWtmpLog off\nTransferLog none\n"
-                           "SystemLog " +
-                           dir +
-                           "system.log\nLoadModule mod_proxy.c\n"
-                           "<Class loopback>\n  From 127.0.0.1\n  ProxyForwardEnabled on\n"
-                           "</Class>\nProxyEngine on\nProxyLog " +
-                           dir +
-                           "proxy.log\n"
-                           "ProxyTables " +
-                           dir +
-                           "tables\nProxyRole forward\n"
-                           "ProxyForwardMethod user@host\nProxyDataTransferPolicy client\n");
-        Start({"/usr/bin/env", "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libssl.so.3",
-               "/usr/sbin/proftpd", "-n", "-c", dir + "proftpd.conf"});
+        folder_.Write("proftpd.conf",
+                      "ServerType inetd\nServerName \"test proxy\"\nDefaultServer on\n"
+                      "DefaultAddress 127.0.0.1\nUseIPv6 off\n"
+                      "User nobody\nGroup nogroup\nScoreboardFile " +
+                          dir +
+                          "scoreboard\nDelayTable none\nWtmpLog off\nTransferLog none\n"
+                          "SystemLog " +
+                          dir +
+                          "system.log\nLoadModule mod_proxy.c\n"
+                          "<Class loopback>\n  From 127.0.0.1\n  ProxyForwardEnabled on\n"
+                          "</Class>\nProxyEngine on\nProxyLog " +
+                          dir +
+                          "proxy.log\n"
+                          "ProxyTables " +
+                          dir +
+                          "tables\nProxyRole forward\n"
+                          "ProxyForwardMethod user@host\nProxyDataTransferPolicy client\n");
+        ChildProcess check(Joined(Proftpd(), {"-t"}), folder_.File("check.log"));
+        return check.Wait() == 0;
     }
+
+    TempDir folder_;
+    bool configured_;
+    ScriptedPeer inetd_;
 };
 
 TEST_F(FtpTest, UserSiteLogonThroughProftpdsForwardProxy) {

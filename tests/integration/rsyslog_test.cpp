@@ -1,8 +1,9 @@
 // The logger's network destinations against a real syslog collector: rsyslogd from the system's
-// packages, started on free loopback ports in a folder of the test's own.
+// packages, on loopback ports it chooses itself, in a folder of the test's own.
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -19,22 +20,22 @@ namespace {
 const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 
 // rsyslogd writing every message it receives to all.log, one line each: the RFC 5424 fields it
-// parsed and the message text.
+// parsed and the message text. It binds both ports itself on port 0, so no other program can take
+// them between their choice and its start: the TCP input writes the port it got to a port file,
+// and the UDP input, which has no port file, is found among the sockets the process holds.
 class Rsyslog {
   public:
-    Rsyslog() : udpPort_(FreePort(true)), tcpPort_(FreePort()) {
+    Rsyslog() {
         const std::string dir = folder_.Path();
         folder_.Write(
             "rs.conf",
             "global(workDirectory=\"" + dir.substr(0, dir.size() - 1) +
                 "\")\n"
                 "module(load=\"imudp\")\nmodule(load=\"imtcp\")\n"
-                "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" +
-                std::to_string(udpPort_) +
-                "\")\n"
-                "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" +
-                std::to_string(tcpPort_) +
-                "\")\n"
+                "input(type=\"imudp\" address=\"127.0.0.1\" port=\"0\")\n"
+                "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"0\" listenPortFileName=\"" +
+                dir +
+                "tcp.port\")\n"
                 "template(name=\"fields\" type=\"string\" string=\"%hostname%|%app-name%|%procid%|"
                 "%msgid%|%structured-data%|%msg%\\n\")\n"
                 "*.* action(type=\"omfile\" file=\"" +
@@ -42,7 +43,17 @@ class Rsyslog {
         const std::string conf = dir + "rs.conf", pidFile = dir + "pid";
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kRsyslogd, "-n", "-f", conf, "-i", pidFile});
-        ready_ = process_->Started() && WaitForPort(tcpPort_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process_->Running() && (udpPort_ == 0 || tcpPort_ == 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            // The file exists, empty, a moment before it holds the port.
+            tcpPort_ = std::atoi(TempDir::Read(folder_.File("tcp.port")).c_str());
+            udpPort_ = BoundUdpPort(process_->Pid());
+            if (udpPort_ == 0 || tcpPort_ == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // The port file is written between bind and listen.
+        ready_ = udpPort_ > 0 && tcpPort_ > 0 && WaitForPort(tcpPort_);
     }
 
     bool Ready() const { return ready_; }
@@ -65,7 +76,7 @@ class Rsyslog {
 
   private:
     TempDir folder_;
-    int udpPort_, tcpPort_;
+    int udpPort_ = 0, tcpPort_ = 0;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
@@ -117,9 +128,9 @@ TEST(RsyslogCollector, ReceivesEntriesOverTcpAndUdp) {
 
 TEST(RsyslogCollector, AnAbsentCollectorCostsNothingAndRaisesNothing) {
     TempDir program;
-    program.Write("CSDispatcher.ini",
-                  "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" + std::to_string(RefusingPort()) +
-                      "\nLogDir=" + program.Path() + "logs\n");
+    program.Write("CSDispatcher.ini", "[Options]\nProtocol=TCP\nServer=127.0.0.1\nPort=" +
+                                          std::to_string(RefusingPort()) +
+                                          "\nLogDir=" + program.Path() + "logs\n");
     TCorCodeSiteLogger logger;
     logger.Configure(program.File("qlUpdate"));
     const auto start = std::chrono::steady_clock::now();

@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +26,8 @@ namespace {
 
 // nginx's own counts of the requests under way, for the readers of its logs.
 const char kNginxStatusPath[] = "/.ql-nginx-status";
+// squid's manager listing the requests under way, the one asking among them.
+const char kSquidActiveRequests[] = "/squid-internal-mgr/active_requests";
 
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
@@ -32,14 +37,25 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-// A socket of this process bound to a free loopback port, listening when asked; -1 when none can
-// be made. port receives the port.
-int BoundLoopbackSocket(int type, bool listening, int& port) {
+// How a socket of this process is bound to a free loopback port.
+enum class Binding {
+    Alone,      // no other socket may bind the port
+    Listening,  // alone, and taking connections
+    Shared,     // with SO_REUSEADDR, never listening: a server that sets it may bind the port too
+};
+
+// A socket of this process bound to a free loopback port; -1 when none can be made. port
+// receives the port.
+int BoundLoopbackSocket(int type, Binding binding, int& port) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int on = 1;
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (listening && ::listen(fd, 128) != 0) ||
+    if (fd < 0 ||
+        (binding == Binding::Shared &&
+         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (binding == Binding::Listening && ::listen(fd, 128) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (fd >= 0) ::close(fd);
         port = 0;
@@ -66,29 +82,78 @@ std::string Bare(const std::string& folder) {
     return folder.substr(0, folder.size() - 1);
 }
 
+// Asks the process on 127.0.0.1:port for path until done takes the answer (an empty one while
+// nothing answers); false when the process ends first or after timeoutMs.
+bool PollAnswer(const ChildProcess& process, int port, const std::string& path, int timeoutMs,
+                const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (process.Running()) {
+        if (done(HttpGetLoopback(port, path))) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// How many requests squid's manager lists as under way in its answer to kSquidActiveRequests.
+int SquidActiveRequests(const std::string& answer) {
+    int requests = 0;
+    for (size_t at = answer.find("\nuri "); at != std::string::npos;
+         at = answer.find("\nuri ", at + 1))
+        ++requests;
+    return requests;
+}
+
 }  // namespace
 
 int FreePort(bool udp) {
     int port = 0;
-    const int fd = BoundLoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM, false, port);
+    const int fd = BoundLoopbackSocket(udp ? SOCK_DGRAM : SOCK_STREAM, Binding::Alone, port);
     if (fd >= 0) ::close(fd);
     return port;
 }
 
 int RefusingPort() {
     int port = 0;
-    const int fd = BoundLoopbackSocket(SOCK_STREAM, false, port);
+    const int fd = BoundLoopbackSocket(SOCK_STREAM, Binding::Alone, port);
     // Held, not listening, for the rest of the process: a connection gets a reset.
     static std::vector<int> held;
     if (fd >= 0) held.push_back(fd);
     return port;
 }
 
-ListeningSocket::ListeningSocket() {
-    fd_ = BoundLoopbackSocket(SOCK_STREAM, true, port_);
+int BoundUdpPort(pid_t process) {
+    const std::string proc = "/proc/" + std::to_string(process);
+    // The process's sockets, as its descriptors name them: "socket:[inode]".
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error) sockets.insert(target.string());
+    }
+    // A line per UDP socket: slot, local address and port (hex, the address as the kernel keeps
+    // it), remote, state, queues, timer, retransmits, uid, timeout, inode, ...
+    std::istringstream table(TempDir::Read(proc + "/net/udp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || !sockets.count("socket:[" + inode + "]")) continue;
+        if (std::stoul(local.substr(0, colon), nullptr, 16) == htonl(INADDR_LOOPBACK))
+            return int(std::stoul(local.substr(colon + 1), nullptr, 16));
+    }
+    return 0;
 }
 
-ListeningSocket::~ListeningSocket() {
+LoopbackSocket::LoopbackSocket(bool listening) {
+    fd_ = BoundLoopbackSocket(SOCK_STREAM, listening ? Binding::Listening : Binding::Shared, port_);
+}
+
+LoopbackSocket::~LoopbackSocket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -243,13 +308,9 @@ NginxSite::NginxSite(const std::string& siteFolder, const std::string& extraDire
         dir + "nginx.out", std::vector<int>{listening.Descriptor()},
         std::vector<std::string>{"NGINX=" + std::to_string(listening.Descriptor()) + ";"});
     // The socket takes connections at once; nginx is ready once it answers one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (process_->Started() && process_->Running() && !ready_ &&
-           std::chrono::steady_clock::now() < deadline) {
-        ready_ = HttpGetLoopback(port_, kNginxStatusPath).find("Active connections") !=
-                 std::string::npos;
-        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ready_ = PollAnswer(*process_, port_, kNginxStatusPath, 10000, [](const std::string& answer) {
+        return answer.find("Active connections") != std::string::npos;
+    });
 }
 
 std::string NginxSite::Url(const std::string& path) const {
@@ -259,19 +320,15 @@ std::string NginxSite::Url(const std::string& path) const {
 bool NginxSite::WaitForAnswersLogged() const {
     // nginx logs a request before it stops counting it as read or written: once only the status
     // request itself is under way, every earlier one is in the logs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        const std::string status = HttpGetLoopback(port_, kNginxStatusPath);
-        int reading = -1, writing = -1, waiting = -1;
-        const size_t at = status.find("Reading:");
-        if (at != std::string::npos &&
-            std::sscanf(status.c_str() + at, "Reading: %d Writing: %d Waiting: %d", &reading,
-                        &writing, &waiting) == 3 &&
-            reading == 0 && writing == 1)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return process_ &&
+           PollAnswer(*process_, port_, kNginxStatusPath, 5000, [](const std::string& status) {
+               int reading = -1, writing = -1, waiting = -1;
+               const size_t at = status.find("Reading:");
+               return at != std::string::npos &&
+                      std::sscanf(status.c_str() + at, "Reading: %d Writing: %d Waiting: %d",
+                                  &reading, &writing, &waiting) == 3 &&
+                      reading == 0 && writing == 1;
+           });
 }
 
 std::string NginxSite::AccessLog() const {
@@ -292,7 +349,7 @@ int64_t NginxSite::BytesSent() const {
     return total;
 }
 
-SquidProxy::SquidProxy(const std::string& user, const std::string& password) : port_(FreePort()) {
+SquidProxy::SquidProxy(const std::string& user, const std::string& password) {
     const std::string dir = folder_.Path();
     // squid runs as the proxy user: it must read the folder and its files.
     ::chmod(Bare(dir).c_str(), 0755);
@@ -313,7 +370,7 @@ SquidProxy::SquidProxy(const std::string& user, const std::string& password) : p
     Start(access);
 }
 
-SquidProxy::SquidProxy(DemandNtlm ntlm) : port_(FreePort()) {
+SquidProxy::SquidProxy(DemandNtlm ntlm) {
     ::chmod(Bare(folder_.Path()).c_str(), 0755);
     std::string origin;
     if (ntlm.originPort != 0)
@@ -330,9 +387,12 @@ SquidProxy::SquidProxy(DemandNtlm ntlm) : port_(FreePort()) {
 }
 
 void SquidProxy::Start(const std::string& access) {
+    if (port_.Descriptor() < 0) return;
     const std::string dir = folder_.Path();
     const passwd* proxyUser = ::getpwnam("proxy");
-    folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_) +
+    // The manager's list of requests under way tells the readers of the access log when it is
+    // whole; its own requests are not logged.
+    folder_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port_.Port()) +
                                     "\n"
                                     "pid_filename " +
                                     dir +
@@ -342,23 +402,33 @@ void SquidProxy::Start(const std::string& access) {
                                     "cache.log\n"
                                     "access_log " +
                                     dir +
-                                    "access.log\n"
+                                    "access.log !manager\n"
                                     "coredump_dir " +
                                     Bare(dir) +
                                     "\n"
                                     "cache deny all\n"
                                     "buffered_logs off\n"
                                     "cache_effective_user proxy\n"
-                                    "shutdown_lifetime 1 second\n" +
+                                    "shutdown_lifetime 1 second\n"
+                                    // Its ICMP helper would outlive squid by many seconds.
+                                    "pinger_enable off\n"
+                                    "http_access allow localhost manager\n" +
                                     access);
     for (const char* log : {"cache.log", "access.log"}) {
         folder_.Write(log, "");
         if (proxyUser) ::chown(folder_.File(log).c_str(), proxyUser->pw_uid, proxyUser->pw_gid);
     }
+    // squid names its shared memory segments after its instance: two of one name that start
+    // together fail on each other's ("shm_open(/squid-cf__metadata.shm): File exists"). The port
+    // is this instance's alone.
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", dir + "squid.conf"},
+        std::vector<std::string>{"/usr/sbin/squid", "-N", "-n",
+                                 "qltests" + std::to_string(port_.Port()), "-f",
+                                 dir + "squid.conf"},
         dir + "squid.out");
-    ready_ = process_->Started() && WaitForPort(port_, 20000);
+    // Asking the manager, not merely connecting, leaves no line in the access log.
+    ready_ = PollAnswer(*process_, port_.Port(), kSquidActiveRequests, 20000,
+                        [](const std::string& answer) { return SquidActiveRequests(answer) > 0; });
 }
 
 SquidProxy::~SquidProxy() {
@@ -366,7 +436,15 @@ SquidProxy::~SquidProxy() {
     if (process_) process_->Stop(SIGINT);
 }
 
+bool SquidProxy::WaitForAnswersLogged() const {
+    // squid logs a request before it drops it from the manager's list: once the list holds only
+    // the request asking, every earlier one is in the access log.
+    return process_ &&
+           PollAnswer(*process_, port_.Port(), kSquidActiveRequests, 5000,
+                      [](const std::string& answer) { return SquidActiveRequests(answer) == 1; });
+}
+
 std::string SquidProxy::AccessLog() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForAnswersLogged();
     return TempDir::Read(folder_.File("access.log"));
 }

@@ -12,27 +12,48 @@
 
 #include "TempDir.h"
 
-// A loopback port that was free a moment ago, for a server that binds it itself.
+// A loopback port that was free a moment ago, for a server that binds it itself and can be handed
+// neither a socket nor port 0 (the FTP benchmark's): another program may take it meanwhile.
 int FreePort(bool udp = false);
 // A loopback port that refuses TCP connections until this process ends: a socket of this process
 // is bound to it and never listens, so no server can take the port meanwhile.
 int RefusingPort();
-// A TCP socket of this process listening on a free loopback port, for a server to take over as
-// its child's descriptor: no other server can take the port between its choice and the server's
-// start. Closed when the object dies (the child keeps its own copy).
-class ListeningSocket {
+// The loopback UDP port the process has bound, 0 while it has none: for a server that binds port 0
+// and says nowhere which port it got.
+int BoundUdpPort(pid_t process);
+// A TCP socket of this process bound to a free loopback port, closed when the object dies.
+class LoopbackSocket {
   public:
-    ListeningSocket();
-    ~ListeningSocket();
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    ~LoopbackSocket();
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
     // -1 when none could be made.
     int Descriptor() const { return fd_; }
     int Port() const { return port_; }
 
+  protected:
+    // listening: the socket takes connections; else it is bound with SO_REUSEADDR and never
+    // listens.
+    explicit LoopbackSocket(bool listening);
+
   private:
     int fd_ = -1;
     int port_ = 0;
+};
+// A listening socket for a server to take over as its child's descriptor: no other server can
+// take the port between its choice and the server's start (the child keeps its own copy).
+class ListeningSocket : public LoopbackSocket {
+  public:
+    ListeningSocket() : LoopbackSocket(true) {}
+};
+// A port kept for a server that binds it itself and can be handed neither a socket nor port 0
+// (squid): a socket of this process stays bound to it with SO_REUSEADDR and never listens. The
+// system hands a bound port to no one who asks it for a free one, and Linux lets sockets that all
+// set SO_REUSEADDR bind one port while none of them listens: a server that sets it too (squid
+// does) still binds the port and listens on it.
+class ReservedPort : public LoopbackSocket {
+  public:
+    ReservedPort() : LoopbackSocket(false) {}
 };
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool AcceptsConnections(int port);
@@ -117,17 +138,22 @@ class SquidProxy {
     SquidProxy(const SquidProxy&) = delete;
     SquidProxy& operator=(const SquidProxy&) = delete;
 
+    // True once squid answers on its port.
     bool Ready() const { return ready_; }
-    int Port() const { return port_; }
-    // The access log: one line per request with the status squid answered.
+    int Port() const { return port_.Port(); }
+    // The access log: one line per request with the status squid answered; read once every
+    // request answered so far is in it (or after five seconds).
     std::string AccessLog() const;
 
   private:
     // Writes the configuration with these access rules and starts squid.
     void Start(const std::string& access);
+    // Waits (at most five seconds) until every request answered so far is in the access log.
+    bool WaitForAnswersLogged() const;
 
     TempDir folder_;
-    int port_;
+    // squid binds the port itself: it takes no socket and refuses port 0.
+    ReservedPort port_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;
 };
