@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include "dUpdateNames.h"
 #include "oInstallJournal.h"
@@ -14,6 +13,7 @@
 #include "PrivateProfile.h"
 #include "RzCsIntf.h"
 #include "ShareMode.h"
+#include "SystemFacts.h"
 #include "UOSInfo.h"
 #include "WorkerPool.h"
 #include "uDebug.h"
@@ -147,9 +147,9 @@ void TdmUpdate::Setup() {
         uint64_t(ProductLimit("UnpackedKeepMaxBytes", std::numeric_limits<int64_t>::max()));
     params_.NetworkReadersWaitSeconds =
         int32_t(std::min<int64_t>(ProductLimit("NetworkReadersWaitSeconds", 10), 3600));
-    params_.PackageCheckThreads = int32_t(std::min<int64_t>(
-        ProductLimit("PackageCheckThreads", std::max(1u, std::thread::hardware_concurrency())),
-        kMaxPackageCheckThreads));
+    params_.PackageCheckThreads = int32_t(
+        std::min<int64_t>(ProductLimit("PackageCheckThreads", platform::UsableProcessorCount()),
+                          kMaxPackageCheckThreads));
 
     run_.FileTransfer = std::make_unique<uFileTransfer::TCorFileTransfer>();
     run_.FileTransfer->SetProgressPanel(user_.ProgressPanel);
