@@ -386,22 +386,11 @@ void TReleaseInstallation::RemoveInstalledPackages(const std::vector<TRelData*>&
             ForceDeleteFile(networkCopies_.NetworkCopyPath(chunk->PupFileName()));
         return;
     }
-    // Every version of an installed chunk's package goes, and what broken downloads of them kept
-    // ("PupPrefix_*.zip", ".PupPrefix_*.zip.partial*"). One listing of the update folder serves
-    // every chunk: a name is looked up by each prefix it starts with.
-    std::set<std::string> prefixes;
-    for (const TRelData* chunk : chunks) prefixes.insert(UpperCase(chunk->PupPrefix()));
-    for (const std::string& name : platform::ListDirectory(params_.UpdateDir)) {
-        const bool partial = MatchesMask(name, ".*.zip.partial*");
-        if (!partial && !MatchesMask(name, "*.zip")) continue;
-        const std::string stem = UpperCase(partial ? name.substr(1) : name);
-        for (size_t cut = stem.find('_'); cut != std::string::npos; cut = stem.find('_', cut + 1)) {
-            if (!prefixes.count(stem.substr(0, cut))) continue;
-            const auto facts = platform::GetFileFacts(params_.UpdateDir + name, false);
-            if (facts && !facts->isDirectory) ForceDeleteFile(params_.UpdateDir + name);
-            break;
-        }
-    }
+    // Every version of an installed chunk's package goes, and what broken downloads of them kept.
+    std::vector<std::string> prefixes;
+    for (const TRelData* chunk : chunks) prefixes.push_back(chunk->PupPrefix());
+    for (const std::string& name : PackageFilesIn(params_.UpdateDir, prefixes, true))
+        ForceDeleteFile(params_.UpdateDir + name);
 }
 
 bool TReleaseInstallation::StageChunk(TRelData& chunk) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -247,7 +248,14 @@ void TNetworkFolder::PruneNetworkUpdateDir(const std::vector<const TRelData*>& h
                            ": the packages of earlier releases stay for the next copy to remove");
         return;
     }
-    for (const TRelData* chunk : held) RemoveOtherPackageVersions(*chunk);
+    std::vector<std::string> prefixes;
+    std::set<std::string> current;
+    for (const TRelData* chunk : held) {
+        prefixes.push_back(chunk->PupPrefix());
+        current.insert(UpperCase(chunk->PupFileName()));
+    }
+    for (const std::string& name : PackageFilesIn(state_.NetworkUpdateDir, prefixes, false))
+        if (!current.count(UpperCase(name))) ForceDeleteFile(state_.NetworkUpdateDir + name);
 }
 
 void TNetworkFolder::LoadNetworkRelease() {
@@ -350,6 +358,7 @@ bool TNetworkFolder::CopySelectedPUPs() {
     bool ok = true, inUse = false;
     int copied = 0;
     std::vector<const TRelData*> held;  // the chunks whose package the folder holds now
+    std::vector<std::string> copiedPrefixes;
     ForEachSelectedChunk(release_, choices_, user_, [&](TRelData& chunk, int j, int selectedCount) {
         if (!chunk.Downloaded) {
             user_.AddMsg(user_.InstallMemo, CountedLine("Skipping", j, selectedCount, chunk.Name));
@@ -363,6 +372,7 @@ bool TNetworkFolder::CopySelectedPUPs() {
             case TCopyOutcome::Copied:
                 ++copied;
                 held.push_back(&chunk);
+                copiedPrefixes.push_back(chunk.PupPrefix());
                 break;
             case TCopyOutcome::Found:
                 held.push_back(&chunk);
@@ -375,6 +385,10 @@ bool TNetworkFolder::CopySelectedPUPs() {
                 break;
         }
     });
+    // A package copied lives in the network update directory only.
+    if (params_.JustInstallPUPs)
+        for (const std::string& name : PackageFilesIn(params_.UpdateDir, copiedPrefixes, false))
+            ForceDeleteFile(params_.UpdateDir + name);
     user_.AddMsg(user_.InstallMemo,
                  copied == 0 ? std::string("No PUPs installed")
                              : IntToStr(copied) + " PUPs installed to: " + state_.NetworkUpdateDir);
@@ -433,14 +447,6 @@ bool TNetworkFolder::PublishReleaseInformation() {
     return true;
 }
 
-void TNetworkFolder::RemoveOtherPackageVersions(const TRelData& chunk) {
-    const std::unique_ptr<TCorStringList> packages =
-        FindFiles(state_.NetworkUpdateDir, chunk.PupPrefix() + "_*.zip", false);
-    for (int i = 0; i < packages->Count(); ++i)
-        if (!SameText((*packages)[i], chunk.PupFileName()))
-            ForceDeleteFile(state_.NetworkUpdateDir + (*packages)[i]);
-}
-
 bool TNetworkFolder::ReportSharing(bool copiedAll) {
     const bool result = copiedAll && !choices_.Cancelled;
     if (choices_.Cancelled) {
@@ -490,9 +496,6 @@ TNetworkFolder::TCopyOutcome TNetworkFolder::CopyPUP(TRelData& chunk, int j, int
     }
     // Earlier versions stay beside it for the readers of the release still in place.
     if (!CopyWhole(source, target)) return TCopyOutcome::Failed;
-    // The package now lives in the network update directory only.
-    if (params_.JustInstallPUPs)
-        DeleteFiles(params_.UpdateDir, chunk.PupPrefix() + "_*.zip", false, true);
     return TCopyOutcome::Copied;
 }
 

@@ -77,8 +77,6 @@ class TNetworkFolder {
     std::optional<std::string> NewerReleaseInNetworkDir();
     // This run's "update.sig" and "update.zip" in place of the folder's where those differ.
     bool PublishReleaseInformation();
-    // The folder's packages of the chunk other than its release's.
-    void RemoveOtherPackageVersions(const TRelData& chunk);
     bool ReportSharing(bool copiedAll);
 
     // Copies source to target in the network update directory so that target only ever names a
