@@ -55,12 +55,13 @@ std::optional<TUnpackedFiles> TUnpackedPackages::UnpackInto(const std::string& p
                                                             const std::string& folder,
                                                             bool durable) {
     // Without room the archive test decides, which writes nothing.
-    if (const auto shortfall = LackOfRoomToUnpack(path, folder)) {
-        LogDebug("[UnpackWhileVerifying] " + *shortfall);
-        return std::nullopt;
-    }
     try {
-        if (TryForceDirectories(folder)) {
+        // Made first: the room asked for is that of the folder's own file system.
+        if (!TryForceDirectories(folder)) {
+            // The archive test decides.
+        } else if (const auto shortfall = LackOfRoomToUnpack(path, folder)) {
+            LogDebug("[UnpackWhileVerifying] " + *shortfall);
+        } else {
             // Opened as the archive test opens it, so that a package it refuses is refused here.
             TUnZipper unZipper(path, password, true);
             bool failed = false;

@@ -264,6 +264,9 @@ TEST_F(EngineInstall, APackageThatCannotBeUnpackedHalfWayThroughTheReleaseLeaves
 
     EXPECT_EQ(StartIn(programDir, "ExitCode=1", smallTmp)->Wait(), kInstallationFailed);
     EXPECT_TRUE(Logged("Not enough free space to unpack '" + programDir + "updates/")) << Log();
+    EXPECT_TRUE(Logged("[UnpackWhileVerifying] Not enough free space to unpack '" + programDir +
+                       "updates/"))
+        << "the check while verifying is not even tried";
     EXPECT_TRUE(Logged("Nothing was installed: every file of the program folder is as it was"));
     ExpectFolder(versionOne_);
     EXPECT_EQ(UpdateFolderEntries().size(), 5u) << "the packages stay for a later run";
