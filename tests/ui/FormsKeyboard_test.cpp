@@ -1,5 +1,5 @@
 // The keyboard on the program's dialogs, as they show on real files and folders: Tab and
-// Shift+Tab go round every control that takes input.
+// Shift+Tab go round every control that takes input, and the focused control shows its mark.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -170,6 +170,23 @@ TEST_F(SiteKeys, TabGoesRoundTheSiteDialogAndLeavesItsGrid) {
     dialog.sgSites->SetCurrentCell(2, 1);
     dialog.sgSites->setFocus();
     ExpectTabGoesRound(&dialog, "sites");
+}
+
+// Qt's styles mark the focus only once the keyboard has moved it; here the mark shows however
+// the focus came to a control.
+TEST_F(FirewallKeys, TheFocusedControlShowsItsMarkWhereverTheFocusCameFrom) {
+    TfmProtocolCfg dialog;
+    dialog.SetIniAppSectionName("SoftwareUpdates");
+    dialog.SetProtocols({tcpIETP, tcpFTP, tcpHTTP, tcpAPS});
+    dialog.SharedForm->sIniFile = SharedFile();
+    ShowActive(dialog);
+    Choose(dialog.rgProtocolShared, "HTTP");
+    TfmTCPcfg& editor = *dialog.SharedForm;
+    QRadioButton* http = dialog.rgProtocolShared->findChildren<QRadioButton*>().at(2);
+    EXPECT_TRUE(ShowsFocusMark(http, editor.edHTTPHost)) << "a radio button";
+    EXPECT_TRUE(ShowsFocusMark(editor.chkHTTPUseProxy, editor.edHTTPHost)) << "a check box";
+    EXPECT_TRUE(ShowsFocusMark(dialog.btnSave, editor.edHTTPHost)) << "the default button";
+    EXPECT_TRUE(ShowsFocusMark(dialog.btnCancel, editor.edHTTPHost)) << "a button";
 }
 
 }  // namespace
