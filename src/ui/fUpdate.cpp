@@ -47,6 +47,7 @@ constexpr int64_t kAssumedBytesPerSecond = 524288;
 constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
 // How often the transfer's status text is painted at most.
 constexpr qint64 kStatusIntervalMs = 100;
+constexpr char kExitCaption[] = "E&xit";
 constexpr char kNotInstalledPrompt[] =
     "The updates have NOT been installed.  Are you sure you want to cancel?";
 
@@ -401,11 +402,13 @@ QWidget* TfmUpdate::BuildButtonPanel() {
     ppProg->SetVisible(false);
     lbExeName = new QLabel(pnButtons);
     lbExeName->setWordWrap(true);
-    btnPrev = new TCorButton("<< Back", pnButtons);
+    btnPrev = new TCorButton("<< &Back", pnButtons);
     btnPrev->setObjectName("btnPrev");
-    btnNext = new TCorButton("Next >>", pnButtons);
+    btnNext = new TCorButton("&Next >>", pnButtons);
     btnNext->setObjectName("btnNext");
-    btnCancel = new TCorButton("Cancel", pnButtons);
+    // Enter moves on from wherever the focus is, unless a button has it.
+    btnNext->setDefault(true);
+    btnCancel = new TCorButton("&Cancel", pnButtons);
     btnCancel->setObjectName("btnCancel");
     SetCancelButton(btnCancel);
     btnActivate = new TCorButton("", pnButtons);
@@ -585,11 +588,11 @@ void TfmUpdate::SetLanMode(bool on) {
             return;
         }
         engine_->Choices().NetworkUpdate = true;
-        miLanOrWebMode->setText("Install from Internet");
+        miLanOrWebMode->setText("&Install from Internet");
         SetActivePage(tsDownIntro);
     } else {
         engine_->Choices().NetworkUpdate = false;
-        miLanOrWebMode->setText("Install from Local Area Network");
+        miLanOrWebMode->setText("&Install from Local Area Network");
         SetActivePage(tsWelcome);
     }
     EngineStatus(uskSiteChanged, "");
@@ -861,7 +864,7 @@ void TfmUpdate::tsDownIntroEnter() {
         pnDownIntroNoRecords->setText(
             Q("Your " + engine.Parameters().AppName + " software is fully up to date."));
         lbDownIntroMessage->setText("There are no updates to download");
-        btnCancel->setText("Exit");
+        btnCancel->setText(kExitCaption);
     } else {
         gridStack_->setCurrentWidget(sgDownIntro);
         if (!engine.Choices().ForceDownloadAll && !engine.State().NewDataVersion)
@@ -1009,7 +1012,7 @@ void TfmUpdate::tsInstallEnter() {
                     "The updates have NOT been installed but were copied\rto the network "
                     "directory. The first user to log onto VESK exclusively\rwill be redirected "
                     "to Software Updates to finish the install.\rAre you sure you want to exit?";
-                btnCancel->setText("Exit");
+                btnCancel->setText(kExitCaption);
                 btnCancel->setEnabled(true);
             }
             return RunStep(&TdmUpdate::GoInstall);
