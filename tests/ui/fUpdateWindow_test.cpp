@@ -1,20 +1,26 @@
-// The wizard's window as the keyboard uses it, on a release served by nginx on loopback: Tab round
-// every page, Enter, the access keys of the buttons and menus, and the focus mark.
+// The wizard's window as the keyboard and the window system use it, on a release served by nginx
+// on loopback: Tab round every page, Enter, the access keys of the buttons and menus, the focus
+// mark, and the close box while a step runs, before the installation and during it.
 #include "fUpdate.h"
 
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <optional>
 #include <set>
 
 #include "Fabout.h"
 #include "KeyboardWalk.h"
 #include "ShareMode.h"
+#include "TestData.h"
 #include "cZip.h"
 #include "fNewInstall.h"
 #include "fProtocolCfg.h"
@@ -25,22 +31,44 @@ namespace {
 
 using namespace wizardtest;
 using namespace keyboardtest;
+namespace fs = std::filesystem;
 
-// A release of two chunks newer than the installed program, served by nginx.
+constexpr char kNotInstalled[] =
+    "The updates have NOT been installed.  Are you sure you want to cancel?";
+
+// What the window system sends for the close box, and for Alt+F4 through the window manager.
+void PressCloseBox(QWidget& window) {
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(&window, &event);
+    QApplication::processEvents();
+}
+
+// A release of two chunks newer than the installed program, served by nginx; with a rate the
+// site sends that slowly, and the first chunk is large enough to take a while.
 class ServedWizard : public Wizard {
   protected:
+    void Serve(const std::string& rateLimit = "") {
+        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
+        product.Write("Reports.dll", VersionedProgram("app64.exe"));
+        std::vector<std::string> mainFiles{"CorQuillet.exe"};
+        if (!rateLimit.empty()) {
+            product.Write("Big.dat", RandomBytes(8u << 20, 4));
+            mainFiles.push_back("Big.dat");
+        }
+        PublishInto(root.Path() + "www/site/",
+                    ReleaseDescription({{"MAIN", mainFiles, "Version=4.1.0.7\r\n"},
+                                        {"REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n"}}));
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+        nginx.emplace(root.Path() + "www",
+                      rateLimit.empty() ? "" : "limit_rate " + rateLimit + ";");
+        ASSERT_TRUE(nginx->Ready());
+        Sites({nginx->Url("/site/")});
+    }
     void SetUp() override {
         Wizard::SetUp();
         if (HasFatalFailure()) return;
-        product.Write("CorQuillet.exe", VersionedProgram("app32.exe"));
-        product.Write("Reports.dll", VersionedProgram("app64.exe"));
-        PublishInto(root.Path() + "www/site/",
-                    ReleaseDescription({{"MAIN", {"CorQuillet.exe"}, "Version=4.1.0.7\r\n"},
-                                        {"REPORTS", {"Reports.dll"}, "Version=5.0.12.300\r\n"}}));
-        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
-        nginx.emplace(root.Path() + "www");
-        ASSERT_TRUE(nginx->Ready());
-        Sites({nginx->Url("/site/")});
+        Serve();
     }
     // The wizard open and active, on the welcome page.
     TfmUpdate& OpenActive() {
@@ -224,6 +252,103 @@ TEST_F(ServedWizard, TheFocusShowsThoughTheProgramPutItThere) {
     EXPECT_TRUE(ShowsFocusMark(w.btnNext, internet)) << "Next, the default button";
     EXPECT_TRUE(ShowsFocusMark(w.btnCancel, internet));
     EXPECT_TRUE(ShowsFocusMark(internet, w.btnCancel));
+}
+
+// After the download and before the installation, the close box asks what Cancel asks.
+TEST_F(ServedWizard, TheCloseBoxAsksCancelsQuestionBeforeTheInstallation) {
+    for (const char* reply : {"No", "Yes"}) {
+        ModalAnswers answers([&](const std::string&) { return reply; });
+        TfmUpdate& w = OpenActive();
+        Press(w.btnNext);
+        Press(w.btnNext);
+        Press(w.btnNext);
+        ASSERT_EQ(w.ActivePage(), w.tsInstallIntro) << answers.All();
+        answers.messages.clear();
+        PressCloseBox(w);
+        EXPECT_EQ(answers.messages, std::vector<std::string>{kNotInstalled}) << reply;
+        EXPECT_EQ(w.isVisible(), std::string(reply) == "No") << reply;
+        wizard.reset();
+    }
+}
+
+// Exit on the installation page, once the packages are in the network folder: the installation
+// stops where it can, the status says so, and then the window closes.
+TEST_F(ServedWizard, ExitDuringTheInstallationClosesOnceItHasStopped) {
+    const std::string netDir = root.Path() + "netupdt/";
+    fs::create_directories(netDir);
+    ProductIni("[SoftwareUpdates]\r\nNetworkUpdateDir=" + netDir + "\r\n");
+    ModalAnswers answers([](const std::string& text) {
+        return text.find("Are you sure you want to exit?") != std::string::npos ? "Yes" : "OK";
+    });
+    TfmUpdate& w = OpenActive();
+    Press(w.btnNext);
+    Press(w.btnNext);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsInstallIntro) << answers.All();
+    // Exit is pressed, by its key, at the first moment the installation lets window events run.
+    std::string status;
+    bool closedAtOnce = true;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (Caption(w.btnCancel->text()) != "Exit" || !w.btnCancelInstall->isEnabled()) return;
+        presser.stop();
+        QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
+        // The key clicks the button a moment later, while the installation lets events run.
+        QTest::qWaitFor([&] { return w.lbCloseStatus->isVisible(); }, 2000);
+        closedAtOnce = !w.isVisible();
+        status = w.lbCloseStatus->isVisible() ? S(w.lbCloseStatus->text()) : "";
+    });
+    presser.start(0);
+    Press(w.btnNext);
+    EXPECT_FALSE(presser.isActive()) << "Exit was never offered during the installation";
+    EXPECT_FALSE(closedAtOnce) << "the installation was still running";
+    EXPECT_EQ(status, "The installation is stopping: the window closes when it has stopped.");
+    ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+    EXPECT_NE(answers.messages[0].find("were copied\nto the network directory"), std::string::npos)
+        << answers.All();
+    EXPECT_EQ(S(w.lbInstallHeading->text()), "Update cancelled: nothing was installed");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
+    EXPECT_TRUE(Read("CorQuillet.exe") == VersionedProgram("noversion.exe"));
+    EXPECT_TRUE(FileExists(netDir + "update.zip")) << "the release stays in the network folder";
+}
+
+class SlowServedWizard : public ServedWizard {
+  protected:
+    void SetUp() override {
+        Wizard::SetUp();
+        if (HasFatalFailure()) return;
+        Serve("200k");
+    }
+};
+
+// While the download runs, Cancel waits for it, and so does the close box: it says why.
+TEST_F(SlowServedWizard, TheCloseBoxDuringTheDownloadSaysHowToStopIt) {
+    ModalAnswers answers([](const std::string&) { return "No"; });
+    TfmUpdate& w = OpenActive();
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    bool stayed = false;
+    std::string status;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!w.btnDownloadCancel->isEnabled()) return;
+        closer.stop();
+        PressCloseBox(w);
+        stayed = w.isVisible();
+        status = w.lbCloseStatus->isVisible() ? S(w.lbCloseStatus->text()) : "";
+        QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
+    });
+    closer.start(200);
+    Press(w.btnNext);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(status,
+              "The download is running: press \"Cancel download\" to stop it before closing.");
+    EXPECT_EQ(answers.All(), "") << "nothing is asked while the download runs";
+    EXPECT_FALSE(w.lbCloseStatus->isVisible()) << "the status goes with the download";
+    // Now the close box asks what Cancel asks.
+    PressCloseBox(w);
+    EXPECT_EQ(answers.messages, std::vector<std::string>{kNotInstalled});
+    EXPECT_TRUE(w.isVisible());
 }
 
 }  // namespace
