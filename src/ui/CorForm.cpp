@@ -196,6 +196,15 @@ void PostClick(QAbstractButton* button) {
     QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
 }
 
+QString PlainCaption(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 std::string FittedLabelText(const QLabel& label, const std::string& text, int width) {
     // Cut in characters, not bytes, so that a name in UTF-8 is never split.
     QString shown = QString::fromStdString(text);

@@ -95,6 +95,9 @@ void PositionFormOver(QWidget* form, const QWidget* other);
 void KeepFormOnScreen(QWidget* form);
 // The button's click runs from the event loop, after the work in hand.
 void PostClick(QAbstractButton* button);
+// The caption a button or a menu item shows for its text: without the "&" that marks its access
+// key ("&&" shows one "&").
+QString PlainCaption(const QString& text);
 // Shows text in label, a path shortened in the middle to fit the label's width and any other text
 // cut at the end with "..".
 void FitTextToLabel(QLabel* label, const std::string& text);

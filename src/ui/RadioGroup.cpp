@@ -1,9 +1,29 @@
 #include "RadioGroup.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+void EnterRadiosAtChosenItem(const QList<QRadioButton*>& items) {
+    QList<QPointer<QRadioButton>> radios(items.begin(), items.end());
+    const auto follow = [radios] {
+        const bool chosen = std::any_of(radios.begin(), radios.end(), [](const auto& radio) {
+            return radio && radio->isChecked();
+        });
+        for (QRadioButton* radio : radios)
+            if (radio)
+                radio->setFocusPolicy(!chosen || radio->isChecked()
+                                          ? Qt::StrongFocus
+                                          : Qt::FocusPolicy(Qt::StrongFocus & ~Qt::TabFocus));
+    };
+    for (QRadioButton* radio : items)
+        QObject::connect(radio, &QRadioButton::toggled, radio, follow);
+    follow();
+}
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
@@ -14,6 +34,7 @@ TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget
         layout->addWidget(item);
     }
     connect(buttons_, &QButtonGroup::idClicked, this, [this] { emit Click(); });
+    EnterRadiosAtChosenItem(findChildren<QRadioButton*>());
 }
 
 int TRadioGroup::ItemIndex() const {

@@ -5,6 +5,12 @@
 #include <QStringList>
 
 class QButtonGroup;
+class QRadioButton;
+
+// Tab enters a set of exclusive radio buttons at the chosen one (while none is chosen, at the
+// first it meets), and the arrows move the choice within them, as Windows' radio groups do; Qt's
+// own buttons take Tab at each item until one has had the focus. TRadioGroup keeps its items so.
+void EnterRadiosAtChosenItem(const QList<QRadioButton*>& items);
 
 class TRadioGroup : public QGroupBox {
     Q_OBJECT

@@ -60,6 +60,8 @@ TStringGridPanel::TStringGridPanel(QWidget* parent) : QTableWidget(parent) {
     horizontalHeader()->setMinimumSectionSize(1);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control; the arrows move between cells.
+    setTabKeyNavigation(false);
     setColumnCount(5);
     setRowCount(5);
     MarkFixedCells();

@@ -7,6 +7,7 @@
 #include "AppExceptions.h"
 #include "CorvDlg.h"
 #include "Environment.h"
+#include "FocusMarks.h"
 #include "RzCsIntf.h"
 #include "UIHooks.h"
 #include "fUpdate.h"
@@ -38,6 +39,7 @@ bool DisplayAvailable() {
 TUiApplication::TUiApplication(int& argc, char** argv)
     : application_(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
+    ShowFocusMarksAlways(*application_);
     SetProcessMessagesHook([] { QApplication::processEvents(); });
     SetFocusQuery(FocusedWindow);
     SetMessagePresenter(&presenter_);

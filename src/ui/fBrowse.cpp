@@ -184,6 +184,11 @@ void TfmDirBrowse::BuildToolBar(bool debugMode) {
     acScan->setToolTip("Scan For File");
     acScan->setVisible(!fileToFind_.empty());
     connect(acScan, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Scan(); }); });
+    // Tab reaches every button of the bar, as it reaches Options; the bar keeps the width of
+    // all of them, so that none goes behind its overflow arrow, which Tab does not reach.
+    for (QAction* action : {acUp, acNewFolder, acScan})
+        toolBar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    toolBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
 std::string TfmDirBrowse::ChosenFolder() const {

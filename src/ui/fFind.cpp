@@ -10,6 +10,7 @@
 
 #include "CorButton.h"
 #include "CorvDlg.h"
+#include "RadioGroup.h"
 #include "StrGrids.h"
 
 namespace {
@@ -96,6 +97,7 @@ TfmFind::TfmFind(QWidget* owner, bool repeating) : TCorFormNoDB(owner) {
     rbDown_ = new QRadioButton("&Down", direction);
     rbDown_->setObjectName("rbDown");
     rbDown_->setChecked(true);
+    EnterRadiosAtChosenItem({rbUp, rbDown_});
     auto* directionLayout = new QVBoxLayout(direction);
     directionLayout->addWidget(rbUp);
     directionLayout->addWidget(rbDown_);

@@ -12,6 +12,7 @@
 
 #include "CorButton.h"
 #include "CorvDlg.h"
+#include "RadioGroup.h"
 #include "UOSInfo.h"
 #include "dUpdate.h"
 #include "dUpdateNames.h"
@@ -71,6 +72,7 @@ TfmNewInstall::TfmNewInstall(const std::string& programDir, QWidget* owner)
     rbExeUpdateDir = addOption("rbExeUpdateDir", "Exe Folder: ");
     rbBrowseForPUPs = addOption("rbBrowseForPUPs", "Browse for folder...");
     rbInternet = addOption("rbInternet", "Clear and Install from Internet");
+    EnterRadiosAtChosenItem(RadioGroup1->findChildren<QRadioButton*>());
     options->addStretch();
     cbSaveAsDefult = new QCheckBox("Save As Default Network Folder", RadioGroup1);
     cbSaveAsDefult->setObjectName("cbSaveAsDefult");

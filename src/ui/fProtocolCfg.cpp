@@ -1,6 +1,7 @@
 #include "fProtocolCfg.h"
 
 #include <QHBoxLayout>
+#include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,6 +53,12 @@ void TfmProtocolCfg::ReplaceProtocolGroup(TRadioGroup*& group, QWidget* page, Tf
     delete group;
     group = new TRadioGroup("Connect using Protocol:", ProtocolNames, page);
     static_cast<QVBoxLayout*>(page->layout())->insertWidget(0, group);
+    // Made after its page's editor, it still comes first on the page for Tab, as it shows.
+    QWidget* previous = rgSettingSource->findChildren<QRadioButton*>().constLast();
+    for (QRadioButton* item : group->findChildren<QRadioButton*>()) {
+        QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
     TRadioGroup* created = group;
     connect(created, &TRadioGroup::Click, this, [this, created, editor, &protocol] {
         RunGuarded(this, [&] { ShowProtocolPage(created, editor, protocol); });

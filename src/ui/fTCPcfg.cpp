@@ -283,6 +283,8 @@ void TfmTCPcfg::SetSinglePage(bool on) {
     const int current = pcSetup->currentIndex();
     for (int i = 0; i < pcSetup->count(); ++i) pcSetup->setTabVisible(i, on || i == current);
     pcSetup->tabBar()->setVisible(!on);
+    // The tab widget hands the focus to its tab bar: a hidden one would hold Tab where it is.
+    pcSetup->tabBar()->setFocusPolicy(on ? Qt::NoFocus : Qt::TabFocus);
 }
 
 void TfmTCPcfg::LoadControls() {

@@ -47,6 +47,7 @@ constexpr int64_t kAssumedBytesPerSecond = 524288;
 constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
 // How often the transfer's status text is painted at most.
 constexpr qint64 kStatusIntervalMs = 100;
+constexpr char kExitCaption[] = "E&xit";
 constexpr char kNotInstalledPrompt[] =
     "The updates have NOT been installed.  Are you sure you want to cancel?";
 
@@ -401,11 +402,16 @@ QWidget* TfmUpdate::BuildButtonPanel() {
     ppProg->SetVisible(false);
     lbExeName = new QLabel(pnButtons);
     lbExeName->setWordWrap(true);
-    btnPrev = new TCorButton("<< Back", pnButtons);
+    lbCloseStatus = NewLabel("", pnButtons);
+    lbCloseStatus->setObjectName("lbCloseStatus");
+    lbCloseStatus->hide();
+    btnPrev = new TCorButton("<< &Back", pnButtons);
     btnPrev->setObjectName("btnPrev");
-    btnNext = new TCorButton("Next >>", pnButtons);
+    btnNext = new TCorButton("&Next >>", pnButtons);
     btnNext->setObjectName("btnNext");
-    btnCancel = new TCorButton("Cancel", pnButtons);
+    // Enter moves on from wherever the focus is, unless a button has it.
+    btnNext->setDefault(true);
+    btnCancel = new TCorButton("&Cancel", pnButtons);
     btnCancel->setObjectName("btnCancel");
     SetCancelButton(btnCancel);
     btnActivate = new TCorButton("", pnButtons);
@@ -421,6 +427,7 @@ QWidget* TfmUpdate::BuildButtonPanel() {
     row->addWidget(btnNext);
     row->addWidget(btnCancel);
     layout->addWidget(ppProg);
+    layout->addWidget(lbCloseStatus);
     layout->addLayout(row);
     return pnButtons;
 }
@@ -585,11 +592,11 @@ void TfmUpdate::SetLanMode(bool on) {
             return;
         }
         engine_->Choices().NetworkUpdate = true;
-        miLanOrWebMode->setText("Install from Internet");
+        miLanOrWebMode->setText("&Install from Internet");
         SetActivePage(tsDownIntro);
     } else {
         engine_->Choices().NetworkUpdate = false;
-        miLanOrWebMode->setText("Install from Local Area Network");
+        miLanOrWebMode->setText("&Install from Local Area Network");
         SetActivePage(tsWelcome);
     }
     EngineStatus(uskSiteChanged, "");
@@ -656,8 +663,37 @@ bool TfmUpdate::RunStep(bool (TdmUpdate::*step)()) {
     miMain->menuAction()->setEnabled(false);
     return TryFinally([&] { return ((*engine_).*step)(); },
                       [&] {
-                          if (--stepsRunning_ == 0) miMain->menuAction()->setEnabled(true);
+                          if (--stepsRunning_ == 0) StepsEnded();
                       });
+}
+
+void TfmUpdate::StepsEnded() {
+    miMain->menuAction()->setEnabled(true);
+    if (!closeAfterStep_) {
+        lbCloseStatus->hide();
+        return;
+    }
+    // The close that waited runs once the page's entry has returned to the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) close();
+        },
+        Qt::QueuedConnection);
+}
+
+TfmUpdate::TRunningStep TfmUpdate::RunningStep() const {
+    const QWidget* page = ActivePage();
+    if (page == tsDownCheck) return {"The release check", btnDownCheckCancel};
+    if (page == tsDownload) return {"The download", btnDownloadCancel};
+    if (page == tsInstall) return {"The installation", btnCancelInstall};
+    return {"A step of the update", nullptr};
+}
+
+void TfmUpdate::ShowCloseStatus(const std::string& text) {
+    CodeSiteLog().SendValue("Close waits", text);
+    lbCloseStatus->setText(Q(text));
+    lbCloseStatus->show();
 }
 
 void TfmUpdate::btnNextClick() {
@@ -677,6 +713,15 @@ void TfmUpdate::btnCancelClick() {
     if (!engine_->Choices().CancelPrompt.empty() &&
         MsgDlg(engine_->Choices().CancelPrompt, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
         return;
+    if (stepsRunning_ > 0) {
+        // The step stops where its own stop button would stop it; the window closes after it.
+        const TRunningStep step = RunningStep();
+        const bool stoppable = step.stop && step.stop->isEnabled();
+        ShowCloseStatus(step.name + (stoppable
+                                         ? " is stopping: the window closes when it has stopped."
+                                         : " is running: the window closes when it has ended."));
+        if (stoppable) step.stop->click();
+    }
     close();
 }
 
@@ -772,7 +817,7 @@ void TfmUpdate::tsCDConfEnter() {
             engine_->ShowZipContents();
         },
         [&] {
-            --stepsRunning_;
+            if (--stepsRunning_ == 0) StepsEnded();
             panCDConfUnzip->hide();
         });
     lbCDConfDbfs->setVisible(engine_->State().ZipHasDataFiles);
@@ -802,7 +847,7 @@ void TfmUpdate::tsDownCheckEnter() {
                                         aniDownCheck->setRange(0, 1);
                                         btnDownCheckCancel->setEnabled(false);
                                     });
-    if (quitAfterCheck_) {
+    if (closeAfterStep_) {
         close();
         return;
     }
@@ -824,7 +869,7 @@ void TfmUpdate::btnDownCheckCancelClick() {
             // The process ends once the aborted check has unwound, so that the run's lock and
             // folder go with it; the calling program is not started again.
             engine_->Choices().NoReturnToCaller = true;
-            quitAfterCheck_ = true;
+            closeAfterStep_ = true;
         } else {
             downCheckCancelCount_ = 0;
         }
@@ -861,7 +906,7 @@ void TfmUpdate::tsDownIntroEnter() {
         pnDownIntroNoRecords->setText(
             Q("Your " + engine.Parameters().AppName + " software is fully up to date."));
         lbDownIntroMessage->setText("There are no updates to download");
-        btnCancel->setText("Exit");
+        btnCancel->setText(kExitCaption);
     } else {
         gridStack_->setCurrentWidget(sgDownIntro);
         if (!engine.Choices().ForceDownloadAll && !engine.State().NewDataVersion)
@@ -1009,7 +1054,7 @@ void TfmUpdate::tsInstallEnter() {
                     "The updates have NOT been installed but were copied\rto the network "
                     "directory. The first user to log onto VESK exclusively\rwill be redirected "
                     "to Software Updates to finish the install.\rAre you sure you want to exit?";
-                btnCancel->setText("Exit");
+                btnCancel->setText(kExitCaption);
                 btnCancel->setEnabled(true);
             }
             return RunStep(&TdmUpdate::GoInstall);
@@ -1060,8 +1105,30 @@ void TfmUpdate::btnCancelInstallClick() {
 }
 
 void TfmUpdate::closeEvent(QCloseEvent* event) {
-    // A running step ends first; its own Cancel buttons are the way to stop it.
+    // The close box and Alt+F4 are the user's Cancel: they ask what Cancel asks, and while Cancel
+    // waits for a step, they say how to stop it.
+    if (event->spontaneous()) {
+        event->ignore();
+        if (btnCancel->isEnabled()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isVisible() && btnCancel->isEnabled()) btnCancel->click();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        const TRunningStep step = RunningStep();
+        ShowCloseStatus(step.name + (step.stop && step.stop->isEnabled()
+                                         ? " is running: press \"" +
+                                               PlainCaption(step.stop->text()).toStdString() +
+                                               "\" to stop it before closing."
+                                         : " is running: the window can close when it has ended."));
+        return;
+    }
+    // A running step ends first; the window closes as soon as it has.
     if (stepsRunning_ > 0) {
+        closeAfterStep_ = true;
         event->ignore();
         return;
     }

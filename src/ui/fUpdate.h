@@ -92,6 +92,8 @@ class TfmUpdate : public TCorFormNoDB {
     TCorButton* btnRetryInstall;
     // The button panel.
     TProgPanel* ppProg;
+    // Why the window does not close yet, or when it will; hidden otherwise.
+    QLabel* lbCloseStatus;
     QLabel* lbExeName;
     TCorButton* btnPrev;
     TCorButton* btnNext;
@@ -170,6 +172,16 @@ class TfmUpdate : public TCorFormNoDB {
     TPageEntry EntryOf(QWidget* page) const;
     // Runs an engine step with the window kept from starting another or closing meanwhile.
     bool RunStep(bool (TdmUpdate::*step)());
+    // The last running step has ended: the menu is back, and a close that waited runs.
+    void StepsEnded();
+    // The step running on the active page, as the close status names it, and the button that
+    // stops it (none: it runs to its end).
+    struct TRunningStep {
+        std::string name;
+        TCorButton* stop;
+    };
+    TRunningStep RunningStep() const;
+    void ShowCloseStatus(const std::string& text);
 
     void btnActivateClick();
     void btnNextClick();
@@ -231,8 +243,8 @@ class TfmUpdate : public TCorFormNoDB {
     QTimer statusTimer_;
     // An engine step is running: the window neither closes nor starts another.
     int stepsRunning_ = 0;
-    // The user chose to quit during the release check: the window closes once it has stopped.
-    bool quitAfterCheck_ = false;
+    // The user chose to close while a step ran: the window closes once it has ended.
+    bool closeAfterStep_ = false;
 };
 
 // A database client version code as the messages show it: "missing" for none, "1.0" for "10",

@@ -64,30 +64,30 @@ QMenuBar* TfmUpdate::BuildMenus() {
     };
     miMain = menuBar->addMenu("&Main");
     miMain->setObjectName("miMain");
-    miFirewallSettings =
-        add(miMain, "miFirewallSettings", "Firewall Settings", &TfmUpdate::miFirewallSettingsClick);
+    miFirewallSettings = add(miMain, "miFirewallSettings", "&Firewall Settings",
+                             &TfmUpdate::miFirewallSettingsClick);
     miLocalUpdates =
-        add(miMain, "miLocalUpdates", "Local Network Settings", &TfmUpdate::miLocalUpdatesClick);
-    miForceDownloadAll = add(miMain, "miForceDownloadAll", "Force download of all components",
+        add(miMain, "miLocalUpdates", "&Local Network Settings", &TfmUpdate::miLocalUpdatesClick);
+    miForceDownloadAll = add(miMain, "miForceDownloadAll", "Force &download of all components",
                              &TfmUpdate::miForceDownloadAllClick);
     miForceDownloadAll->setCheckable(true);
-    miLanOrWebMode = add(miMain, "miLanOrWebMode", "Install from Local Area Network",
+    miLanOrWebMode = add(miMain, "miLanOrWebMode", "&Install from Local Area Network",
                          &TfmUpdate::miLanOrWebModeClick);
-    miRunPriorVersion = add(miMain, "miRunPriorVersion", "Run prior version compatibility mode",
+    miRunPriorVersion = add(miMain, "miRunPriorVersion", "Run &prior version compatibility mode",
                             &TfmUpdate::miRunPriorVersionClick);
     miRunPriorVersion->setVisible(false);
-    mItmRemSites = add(miMain, "mItmRemSites", "Remote Sites", &TfmUpdate::mItmRemSitesClick);
-    miSwitchDBClient = miMain->addMenu("Switch DB Client");
+    mItmRemSites = add(miMain, "mItmRemSites", "&Remote Sites", &TfmUpdate::mItmRemSitesClick);
+    miSwitchDBClient = miMain->addMenu("&Switch DB Client");
     miSwitchDBClient->setObjectName("miSwitchDBClient");
     miSwitchDBClient10 =
-        add(miSwitchDBClient, "miSwitchDBClient10", "10.0", &TfmUpdate::miSwitchDBClient10Click);
+        add(miSwitchDBClient, "miSwitchDBClient10", "10.&0", &TfmUpdate::miSwitchDBClient10Click);
     miSwitchDBClient101 =
-        add(miSwitchDBClient, "miSwitchDBClient101", "10.1", &TfmUpdate::miSwitchDBClient101Click);
+        add(miSwitchDBClient, "miSwitchDBClient101", "10.&1", &TfmUpdate::miSwitchDBClient101Click);
 
     miHelpMain = menuBar->addMenu("&Help");
     miHelpMain->setObjectName("miHelpMain");
-    miHelp = add(miHelpMain, "miHelp", "Help", &TfmUpdate::miHelpClick);
-    miAbout = add(miHelpMain, "miAbout", "About", &TfmUpdate::miAboutClick);
+    miHelp = add(miHelpMain, "miHelp", "&Help", &TfmUpdate::miHelpClick);
+    miAbout = add(miHelpMain, "miAbout", "&About", &TfmUpdate::miAboutClick);
     miAbout->setShortcut(QKeySequence("Ctrl+A"));
 
     miExport = new QAction(style()->standardIcon(QStyle::SP_DialogSaveButton),
@@ -241,8 +241,8 @@ void TfmUpdate::UpdateDBClientMenu() {
                                                miSwitchDBClient101->isEnabled());
     if (!FileExists(folder + kDBClientLibrary)) return;
     const std::string installed = GetDBClientVersion();
-    miSwitchDBClient10->setText(installed == "100" ? "10.0 (Current)" : "10.0");
-    miSwitchDBClient101->setText(installed == "101" ? "10.1 (Current)" : "10.1");
+    miSwitchDBClient10->setText(installed == "100" ? "10.&0 (Current)" : "10.&0");
+    miSwitchDBClient101->setText(installed == "101" ? "10.&1 (Current)" : "10.&1");
 }
 
 void TfmUpdate::SwitchDBClient(const std::string& code) {

@@ -38,6 +38,11 @@ inline std::string S(const QString& text) {
     return text.toStdString();
 }
 
+// The caption a button or a menu item shows: its text without the access key's "&".
+inline std::string Caption(const QString& text) {
+    return S(PlainCaption(text));
+}
+
 // Answers the modal dialogs that open while it lives and keeps what they said. A message is
 // answered by the button that `answer` names for its text ("OK", "Yes", "No"); the password
 // prompt with `password`, or by Cancel when there is none.

@@ -78,8 +78,8 @@ TEST_F(MenuWizard, TheDBClientMenuFollowsTheArchivesAndTheInstalledLibrary) {
         EXPECT_EQ(w.miSwitchDBClient->menuAction()->isVisible(), c.submenuVisible);
         EXPECT_EQ(w.miSwitchDBClient10->isEnabled(), c.archive10);
         EXPECT_EQ(w.miSwitchDBClient101->isVisible(), c.item101Visible);
-        EXPECT_EQ(S(w.miSwitchDBClient10->text()), c.caption10);
-        EXPECT_EQ(S(w.miSwitchDBClient101->text()), c.caption101);
+        EXPECT_EQ(Caption(w.miSwitchDBClient10->text()), c.caption10);
+        EXPECT_EQ(Caption(w.miSwitchDBClient101->text()), c.caption101);
         EXPECT_EQ(w.GetDBClientVersion(), c.installed ? c.installed : "");
         wizard.reset();
     }
@@ -108,8 +108,8 @@ TEST_F(MenuWizard, SwitchingTheDBClientExtractsTheArchiveAndReadsTheVersionAgain
     w.miSwitchDBClient10->trigger();
     EXPECT_EQ(InstalledDBClientVersion(), "10, 0, 2, 4");
     EXPECT_TRUE(answers.Said("DB client successfully switched to version 100")) << answers.All();
-    EXPECT_EQ(S(w.miSwitchDBClient10->text()), "10.0 (Current)");
-    EXPECT_EQ(S(w.miSwitchDBClient101->text()), "10.1");
+    EXPECT_EQ(Caption(w.miSwitchDBClient10->text()), "10.0 (Current)");
+    EXPECT_EQ(Caption(w.miSwitchDBClient101->text()), "10.1");
     EXPECT_TRUE(fs::exists(w.Engine().Parameters().sTempDir + "ACEPiz.zip"));
 }
 
@@ -140,7 +140,8 @@ TEST_F(MenuWizard, TheDBClientIsNotSwitchedWhileInUseOrWhenTheArchiveHoldsAnothe
                      "installed.\nCheck that all VESK applications are closed and try "
                      "again."))
         << answers.All();
-    EXPECT_EQ(S(w.miSwitchDBClient101->text()), "10.1 (Current)") << "the menu is not refreshed";
+    EXPECT_EQ(Caption(w.miSwitchDBClient101->text()), "10.1 (Current)")
+        << "the menu is not refreshed";
 }
 
 TEST(DBClientVersionText, ReadsAsTheMessagesShowIt) {

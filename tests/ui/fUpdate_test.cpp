@@ -297,7 +297,7 @@ TEST_F(InternetWizard, WithNothingToUpdateTheSelectionSaysSoAndAnAutomaticRunClo
         EXPECT_EQ(S(w.lbDownIntroMessage->text()), "There are no updates to download");
         EXPECT_EQ(S(w.lbDownIntroTotalSize->text()), "No files selected for download");
         EXPECT_EQ(GridRows(), std::vector<std::string>{"File | Description | Installed | Latest"});
-        EXPECT_EQ(S(w.btnCancel->text()), "Exit");
+        EXPECT_EQ(Caption(w.btnCancel->text()), "Exit");
         EXPECT_FALSE(w.btnNext->isEnabled());
         EXPECT_TRUE(w.btnPrev->isEnabled());
         Press(w.btnCancel);
@@ -497,7 +497,7 @@ TEST_F(LanWizard, ChoosingTheInternetInTheNetworkFolderDialogReturnsToTheWelcome
     EXPECT_EQ(w.Engine().State().NetworkUpdateDir, "");
     EXPECT_FALSE(w.Engine().Choices().NetworkUpdate);
     EXPECT_EQ(w.ActivePage(), w.tsWelcome);
-    EXPECT_EQ(S(w.miLanOrWebMode->text()), "Install from Local Area Network");
+    EXPECT_EQ(Caption(w.miLanOrWebMode->text()), "Install from Local Area Network");
     EXPECT_EQ(Recorded("NetworkUpdateDir"), "") << "saved as the default, ticked at the start";
 }
 
