@@ -294,7 +294,7 @@ TEST_F(ServedWizard, ExitDuringTheInstallationClosesOnceItHasStopped) {
         presser.stop();
         QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
         // The key clicks the button a moment later, while the installation lets events run.
-        QTest::qWaitFor([&] { return w.lbCloseStatus->isVisible(); }, 2000);
+        (void)QTest::qWaitFor([&] { return w.lbCloseStatus->isVisible(); }, 2000);
         closedAtOnce = !w.isVisible();
         status = w.lbCloseStatus->isVisible() ? S(w.lbCloseStatus->text()) : "";
     });
