@@ -2,16 +2,21 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <algorithm>
 
-TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent,
+                         int columns)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QGridLayout(this);
+    columns = std::max(1, columns);
+    const int perColumn = std::max(1, int((items.size() + columns - 1) / columns));
+    for (int column = 0; column < columns; ++column) layout->setColumnStretch(column, 1);
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
         buttons_->addButton(item, i);
-        layout->addWidget(item);
+        layout->addWidget(item, i % perColumn, i / perColumn);
     }
     connect(buttons_, &QButtonGroup::idClicked, this, [this] { emit Click(); });
 }

@@ -35,8 +35,10 @@ const char* const kProxyProbeUrl = "http://www.example.com/";
 const int kPortDigits = 5;
 const char* const kTestCaption = "Test connection";
 const char* const kCancelTestCaption = "Cancel test";
-// Room for the few lines of a test's result without scrolling.
+// Room for the few lines of a test's result without scrolling, and the least it keeps where the
+// screen is too low for the whole dialog.
 const int kTestResultLines = 6;
+const int kLeastTestResultLines = 2;
 
 // The system's proxy for web addresses as "host:port", and whether the system uses it.
 struct TImportedProxy {
@@ -427,7 +429,9 @@ QWidget* TfmTCPcfg::NewTestPanel(int protocolId, QWidget* page) {
     auto* result = new QPlainTextEdit(panel);
     result->setObjectName("mem" + name + "Test");
     result->setReadOnly(true);
-    result->setFixedHeight(result->fontMetrics().lineSpacing() * kTestResultLines);
+    const int line = result->fontMetrics().lineSpacing();
+    result->setMinimumHeight(line * kLeastTestResultLines);
+    result->setMaximumHeight(line * kTestResultLines);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(button);
     buttonRow->addStretch();
