@@ -37,7 +37,6 @@ bool DisplayAvailable() {
 
 TUiApplication::TUiApplication(int& argc, char** argv)
     : application_(std::make_unique<QApplication>(argc, argv)) {
-    QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
     SetProcessMessagesHook([] { QApplication::processEvents(); });
     SetFocusQuery(FocusedWindow);
     SetMessagePresenter(&presenter_);
@@ -53,7 +52,6 @@ TUiApplication::~TUiApplication() {
 
 void RunInteractiveMode(const std::string& exePath) {
     SetApplicationTitle("Quillet Updates");
-    QApplication::setApplicationDisplayName("Quillet Updates");
     const std::string automatic = GetParam("A");
     RunWizard(automatic.empty() || automatic == "1", exePath);
 }

@@ -24,10 +24,12 @@
 #include "DateUtils.h"
 #include "Ffastexe.h"
 #include "ProgPanl.h"
+#include "ProgramVersion.h"
 #include "RadioGroup.h"
 #include "RzCsIntf.h"
 #include "StrGrids.h"
 #include "TryFinally.h"
+#include "ZipKit.h"
 #include "dUpdate.h"
 #include "dUpdateNames.h"
 #include "oCorINI.h"
@@ -433,12 +435,14 @@ void TfmUpdate::ApplyProductName() {
     const std::string name = engine_->Parameters().AppName;
     const std::string exe = engine_->ExePath();
     setWindowTitle(Q(name + " Software updates"));
+    // The application title captions the messages; it never becomes Qt's display name, which
+    // Qt would append to every window's title.
     SetApplicationTitle(name + " Software Updates");
-    QApplication::setApplicationDisplayName(Q(ApplicationTitle()));
-    std::string exeLine = exe + " Version:" + GetFileVersionStr(exe, false);
+    std::string exeLine = exe + " Version:" + ProgramVersionText(exe);
     if (engine_->Parameters().ProgramDir != ExtractFilePath(exe))
         exeLine += " UpdateDir:" + engine_->Parameters().ProgramDir;
-    lbExeName->setText(Q(exeLine));
+    // A long path breaks between its folders rather than widening the window past the screen.
+    lbExeName->setText(Q(exeLine).replace(QChar('/'), QStringLiteral("/\u200B")));
     lbWelcome->setText(Q("Welcome to " + name + " Software updates"));
     rgWelSource->SetItem(0, Q("Check for " + name + " updates (requires Internet access)"));
     lbZipPath->setText(Q("Specify path to " + name + " software update zip file"));
@@ -466,9 +470,17 @@ void TfmUpdate::ApplyProductName() {
         "this step for each separate copy of the VESK EXE files. Refer to the VESK help file for "
         "further instructions.",
     };
-    QStringList lines;
-    for (const char* line : localUpdates) lines << Q(ReplaceText(line, "VESK", name));
-    MemoLocalUpd->setPlainText(lines.join('\n'));
+    // The lines were broken for one width of the memo: joined into paragraphs, they wrap to
+    // the memo's width.
+    QStringList paragraphs{QString()};
+    for (const char* line : localUpdates) {
+        if (*line == '\0')
+            paragraphs << QString();
+        else
+            paragraphs.back() += Q(ReplaceText(line, "VESK", name));
+    }
+    for (QString& paragraph : paragraphs) paragraph = paragraph.trimmed();
+    MemoLocalUpd->setPlainText(paragraphs.join("\n\n"));
 }
 
 void TfmUpdate::EngineStatus(int kind, const std::string& text) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,13 +32,16 @@
 #include "DebugOptions.h"
 #include "EngineRun.h"
 #include "Environment.h"
+#include "ProgramVersion.h"
 #include "RadioGroup.h"
+#include "Recorders.h"
 #include "ShareMode.h"
 #include "StrGrids.h"
 #include "TestData.h"
 #include "cZip.h"
 #include "dUpdate.h"
 #include "fNewInstall.h"
+#include "uFileTransfer.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
@@ -426,6 +430,39 @@ class InstalledWizard : public Wizard {
         Sites({DeadSite()});
     }
 };
+
+TEST_F(InstalledWizard, TitlesAreTheCaptionsAloneAndTheFooterAndTextsCarryTheNameAndVersion) {
+    const std::string name = "Corvanta Quillet Practice Manager for the Veterinary Clinics";
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "VERCHANGE_FILE=CorQuillet.exe\r\nAPPNAME=" + name + "\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome) << answers.All();
+    EXPECT_EQ(S(w.windowTitle()), name + " Software updates (Protocol: HTTP, Site: " +
+                                      w.Engine().FileTransfer().Host() + ")");
+    // Qt appends a display name, once one is set, to every title the desktop shows.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(ApplicationTitle(), name + " Software Updates") << "the messages' caption";
+
+    // The footer: the program and its version, which a program of this platform has only as
+    // the version it is built as; a path may break after each of its folders.
+    const std::string exe = programDir + "qlUpdate";
+    EXPECT_EQ(S(w.lbExeName->text().remove(QChar(0x200B))),
+              exe + " Version:" + ProgramVersionText(exe));
+    EXPECT_FALSE(ProgramVersionText(exe).empty());
+
+    // The network text in paragraphs that wrap to the page, not in the lines of one width.
+    EXPECT_EQ(S(w.MemoLocalUpd->toPlainText()),
+              "This facility stores a copy of the most current downloaded updates on your local "
+              "network allowing other copies of " +
+                  name +
+                  " to update without downloading from the Corvanta website.\n\n"
+                  "By default updates are copied to a subfolder of your database directory called "
+                  "NetUpdt. If you have multiple databases you may want to change this setting "
+                  "using Main-> Local Network Settings. If you change this setting you must repeat "
+                  "this step for each separate copy of the " +
+                  name + " EXE files. Refer to the " + name +
+                  " help file for further instructions.");
+    EXPECT_EQ(w.MemoLocalUpd->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
 
 TEST_F(InstalledWizard, TheEntryUpperCasedMustBeThePassword) {
     const struct {
