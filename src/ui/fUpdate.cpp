@@ -49,6 +49,8 @@ constexpr int64_t kAssumedBytesPerSecond = 524288;
 constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
 // How often the transfer's status text is painted at most.
 constexpr qint64 kStatusIntervalMs = 100;
+// How long an automatic run's installation message waits for a click.
+constexpr int kAutomaticMessageSeconds = 5;
 constexpr char kNotInstalledPrompt[] =
     "The updates have NOT been installed.  Are you sure you want to cancel?";
 
@@ -121,7 +123,13 @@ class TfmUpdate::THost : public TUpdateHost {
         form_.EngineStatus(kind, text);
     }
     void ShowMessage(const std::string& text, TMsgDlgType type) override {
-        ShowTypedMsg(text, type);
+        // An automatic run closes by itself: the installation's information ("Updates
+        // installed, press OK ...") waits a few seconds for a click, not for ever.
+        if (form_.autoRun_ && form_.ActivePage() == form_.tsInstall &&
+            type == TMsgDlgType::mtInformation)
+            InfoMsgTimed(text, kAutomaticMessageSeconds);
+        else
+            ShowTypedMsg(text, type);
     }
     bool Ask(TUpdateQuestion question, const std::string& text) override {
         switch (question) {

@@ -260,6 +260,32 @@ TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
     EXPECT_EQ(Entries("Updates").size(), 1u);
 }
 
+TEST_F(InternetWizard, TheClosingMessageOfAnAutomaticRunTimesOutWhereAnAttendedOneWaits) {
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "attended");
+        // Every message answered at once, as it was asked.
+        RecordingPresenter messages;
+        TfmUpdate& w = Open(NoPrompt(), automatic);
+        if (!automatic)
+            for (int next = 0; next < 4; ++next) Press(w.btnNext);
+        EXPECT_EQ(w.ActivePage(), w.tsInstall);
+        EXPECT_FALSE(w.isVisible()) << "the run ends by itself";
+        ASSERT_EQ(messages.requests.size(), 1u);
+        const TMessageRequest& closing = messages.requests[0];
+        EXPECT_EQ(closing.shownText, "Updates installed, press OK to return to Corvanta Quillet");
+        if (automatic) {
+            // A few seconds, then OK answers for nobody.
+            EXPECT_GE(closing.timeoutSeconds, 2);
+            EXPECT_LE(closing.timeoutSeconds, 10);
+        } else {
+            EXPECT_EQ(closing.timeoutSeconds, 0);
+        }
+        wizard.reset();
+        // The next run finds the release older again.
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+    }
+}
+
 TEST_F(InternetWizard, TheGridsPopupSavesTheChangeLogWhereTheUserChooses) {
     ModalAnswers answers;
     TfmUpdate& w = Open(NoPrompt());
