@@ -87,6 +87,18 @@ QPlainTextEdit* NewMemo(QWidget* parent) {
     return memo;
 }
 
+// Whether an entry of the zip is encrypted. A file that is no readable zip needs none here: the
+// contents page says what is wrong with it.
+bool ZipNeedsPassword(const std::string& path) {
+    try {
+        const TUnZipper zip(path, "");
+        for (int i = 0; i < zip.Count(); ++i)
+            if (zip.Item(i).Encrypted) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 // The released or installed state of a chunk as the grid shows it.
 std::string ChunkState(const std::string& version, TDateTime date) {
     if (version.empty()) return DateToStr(date);
@@ -776,7 +788,23 @@ bool TfmUpdate::CheckZipPath() {
     if (!exists) ShowErrorMsg("Zip file " + path + " not found");
     engine_->Choices().ZipFileName = path;
     engine_->ProductIni().WriteString(kSoftwareUpdates, "edCDBrow", path);
-    return exists;
+    if (!exists) return false;
+    // "No password" cannot open an encrypted zip: the default password or a typed one can.
+    if (rgCDBrowPassword->ItemIndex() == 0 && ZipNeedsPassword(path)) {
+        if (MsgDlg("The zip file " + path +
+                       " needs a password.\rPress Yes to open it with the default password, or "
+                       "No to type its password.",
+                   TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+            rgCDBrowPassword->SetItemIndex(2);
+            rgCDBrowPasswordClick();
+            SafeFocus(edCDBrowPassword);
+            return false;
+        }
+        rgCDBrowPassword->SetItemIndex(1);
+        rgCDBrowPasswordClick();
+        engine_->Choices().ZipPassword = ArchivePassword();
+    }
+    return true;
 }
 
 void TfmUpdate::tsCDConfEnter() {

@@ -749,7 +749,6 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
         {defaultPassword, 1, "", defaultPassword, {}},
         {"s3cret", 2, "s3cret  ", "s3cret", {}},
         {"s3cret", 2, "secret", "secret", {"Wrong password", "The compressed data is damaged"}},
-        {"s3cret", 0, "", "", {"A password is required"}},
     };
     ModalAnswers answers;
     TfmUpdate& w = OpenZipPage();
@@ -781,6 +780,56 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
                 << answers.messages[0];
         }
         ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+    }
+}
+
+TEST_F(ZipWizard, NoPasswordOnAnEncryptedZipOffersTheDefaultPasswordOrATypedOne) {
+    const std::string defaultPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+    const struct {
+        std::string zipPassword;
+        const char* answer;
+        bool opens;  // with the default password
+    } cases[] = {
+        {defaultPassword, "Yes", true},
+        {"s3cret", "Yes", false},
+        {"s3cret", "No", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zipPassword + " " + c.answer);
+        const std::string zip = UpdateZip("update.zip", c.zipPassword);
+        ModalAnswers answers([&](const std::string& text) {
+            return text.find("needs a password") != std::string::npos ? c.answer : "OK";
+        });
+        TfmUpdate& w = OpenZipPage();
+        TryZip(zip, 0);
+        ASSERT_FALSE(answers.messages.empty());
+        EXPECT_EQ(answers.messages[0], "The zip file " + zip +
+                                           " needs a password.\nPress Yes to open it with the "
+                                           "default password, or No to type its password.");
+        if (c.answer == std::string("No")) {
+            // The typed password it is: the page waits for it.
+            EXPECT_EQ(answers.messages.size(), 1u) << answers.All();
+            ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+            EXPECT_EQ(w.rgCDBrowPassword->ItemIndex(), 2);
+            EXPECT_TRUE(w.panCDBrow->isVisible());
+            EXPECT_EQ(w.focusWidget(), w.edCDBrowPassword);
+            answers.messages.clear();
+            TryZip(zip, 2, c.zipPassword);
+            EXPECT_EQ(answers.All(), "");
+            EXPECT_EQ(w.ActivePage(), w.tsCDConf);
+        } else if (c.opens) {
+            EXPECT_EQ(answers.messages.size(), 1u) << answers.All();
+            EXPECT_EQ(w.ActivePage(), w.tsCDConf);
+            EXPECT_EQ(w.Engine().Choices().ZipPassword, defaultPassword);
+            Press(w.btnPrev);
+            EXPECT_EQ(w.rgCDBrowPassword->ItemIndex(), 1) << "the page shows the choice made";
+        } else {
+            // The default password is wrong for this zip: the zip says so, the page stays.
+            ASSERT_EQ(answers.messages.size(), 2u) << answers.All();
+            EXPECT_NE(answers.messages[1].find("Zip error on file"), std::string::npos);
+            EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+        }
+        wizard.reset();
     }
 }
 
