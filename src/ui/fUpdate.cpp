@@ -683,10 +683,21 @@ void TfmUpdate::UpdateNavButtons() {
 }
 
 bool TfmUpdate::RunStep(bool (TdmUpdate::*step)()) {
+    return RunGuardedStep([&] { return ((*engine_).*step)(); });
+}
+
+void TfmUpdate::RunStep(void (TdmUpdate::*step)()) {
+    RunGuardedStep([&] {
+        ((*engine_).*step)();
+        return true;
+    });
+}
+
+bool TfmUpdate::RunGuardedStep(const std::function<bool()>& step) {
     // The main menu's commands change what a step works with: they wait until it has ended.
     ++stepsRunning_;
     miMain->menuAction()->setEnabled(false);
-    return TryFinally([&] { return ((*engine_).*step)(); },
+    return TryFinally([&] { return step(); },
                       [&] {
                           if (--stepsRunning_ == 0) miMain->menuAction()->setEnabled(true);
                       });
@@ -814,15 +825,7 @@ void TfmUpdate::tsCDConfEnter() {
     host_->Memo(TMemoName::CDConf)->Clear();
     panCDConfUnzip->show();
     QApplication::processEvents();
-    TryFinally(
-        [&] {
-            ++stepsRunning_;
-            engine_->ShowZipContents();
-        },
-        [&] {
-            --stepsRunning_;
-            panCDConfUnzip->hide();
-        });
+    TryFinally([&] { RunStep(&TdmUpdate::ShowZipContents); }, [&] { panCDConfUnzip->hide(); });
     lbCDConfDbfs->setVisible(engine_->State().ZipHasDataFiles);
     rgCDConf->SetItemIndex(engine_->State().ZipHasDataFiles ? 1 : 0);
     rgCDConfClick();

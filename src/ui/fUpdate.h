@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -168,8 +169,11 @@ class TfmUpdate : public TCorFormNoDB {
     void ReturnToLastPage();
     void UpdateNavButtons();
     TPageEntry EntryOf(QWidget* page) const;
-    // Runs an engine step with the window kept from starting another or closing meanwhile.
+    // Runs an engine step with the window kept from starting another or closing meanwhile, and
+    // the main menu waiting.
     bool RunStep(bool (TdmUpdate::*step)());
+    void RunStep(void (TdmUpdate::*step)());
+    bool RunGuardedStep(const std::function<bool()>& step);
 
     void btnActivateClick();
     void btnNextClick();

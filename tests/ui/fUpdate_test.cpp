@@ -859,8 +859,17 @@ TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
         UpdateZip("update.zip", ProductSetting("Passwords", "DefaultArchivePassword"));
     ModalAnswers answers;
     TfmUpdate& w = OpenZipPage();
+    // The main menu waits while the zip's contents are listed, as during every other step.
+    std::vector<bool> menuWhileListing;
+    QObject::connect(w.memCDConfFiles, &QPlainTextEdit::textChanged, [&] {
+        if (!w.memCDConfFiles->toPlainText().isEmpty())
+            menuWhileListing.push_back(w.miMain->menuAction()->isEnabled());
+    });
     TryZip(zip, 1);
     ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    EXPECT_FALSE(menuWhileListing.empty());
+    EXPECT_EQ(std::count(menuWhileListing.begin(), menuWhileListing.end(), true), 0);
+    EXPECT_TRUE(w.miMain->menuAction()->isEnabled()) << "and is there again afterwards";
     Press(w.btnNext);
     ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
     Press(w.btnNext);
