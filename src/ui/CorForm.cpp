@@ -95,6 +95,8 @@ void TCorFormNoDB::showEvent(QShowEvent* event) {
         ApplyColours();
         coloursApplied_ = true;
     }
+    // However wide its names and paths have made it, a window opens inside the screen.
+    if (isWindow() && !event->spontaneous()) KeepFormOnScreen(this);
     QDialog::showEvent(event);
 }
 
@@ -182,12 +184,14 @@ void KeepFormOnScreen(QWidget* form) {
     if (frame.width() > area.width() || frame.height() > area.height())
         form->resize(std::min(form->width(), area.width() - extraWidth),
                      std::min(form->height(), area.height() - extraHeight));
-    QRect placed = form->frameGeometry();
+    const QRect frameNow = form->frameGeometry();
+    QRect placed = frameNow;
     if (placed.right() > area.right()) placed.moveRight(area.right());
     if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
     if (placed.left() < area.left()) placed.moveLeft(area.left());
     if (placed.top() < area.top()) placed.moveTop(area.top());
-    form->move(placed.topLeft());
+    // A window that fits where it is keeps the place the window manager would give it.
+    if (placed.topLeft() != frameNow.topLeft()) form->move(placed.topLeft());
 }
 
 void PostClick(QAbstractButton* button) {

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "CorButton.h"
+#include "PathCaption.h"
+#include "ProgramVersion.h"
 #include "RzCsIntf.h"
 #include "uFileLib.h"
 #include "uProductSettings.h"
@@ -17,6 +20,11 @@
 namespace {
 
 constexpr int kHelpContext = 1;
+// The product's name: 27 pixels high in at most two lines; a longer name gets a smaller font,
+// down to the smallest size, so that the box keeps room for its folders.
+constexpr int kTitlePixels = 27;
+constexpr int kTitleLines = 2;
+constexpr int kSmallestTitlePixels = 12;
 
 // The desktop's sans font stands in for Arial, at the same size.
 QFont DesktopSans(bool bold) {
@@ -37,6 +45,21 @@ std::string OptionalSetting(const std::string& section, const std::string& key) 
 
 QUrl FolderUrl(const std::string& dir) {
     return QUrl::fromLocalFile(QString::fromStdString(dir));
+}
+
+// Sets the title's font to the largest size at which its text takes at most kTitleLines lines of
+// the label's width.
+void FitTitleFont(QLabel* title) {
+    QFont font = title->font();
+    const QRect room(0, 0, title->contentsRect().width(), 0);
+    for (int pixels = kTitlePixels;; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        const int height =
+            metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, title->text()).height();
+        if (height <= kTitleLines * metrics.lineSpacing() || pixels == kSmallestTitlePixels) break;
+    }
+    title->setFont(font);
 }
 
 }  // namespace
@@ -74,7 +97,7 @@ TfmAbout::TfmAbout(const TAboutDetails& details, QWidget* owner)
     lbProductName->setObjectName("lbProductName");
     QFont titleFont = DesktopSans(true);
     titleFont.setItalic(true);
-    titleFont.setPixelSize(27);
+    titleFont.setPixelSize(kTitlePixels);
     lbProductName->setFont(titleFont);
     QPalette titleColours = lbProductName->palette();
     titleColours.setColor(QPalette::WindowText, QColor(0xB0, 0xC4, 0xDE));  // light steel blue
@@ -85,7 +108,7 @@ TfmAbout::TfmAbout(const TAboutDetails& details, QWidget* owner)
 
     const TDateTime date = GetFileDateTime(details.ProgramFile);
     lbVersion =
-        new QLabel(QString::fromStdString(GetFileVersionStr(details.ProgramFile, false)), panMain);
+        new QLabel(QString::fromStdString(ProgramVersionText(details.ProgramFile)), panMain);
     lbVersion->setObjectName("lbVersion");
     lbDate = new QLabel(date < 0 ? QString() : QString::fromStdString(DateToStr(date)), panMain);
     lbDate->setObjectName("lbDate");
@@ -94,20 +117,23 @@ TfmAbout::TfmAbout(const TAboutDetails& details, QWidget* owner)
         panelLayout->addWidget(label);
     }
 
-    const std::string netDir = TrimBlanks(details.NetworkUpdateDir);
-    lbExe = AddLink("lbExe", "Install dir: " + details.ProgramDir, FolderUrl(details.ProgramDir));
-    lbUpdates = AddLink("lbUpdates", "Temp updates dir: " + details.UpdateDir,
-                        FolderUrl(details.UpdateDir));
-    lbNetDir =
-        AddLink("lbNetDir",
-                "Network updates dir: " + (netDir.empty() ? "<not set>" : details.NetworkUpdateDir),
-                netDir.empty() ? QUrl() : FolderUrl(details.NetworkUpdateDir));
-    lbTempDir =
-        AddLink("lbTempDir", "Temporary dir: " + details.TempDir, FolderUrl(details.TempDir));
-    for (QLabel* label : {lbExe, lbUpdates, lbNetDir, lbTempDir}) {
+    const bool netDirSet = !TrimBlanks(details.NetworkUpdateDir).empty();
+    lbExe = AddLink("lbExe", "", FolderUrl(details.ProgramDir));
+    lbUpdates = AddLink("lbUpdates", "", FolderUrl(details.UpdateDir));
+    lbNetDir = AddLink("lbNetDir", "", netDirSet ? FolderUrl(details.NetworkUpdateDir) : QUrl());
+    lbTempDir = AddLink("lbTempDir", "", FolderUrl(details.TempDir));
+    const std::tuple<QLabel*, const char*, std::string> folders[] = {
+        {lbExe, "Install dir: ", details.ProgramDir},
+        {lbUpdates, "Temp updates dir: ", details.UpdateDir},
+        {lbNetDir, "Network updates dir: ", netDirSet ? details.NetworkUpdateDir : "<not set>"},
+        {lbTempDir, "Temporary dir: ", details.TempDir},
+    };
+    for (const auto& [label, prefix, dir] : folders) {
         QFont font = DesktopSans(true);
         font.setPointSize(11);
         label->setFont(font);
+        // A long folder is shortened in the middle; the tooltip shows it whole.
+        ShowPathCaption(label, prefix, dir);
         panelLayout->addWidget(label);
     }
     panelLayout->addStretch();
@@ -130,6 +156,10 @@ TfmAbout::TfmAbout(const TAboutDetails& details, QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(panMain, 1);
     layout->addWidget(OKButton, 0, Qt::AlignHCenter);
+    // The title's width is known once the box and then its panel are laid out.
+    layout->activate();
+    panelLayout->activate();
+    FitTitleFont(lbProductName);
     PositionFormOver(this, MainForm());
 }
 

@@ -1,12 +1,11 @@
 #include "RadioGroup.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QPointer>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <algorithm>
 
 void EnterRadiosAtChosenItem(const QList<QRadioButton*>& items) {
     QList<QPointer<QRadioButton>> radios(items.begin(), items.end());
@@ -25,13 +24,17 @@ void EnterRadiosAtChosenItem(const QList<QRadioButton*>& items) {
     follow();
 }
 
-TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent,
+                         int columns)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QGridLayout(this);
+    columns = std::max(1, columns);
+    const int perColumn = std::max(1, int((items.size() + columns - 1) / columns));
+    for (int column = 0; column < columns; ++column) layout->setColumnStretch(column, 1);
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
         buttons_->addButton(item, i);
-        layout->addWidget(item);
+        layout->addWidget(item, i % perColumn, i / perColumn);
     }
     connect(buttons_, &QButtonGroup::idClicked, this, [this] { emit Click(); });
     EnterRadiosAtChosenItem(findChildren<QRadioButton*>());

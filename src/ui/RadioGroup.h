@@ -1,4 +1,5 @@
-// The family's radio group: a titled box of exclusive choices, read and set by item index.
+// The family's radio group: a titled box of exclusive choices, read and set by item index, laid
+// out in columns that fill from top to bottom, each as wide as the others.
 #pragma once
 
 #include <QGroupBox>
@@ -15,7 +16,8 @@ void EnterRadiosAtChosenItem(const QList<QRadioButton*>& items);
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
   public:
-    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
+    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr,
+                int columns = 1);
 
     // The chosen item, -1 for none.
     int ItemIndex() const;

@@ -38,7 +38,6 @@ bool DisplayAvailable() {
 
 TUiApplication::TUiApplication(int& argc, char** argv)
     : application_(std::make_unique<QApplication>(argc, argv)) {
-    QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
     ShowFocusMarksAlways(*application_);
     SetProcessMessagesHook([] { QApplication::processEvents(); });
     SetFocusQuery(FocusedWindow);
@@ -55,7 +54,6 @@ TUiApplication::~TUiApplication() {
 
 void RunInteractiveMode(const std::string& exePath) {
     SetApplicationTitle("Quillet Updates");
-    QApplication::setApplicationDisplayName("Quillet Updates");
     const std::string automatic = GetParam("A");
     RunWizard(automatic.empty() || automatic == "1", exePath);
 }

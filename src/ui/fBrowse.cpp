@@ -31,6 +31,9 @@
 
 namespace {
 
+// The least the folder boxes show of a folder before it is cut off.
+constexpr int kLeastFolderCharacters = 24;
+
 QString Shown(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -122,6 +125,11 @@ TfmDirBrowse::TfmDirBrowse(const std::string& startDir, const std::string& fileT
     JamPath->installEventFilter(this);
     JamPath->lineEdit()->installEventFilter(this);
     footer->addWidget(JamPath, 1);
+    // A long folder does not widen the window: the two folder boxes take the width it gives them.
+    for (QComboBox* folderBox : {jamCombo, JamPath}) {
+        folderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        folderBox->setMinimumContentsLength(kLeastFolderCharacters);
+    }
     btSelect = new TCorButton("Select", this, TCorButtonKind::pbkOKNoMR);
     btSelect->setObjectName("btSelect");
     btSelect->setDefault(true);
@@ -221,6 +229,7 @@ void TfmDirBrowse::SelectPath(const QString& path) {
     jamCombo->clear();
     jamCombo->addItems(FolderChain(FolderPart(path)));
     jamCombo->setCurrentIndex(jamCombo->count() - 1);
+    jamCombo->setToolTip(jamCombo->currentText());
     JamPath->setEditText(path);
     JamPath->lineEdit()->end(false);
 }

@@ -8,10 +8,12 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "CorButton.h"
 #include "CorvDlg.h"
+#include "PathCaption.h"
 #include "RadioGroup.h"
 #include "UOSInfo.h"
 #include "dUpdate.h"
@@ -24,6 +26,8 @@ namespace {
 
 const char kNetUpDt[] = "NetUpDt";
 const char kBrowseTitle[] = "Network Update Directory";
+// The widest the dialog grows for its folders.
+constexpr int kWidestDialog = 720;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -125,11 +129,17 @@ void TfmNewInstall::FormShow() {
         DatabaseNetDir = DatabaseDir;
     else
         DatabaseNetDir = AddBackslash(AddBackslash(DatabaseDir) + kNetUpDt);
-    rbNetworkUpdateDir->setText(
-        Q("LAN Folder: " + (CurrentNetworkDir.empty() ? "Not Set" : CurrentNetworkDir)));
-    rbDataUpdateDir->setText(
-        Q("Database Folder: " + (DatabaseNetDir.empty() ? "Not set" : DatabaseNetDir)));
-    rbExeUpdateDir->setText(Q("Exe Folder: " + ExeNetDir()));
+    // A long folder is shortened in the middle; its tooltip shows it whole.
+    ShowPathCaption(rbNetworkUpdateDir,
+                    "LAN Folder: ", CurrentNetworkDir.empty() ? "Not Set" : CurrentNetworkDir);
+    ShowPathCaption(rbDataUpdateDir,
+                    "Database Folder: ", DatabaseNetDir.empty() ? "Not set" : DatabaseNetDir);
+    ShowPathCaption(rbExeUpdateDir, "Exe Folder: ", ExeNetDir());
+    // The dialog widens for its folders, as far as kWidestDialog; past it they are shortened.
+    if (const int wanted = std::min(sizeHint().width(), kWidestDialog); wanted > width()) {
+        resize(wanted, height());
+        PositionFormOver(this, MainForm());
+    }
     QRadioButton* initial = rbNetworkUpdateDir->isEnabled() ? rbNetworkUpdateDir
                             : rbDataUpdateDir->isEnabled()  ? rbDataUpdateDir
                                                             : rbBrowseForPUPs;
@@ -190,7 +200,7 @@ void TfmNewInstall::btnInstallClick() {
 }
 
 void TfmNewInstall::OpenCaptionFolder(const QRadioButton* option, bool createNetUpdt) {
-    const QString caption = option->text();
+    const QString caption = WholePathCaption(option);
     const int colon = caption.indexOf(": ");
     if (colon < 0) return;
     const std::string dir = caption.mid(colon + 2).toStdString();

@@ -10,6 +10,11 @@
 #include "fTCPcfg.h"
 #include "oCorINI.h"
 
+namespace {
+// The protocols side by side, one row.
+constexpr int kProtocolColumns = 4;
+}  // namespace
+
 bool ShowProtocolDialog(const TConnectionTarget& target) {
     TfmProtocolCfg dialog;
     dialog.SetIniAppSectionName("SoftwareUpdates");
@@ -51,7 +56,7 @@ void TfmProtocolCfg::SetProtocols(const std::vector<int>& ids) {
 void TfmProtocolCfg::ReplaceProtocolGroup(TRadioGroup*& group, QWidget* page, TfmTCPcfg* editor,
                                           int& protocol) {
     delete group;
-    group = new TRadioGroup("Connect using Protocol:", ProtocolNames, page);
+    group = new TRadioGroup("Connect using Protocol:", ProtocolNames, page, kProtocolColumns);
     static_cast<QVBoxLayout*>(page->layout())->insertWidget(0, group);
     // Made after its page's editor, it still comes first on the page for Tab, as it shows.
     QWidget* previous = rgSettingSource->findChildren<QRadioButton*>().constLast();

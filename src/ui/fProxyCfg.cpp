@@ -10,6 +10,9 @@
 
 namespace {
 
+// "Shared" and "Local" side by side in a row of four columns.
+constexpr int kSettingSourceColumns = 4;
+
 // An editor filling its page; it keeps to the file it is given and never falls back to the
 // shared one.
 TfmTCPcfg* NewEmbeddedEditor(QWidget* page, bool isLocal) {
@@ -28,7 +31,8 @@ TfmTCPcfg* NewEmbeddedEditor(QWidget* page, bool isLocal) {
 TfmProxyCfg::TfmProxyCfg(QWidget* owner) : TCorFormNoDB(owner) {
     setObjectName("fmProxyCfg");
     setWindowTitle("Firewall settings");
-    rgSettingSource = new TRadioGroup("Setting Source", {"Shared", "Local"}, this);
+    rgSettingSource =
+        new TRadioGroup("Setting Source", {"Shared", "Local"}, this, kSettingSourceColumns);
     pcSource = new QStackedWidget(this);
     tsShared = new QWidget;
     tsLocal = new QWidget;

@@ -26,7 +26,10 @@
 
 namespace {
 
+// The texts a field shows while it is empty; never values of their own.
 const char* const kDefaultProxyHost = "Proxy server NetBIOS name";
+const char* const kDefaultUser = "username";
+const char* const kDefaultDomain = "domain name";
 const char* const kNothingImported = "Import did not discover any proxy settings";
 const char* const kImportIgnored =
     "Imported proxy settings but Internet Explorer is configured to ignore them";
@@ -35,8 +38,10 @@ const char* const kProxyProbeUrl = "http://www.example.com/";
 const int kPortDigits = 5;
 const char* const kTestCaption = "Test connection";
 const char* const kCancelTestCaption = "Cancel test";
-// Room for the few lines of a test's result without scrolling.
+// Room for the few lines of a test's result without scrolling, and the least it keeps where the
+// screen is too low for the whole dialog.
 const int kTestResultLines = 6;
+const int kLeastTestResultLines = 2;
 
 // The system's proxy for web addresses as "host:port", and whether the system uses it.
 struct TImportedProxy {
@@ -91,11 +96,25 @@ std::string AddressOrZero(const std::string& host) {
     return platform::FirstIPv4Address(host).value_or("0.0.0.0");
 }
 
-QLineEdit* NewEdit(QWidget* parent, bool password = false, int maxLength = 0) {
+QLineEdit* NewEdit(QWidget* parent, bool password = false, int maxLength = 0,
+                   const char* placeholder = "") {
     auto* edit = new QLineEdit(parent);
     if (password) edit->setEchoMode(QLineEdit::Password);
     if (maxLength > 0) edit->setMaxLength(maxLength);
+    edit->setPlaceholderText(placeholder);
     return edit;
+}
+
+// A setting equal to its field's placeholder (the default of a file without it) leaves the field
+// empty, showing the placeholder.
+void ShowSetting(QLineEdit* edit, const std::string& value) {
+    const QString text = QString::fromStdString(value);
+    edit->setText(text == edit->placeholderText() ? QString() : text);
+}
+
+// What a field holds as a value: its text, never its placeholder.
+std::string FieldValue(const QLineEdit* edit) {
+    return edit->text() == edit->placeholderText() ? std::string() : edit->text().toStdString();
 }
 
 // The family's check boxes carry their caption on the left.
@@ -135,7 +154,7 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     cbFTPProxyType->addItems({"None (No Proxy)", "UserSite (Simple Proxy)",
                               "Site (SITE with logon)", "Open ", "UserPass", "Transparent"});
     lblFTPProxyType = AddRow(ftpRows, "Proxy/firewall type", cbFTPProxyType);
-    edFTPHost = NewEdit(tsFTP);
+    edFTPHost = NewEdit(tsFTP, false, 0, kDefaultProxyHost);
     lblFTPHost = AddRow(ftpRows, "Proxy server", edFTPHost);
     edFTPPort = NewEdit(tsFTP, false, kPortDigits);
     lblFTPPort = AddRow(ftpRows, "Proxy port", edFTPPort);
@@ -158,11 +177,11 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     httpTop->addStretch();
     httpTop->addWidget(btnHTTPImport);
     httpRows->addRow(httpTop);
-    edHTTPHost = NewEdit(tsHTTP);
+    edHTTPHost = NewEdit(tsHTTP, false, 0, kDefaultProxyHost);
     lblHTTPHost = AddRow(httpRows, "Proxy server", edHTTPHost);
     edHTTPPort = NewEdit(tsHTTP, false, kPortDigits);
     lblHTTPPort = AddRow(httpRows, "Proxy port", edHTTPPort);
-    edHTTPUser = NewEdit(tsHTTP);
+    edHTTPUser = NewEdit(tsHTTP, false, 0, kDefaultUser);
     edHTTPUser->setToolTip(
         "Prefix with '\\' if either the proxy server or the user account are not on a domain");
     lblHTTPUser = AddRow(httpRows, "Proxy user name", edHTTPUser);
@@ -197,13 +216,13 @@ TfmTCPcfg::TfmTCPcfg(QWidget* owner) : TCorFormNoDB(owner) {
     apsTop->addWidget(btnAPSImport);
     apsTop->addWidget(btnAPSGetIP);
     apsRows->addRow(apsTop);
-    edAPSHost = NewEdit(tsAPS);
+    edAPSHost = NewEdit(tsAPS, false, 0, kDefaultProxyHost);
     lblAPSHost = AddRow(apsRows, "Proxy server", edAPSHost);
     edAPSPort = NewEdit(tsAPS, false, kPortDigits);
     lblAPSPort = AddRow(apsRows, "Proxy port", edAPSPort);
-    edAPSDomain = NewEdit(tsAPS);
+    edAPSDomain = NewEdit(tsAPS, false, 0, kDefaultDomain);
     lblAPSDomain = AddRow(apsRows, "Domain name", edAPSDomain);
-    edAPSUser = NewEdit(tsAPS);
+    edAPSUser = NewEdit(tsAPS, false, 0, kDefaultUser);
     lblAPSUser = AddRow(apsRows, "Proxy user name", edAPSUser);
     edAPSPassword = NewEdit(tsAPS, true);
     lblAPSPassword = AddRow(apsRows, "Proxy password", edAPSPassword);
@@ -289,31 +308,30 @@ void TfmTCPcfg::SetSinglePage(bool on) {
 
 void TfmTCPcfg::LoadControls() {
     TCorIniFile ini(sIniFile);
-    edFTPHost->setText(QString::fromStdString(ini.ReadString("FTP", "host", kDefaultProxyHost)));
-    edFTPPort->setText(QString::fromStdString(ini.ReadString("FTP", "port", "21")));
-    edFTPUser->setText(QString::fromStdString(ini.ReadString("FTP", "user", "")));
-    edFTPPassword->setText(QString::fromStdString(Rot13(ini.ReadString("FTP", "password", ""))));
+    ShowSetting(edFTPHost, ini.ReadString("FTP", "host", kDefaultProxyHost));
+    ShowSetting(edFTPPort, ini.ReadString("FTP", "port", "21"));
+    ShowSetting(edFTPUser, ini.ReadString("FTP", "user", ""));
+    ShowSetting(edFTPPassword, Rot13(ini.ReadString("FTP", "password", "")));
     cbFTPProxyType->setCurrentIndex(ini.ReadInteger("FTP", "FTPProxyType", 0));
     chkFTPPassive->setChecked(ini.ReadBool("FTP", "passive", true));
 
-    const std::string placeholder = Rot13(PlaceholderProxyPassword());
+    const QString placeholder = QString::fromStdString(PlaceholderProxyPassword());
+    for (QLineEdit* password : {edHTTPPassword, edAPSPassword})
+        password->setPlaceholderText(placeholder);
+    const std::string storedPlaceholder = Rot13(PlaceholderProxyPassword());
     chkHTTPUseProxy->setChecked(ini.ReadBool("HTTP", "UseProxy", false));
-    edHTTPHost->setText(
-        QString::fromStdString(ini.ReadString("HTTP", "ProxyHost", kDefaultProxyHost)));
-    edHTTPPort->setText(QString::fromStdString(ini.ReadString("HTTP", "ProxyPort", "80")));
-    edHTTPUser->setText(QString::fromStdString(ini.ReadString("HTTP", "ProxyUser", "username")));
-    edHTTPPassword->setText(
-        QString::fromStdString(Rot13(ini.ReadString("HTTP", "ProxyPassword", placeholder))));
+    ShowSetting(edHTTPHost, ini.ReadString("HTTP", "ProxyHost", kDefaultProxyHost));
+    ShowSetting(edHTTPPort, ini.ReadString("HTTP", "ProxyPort", "80"));
+    ShowSetting(edHTTPUser, ini.ReadString("HTTP", "ProxyUser", kDefaultUser));
+    ShowSetting(edHTTPPassword, Rot13(ini.ReadString("HTTP", "ProxyPassword", storedPlaceholder)));
     chkHTTPBasicAuth->setChecked(ini.ReadBool("HTTP", "BasicAuthentication", true));
     chkHTTPDebug->setChecked(ini.ReadBool("HTTP", "Debug", false));
 
-    edAPSHost->setText(
-        QString::fromStdString(ini.ReadString("APS", "ProxyHost", kDefaultProxyHost)));
-    edAPSPort->setText(QString::fromStdString(ini.ReadString("APS", "ProxyPort", "80")));
-    edAPSDomain->setText(QString::fromStdString(ini.ReadString("APS", "Domain", "domain name")));
-    edAPSUser->setText(QString::fromStdString(ini.ReadString("APS", "ProxyUser", "username")));
-    edAPSPassword->setText(
-        QString::fromStdString(Rot13(ini.ReadString("APS", "ProxyPassword", placeholder))));
+    ShowSetting(edAPSHost, ini.ReadString("APS", "ProxyHost", kDefaultProxyHost));
+    ShowSetting(edAPSPort, ini.ReadString("APS", "ProxyPort", "80"));
+    ShowSetting(edAPSDomain, ini.ReadString("APS", "Domain", kDefaultDomain));
+    ShowSetting(edAPSUser, ini.ReadString("APS", "ProxyUser", kDefaultUser));
+    ShowSetting(edAPSPassword, Rot13(ini.ReadString("APS", "ProxyPassword", storedPlaceholder)));
     chkAPSDebug->setChecked(ini.ReadBool("APS", "Debug", false));
     chkAPSBasicAuth->setChecked(ini.ReadBool("APS", "BasicAuthentication", false));
     chkAPSFullNTLM->setChecked(ini.ReadBool("APS", "FullNTLM", false));
@@ -327,27 +345,26 @@ void TfmTCPcfg::SaveControls() {
     // Without a file the controls were disabled and there is nowhere safe to write.
     if (sIniFile.empty()) return;
     TCorIniFile ini(sIniFile);
-    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
-    ini.WriteString("FTP", "host", text(edFTPHost));
-    ini.WriteString("FTP", "port", text(edFTPPort));
-    ini.WriteString("FTP", "user", text(edFTPUser));
-    ini.WriteString("FTP", "password", Rot13(text(edFTPPassword)));
+    ini.WriteString("FTP", "host", FieldValue(edFTPHost));
+    ini.WriteString("FTP", "port", FieldValue(edFTPPort));
+    ini.WriteString("FTP", "user", FieldValue(edFTPUser));
+    ini.WriteString("FTP", "password", Rot13(FieldValue(edFTPPassword)));
     ini.WriteInteger("FTP", "FTPProxyType", cbFTPProxyType->currentIndex());
     ini.WriteBool("FTP", "passive", chkFTPPassive->isChecked());
 
     ini.WriteBool("HTTP", "UseProxy", chkHTTPUseProxy->isChecked());
-    ini.WriteString("HTTP", "ProxyHost", text(edHTTPHost));
-    ini.WriteString("HTTP", "ProxyPort", text(edHTTPPort));
-    ini.WriteString("HTTP", "ProxyUser", text(edHTTPUser));
-    ini.WriteString("HTTP", "ProxyPassword", Rot13(text(edHTTPPassword)));
+    ini.WriteString("HTTP", "ProxyHost", FieldValue(edHTTPHost));
+    ini.WriteString("HTTP", "ProxyPort", FieldValue(edHTTPPort));
+    ini.WriteString("HTTP", "ProxyUser", FieldValue(edHTTPUser));
+    ini.WriteString("HTTP", "ProxyPassword", Rot13(FieldValue(edHTTPPassword)));
     ini.WriteBool("HTTP", "BasicAuthentication", chkHTTPBasicAuth->isChecked());
     ini.WriteBool("HTTP", "Debug", chkHTTPDebug->isChecked());
 
-    ini.WriteString("APS", "ProxyHost", text(edAPSHost));
-    ini.WriteString("APS", "ProxyPort", text(edAPSPort));
-    ini.WriteString("APS", "Domain", text(edAPSDomain));
-    ini.WriteString("APS", "ProxyUser", text(edAPSUser));
-    ini.WriteString("APS", "ProxyPassword", Rot13(text(edAPSPassword)));
+    ini.WriteString("APS", "ProxyHost", FieldValue(edAPSHost));
+    ini.WriteString("APS", "ProxyPort", FieldValue(edAPSPort));
+    ini.WriteString("APS", "Domain", FieldValue(edAPSDomain));
+    ini.WriteString("APS", "ProxyUser", FieldValue(edAPSUser));
+    ini.WriteString("APS", "ProxyPassword", Rot13(FieldValue(edAPSPassword)));
     ini.WriteBool("APS", "Debug", chkAPSDebug->isChecked());
     ini.WriteBool("APS", "BasicAuthentication", chkAPSBasicAuth->isChecked());
     ini.WriteBool("APS", "FullNTLM", chkAPSFullNTLM->isChecked());
@@ -429,7 +446,9 @@ QWidget* TfmTCPcfg::NewTestPanel(int protocolId, QWidget* page) {
     auto* result = new QPlainTextEdit(panel);
     result->setObjectName("mem" + name + "Test");
     result->setReadOnly(true);
-    result->setFixedHeight(result->fontMetrics().lineSpacing() * kTestResultLines);
+    const int line = result->fontMetrics().lineSpacing();
+    result->setMinimumHeight(line * kLeastTestResultLines);
+    result->setMaximumHeight(line * kTestResultLines);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(button);
     buttonRow->addStretch();
@@ -476,34 +495,33 @@ void TfmTCPcfg::ApplyTestEnables() {
 }
 
 TConnectionTestSettings TfmTCPcfg::SettingsOnScreen(int protocolId) const {
-    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
     TConnectionTestSettings settings;
     settings.Protocol = protocolId;
     switch (protocolId) {
         case tcpFTP: {
             TFtpProxySettings& proxy = settings.FtpProxy;
             proxy.ProxyType = TFtpProxyType(std::max(0, cbFTPProxyType->currentIndex()));
-            proxy.Host = text(edFTPHost);
-            if (IsDigits(text(edFTPPort))) proxy.Port = PortOnScreen(edFTPPort);
-            proxy.UserName = text(edFTPUser);
-            proxy.Password = text(edFTPPassword);
+            proxy.Host = FieldValue(edFTPHost);
+            if (IsDigits(FieldValue(edFTPPort))) proxy.Port = PortOnScreen(edFTPPort);
+            proxy.UserName = FieldValue(edFTPUser);
+            proxy.Password = FieldValue(edFTPPassword);
             settings.Passive = chkFTPPassive->isChecked();
             break;
         }
         case tcpHTTP:
             if (!chkHTTPUseProxy->isChecked()) break;
-            settings.ProxyHost = text(edHTTPHost);
+            settings.ProxyHost = FieldValue(edHTTPHost);
             settings.ProxyPort = PortOnScreen(edHTTPPort);
-            settings.ProxyUserName = text(edHTTPUser);
-            settings.ProxyPassword = text(edHTTPPassword);
+            settings.ProxyUserName = FieldValue(edHTTPUser);
+            settings.ProxyPassword = FieldValue(edHTTPPassword);
             settings.BasicAuthentication = chkHTTPBasicAuth->isChecked();
             break;
         case tcpAPS:
-            settings.ProxyHost = text(edAPSHost);
+            settings.ProxyHost = FieldValue(edAPSHost);
             settings.ProxyPort = PortOnScreen(edAPSPort);
-            settings.Domain = text(edAPSDomain);
-            settings.ProxyUserName = text(edAPSUser);
-            settings.ProxyPassword = text(edAPSPassword);
+            settings.Domain = FieldValue(edAPSDomain);
+            settings.ProxyUserName = FieldValue(edAPSUser);
+            settings.ProxyPassword = FieldValue(edAPSPassword);
             break;
     }
     return settings;

@@ -24,10 +24,12 @@
 #include "DateUtils.h"
 #include "Ffastexe.h"
 #include "ProgPanl.h"
+#include "ProgramVersion.h"
 #include "RadioGroup.h"
 #include "RzCsIntf.h"
 #include "StrGrids.h"
 #include "TryFinally.h"
+#include "ZipKit.h"
 #include "dUpdate.h"
 #include "dUpdateNames.h"
 #include "oCorINI.h"
@@ -48,6 +50,8 @@ constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
 // How often the transfer's status text is painted at most.
 constexpr qint64 kStatusIntervalMs = 100;
 constexpr char kExitCaption[] = "E&xit";
+// How long an automatic run's installation message waits for a click.
+constexpr int kAutomaticMessageSeconds = 5;
 constexpr char kNotInstalledPrompt[] =
     "The updates have NOT been installed.  Are you sure you want to cancel?";
 
@@ -82,6 +86,18 @@ QPlainTextEdit* NewMemo(QWidget* parent) {
     memo->setReadOnly(true);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return memo;
+}
+
+// Whether an entry of the zip is encrypted. A file that is no readable zip needs none here: the
+// contents page says what is wrong with it.
+bool ZipNeedsPassword(const std::string& path) {
+    try {
+        const TUnZipper zip(path, "");
+        for (int i = 0; i < zip.Count(); ++i)
+            if (zip.Item(i).Encrypted) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
 }
 
 // The released or installed state of a chunk as the grid shows it.
@@ -120,7 +136,13 @@ class TfmUpdate::THost : public TUpdateHost {
         form_.EngineStatus(kind, text);
     }
     void ShowMessage(const std::string& text, TMsgDlgType type) override {
-        ShowTypedMsg(text, type);
+        // An automatic run closes by itself: the installation's information ("Updates
+        // installed, press OK ...") waits a few seconds for a click, not for ever.
+        if (form_.autoRun_ && form_.ActivePage() == form_.tsInstall &&
+            type == TMsgDlgType::mtInformation)
+            InfoMsgTimed(text, kAutomaticMessageSeconds);
+        else
+            ShowTypedMsg(text, type);
     }
     bool Ask(TUpdateQuestion question, const std::string& text) override {
         switch (question) {
@@ -440,12 +462,14 @@ void TfmUpdate::ApplyProductName() {
     const std::string name = engine_->Parameters().AppName;
     const std::string exe = engine_->ExePath();
     setWindowTitle(Q(name + " Software updates"));
+    // The application title captions the messages; it never becomes Qt's display name, which
+    // Qt would append to every window's title.
     SetApplicationTitle(name + " Software Updates");
-    QApplication::setApplicationDisplayName(Q(ApplicationTitle()));
-    std::string exeLine = exe + " Version:" + GetFileVersionStr(exe, false);
+    std::string exeLine = exe + " Version:" + ProgramVersionText(exe);
     if (engine_->Parameters().ProgramDir != ExtractFilePath(exe))
         exeLine += " UpdateDir:" + engine_->Parameters().ProgramDir;
-    lbExeName->setText(Q(exeLine));
+    // A long path breaks between its folders rather than widening the window past the screen.
+    lbExeName->setText(Q(exeLine).replace(QChar('/'), QStringLiteral("/\u200B")));
     lbWelcome->setText(Q("Welcome to " + name + " Software updates"));
     rgWelSource->SetItem(0, Q("Check for " + name + " updates (requires Internet access)"));
     lbZipPath->setText(Q("Specify path to " + name + " software update zip file"));
@@ -473,9 +497,17 @@ void TfmUpdate::ApplyProductName() {
         "this step for each separate copy of the VESK EXE files. Refer to the VESK help file for "
         "further instructions.",
     };
-    QStringList lines;
-    for (const char* line : localUpdates) lines << Q(ReplaceText(line, "VESK", name));
-    MemoLocalUpd->setPlainText(lines.join('\n'));
+    // The lines were broken for one width of the memo: joined into paragraphs, they wrap to
+    // the memo's width.
+    QStringList paragraphs{QString()};
+    for (const char* line : localUpdates) {
+        if (*line == '\0')
+            paragraphs << QString();
+        else
+            paragraphs.back() += Q(ReplaceText(line, "VESK", name));
+    }
+    for (QString& paragraph : paragraphs) paragraph = paragraph.trimmed();
+    MemoLocalUpd->setPlainText(paragraphs.join("\n\n"));
 }
 
 void TfmUpdate::EngineStatus(int kind, const std::string& text) {
@@ -658,10 +690,21 @@ void TfmUpdate::UpdateNavButtons() {
 }
 
 bool TfmUpdate::RunStep(bool (TdmUpdate::*step)()) {
+    return RunGuardedStep([&] { return ((*engine_).*step)(); });
+}
+
+void TfmUpdate::RunStep(void (TdmUpdate::*step)()) {
+    RunGuardedStep([&] {
+        ((*engine_).*step)();
+        return true;
+    });
+}
+
+bool TfmUpdate::RunGuardedStep(const std::function<bool()>& step) {
     // The main menu's commands change what a step works with: they wait until it has ended.
     ++stepsRunning_;
     miMain->menuAction()->setEnabled(false);
-    return TryFinally([&] { return ((*engine_).*step)(); },
+    return TryFinally([&] { return step(); },
                       [&] {
                           if (--stepsRunning_ == 0) StepsEnded();
                       });
@@ -801,7 +844,23 @@ bool TfmUpdate::CheckZipPath() {
     if (!exists) ShowErrorMsg("Zip file " + path + " not found");
     engine_->Choices().ZipFileName = path;
     engine_->ProductIni().WriteString(kSoftwareUpdates, "edCDBrow", path);
-    return exists;
+    if (!exists) return false;
+    // "No password" cannot open an encrypted zip: the default password or a typed one can.
+    if (rgCDBrowPassword->ItemIndex() == 0 && ZipNeedsPassword(path)) {
+        if (MsgDlg("The zip file " + path +
+                       " needs a password.\rPress Yes to open it with the default password, or "
+                       "No to type its password.",
+                   TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+            rgCDBrowPassword->SetItemIndex(2);
+            rgCDBrowPasswordClick();
+            SafeFocus(edCDBrowPassword);
+            return false;
+        }
+        rgCDBrowPassword->SetItemIndex(1);
+        rgCDBrowPasswordClick();
+        engine_->Choices().ZipPassword = ArchivePassword();
+    }
+    return true;
 }
 
 void TfmUpdate::tsCDConfEnter() {
@@ -811,15 +870,7 @@ void TfmUpdate::tsCDConfEnter() {
     host_->Memo(TMemoName::CDConf)->Clear();
     panCDConfUnzip->show();
     QApplication::processEvents();
-    TryFinally(
-        [&] {
-            ++stepsRunning_;
-            engine_->ShowZipContents();
-        },
-        [&] {
-            if (--stepsRunning_ == 0) StepsEnded();
-            panCDConfUnzip->hide();
-        });
+    TryFinally([&] { RunStep(&TdmUpdate::ShowZipContents); }, [&] { panCDConfUnzip->hide(); });
     lbCDConfDbfs->setVisible(engine_->State().ZipHasDataFiles);
     rgCDConf->SetItemIndex(engine_->State().ZipHasDataFiles ? 1 : 0);
     rgCDConfClick();

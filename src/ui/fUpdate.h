@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,7 +171,8 @@ class TfmUpdate : public TCorFormNoDB {
     void ReturnToLastPage();
     void UpdateNavButtons();
     TPageEntry EntryOf(QWidget* page) const;
-    // Runs an engine step with the window kept from starting another or closing meanwhile.
+    // Runs an engine step with the window kept from starting another or closing meanwhile, and
+    // the main menu waiting.
     bool RunStep(bool (TdmUpdate::*step)());
     // The last running step has ended: the menu is back, and a close that waited runs.
     void StepsEnded();
@@ -182,6 +184,8 @@ class TfmUpdate : public TCorFormNoDB {
     };
     TRunningStep RunningStep() const;
     void ShowCloseStatus(const std::string& text);
+    void RunStep(void (TdmUpdate::*step)());
+    bool RunGuardedStep(const std::function<bool()>& step);
 
     void btnActivateClick();
     void btnNextClick();

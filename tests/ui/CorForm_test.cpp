@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <optional>
 
 #include "CorButton.h"
 #include "CorvDlg.h"
@@ -124,6 +125,32 @@ TEST(FormFunctions, KeepFormOnScreenMovesAndShrinksIntoTheWorkArea) {
     form.resize(area.width() + 200, area.height() + 200);
     KeepFormOnScreen(&form);
     EXPECT_TRUE(area.contains(form.frameGeometry())) << "larger than the work area";
+}
+
+TEST(CorFormNoDB, AWindowOpensInsideTheScreenAndOneThatFitsKeepsItsPlace) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect geometry;
+        std::optional<bool> kept;  // at the place it was given
+    } cases[] = {
+        {"off the bottom right", QRect(area.right() - 100, area.bottom() - 50, 300, 200), false},
+        {"larger than the screen", QRect(area.topLeft(), area.size() + QSize(200, 200)), {}},
+        {"inside", QRect(area.left() + 40, area.top() + 30, 300, 200), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCorFormNoDB form;
+        form.setGeometry(c.geometry);
+        form.show();
+        EXPECT_TRUE(area.contains(form.frameGeometry()));
+        if (c.kept) EXPECT_EQ(form.geometry().topLeft() == c.geometry.topLeft(), *c.kept);
+        // Shown again after it was moved off the screen, it comes back.
+        form.hide();
+        form.move(area.right() + 10, area.bottom() + 10);
+        form.show();
+        EXPECT_TRUE(area.contains(form.frameGeometry()));
+    }
 }
 
 TEST(FormFunctions, PositionFormOverCentresOverTheOtherForm) {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
 
 #include "CorButton.h"
 #include "CorvDlg.h"
+#include "Environment.h"
+#include "ProgramVersion.h"
+#include "ShortenedCaption.h"
 #include "TempDir.h"
 #include "TestData.h"
 #include "uFileLib.h"
@@ -73,6 +77,43 @@ TEST_F(AboutBox, LooksAsTheFamilysAboutBoxDoes) {
     EXPECT_EQ(title.pixelSize(), 27);
     EXPECT_EQ(about.lbProductName->palette().color(QPalette::WindowText), QColor(0xB0, 0xC4, 0xDE));
     EXPECT_EQ(HelpContextOf(&about), 1);
+}
+
+TEST_F(AboutBox, ALongNameAndLongFoldersFitTheBoxAndAProgramOfThisPlatformShowsItsVersion) {
+    const std::string name = "Corvanta Quillet Practice Manager for the Veterinary Clinics";
+    ASSERT_EQ(name.size(), 60u);
+    const std::string folder = FolderOfLength(dir.Path(), 120);
+    const std::string programFile = platform::ExecutablePath();
+    TfmAbout about({name, programFile, folder, folder + "updates/", folder + "NetUpDt/", folder});
+    about.show();
+    QApplication::processEvents();
+    EXPECT_EQ(about.width(), 549) << "the box keeps its size";
+    EXPECT_EQ(about.lbVersion->text(), Text(ProgramVersionText(programFile)));
+    EXPECT_FALSE(about.lbVersion->text().isEmpty());
+
+    // The name takes a smaller font rather than a third line.
+    const QLabel* title = about.lbProductName;
+    EXPECT_LT(title->font().pixelSize(), 27);
+    EXPECT_LE(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing() + 2);
+    EXPECT_LE(title->geometry().bottom(), about.lbVersion->geometry().top());
+
+    const std::pair<QLabel*, std::string> folders[] = {
+        {about.lbExe, "Install dir: " + folder},
+        {about.lbUpdates, "Temp updates dir: " + folder + "updates/"},
+        {about.lbNetDir, "Network updates dir: " + folder + "NetUpDt/"},
+        {about.lbTempDir, "Temporary dir: " + folder},
+    };
+    for (const auto& [label, whole] : folders) {
+        ExpectShortenedInTheMiddle(label, whole);
+        EXPECT_LE(label->geometry().bottom(), about.lbWeb->geometry().top()) << whole;
+    }
+    // Clicking a shortened folder still opens the folder itself.
+    std::vector<QUrl> opened;
+    about.OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
+    ASSERT_TRUE(TryForceDirectories(folder));
+    QTest::mouseClick(about.lbExe, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(Text(folder)));
 }
 
 TEST_F(AboutBox, AHoveredLinkTurnsBlueWithAHandUntilTheMouseMovesOn) {

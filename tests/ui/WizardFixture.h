@@ -183,10 +183,15 @@ class Wizard : public EngineRunTest {
     // mode, the whole run).
     TfmUpdate& Open(const std::string& paramsLines, bool autoRun = false,
                     const std::string& paramsName = "params.ini") {
+        return OpenIn(programDir, paramsLines, autoRun, paramsName);
+    }
+    // The same for the program installed in dir.
+    TfmUpdate& OpenIn(const std::string& dir, const std::string& paramsLines, bool autoRun = false,
+                      const std::string& paramsName = "params.ini") {
         const std::string params = root.Write(paramsName, "[Params]\r\n" + paramsLines);
         platform::SetProgramArguments(std::vector<std::string>{"/PARAMS:" + params});
         FreeParamCache();
-        wizard = std::make_unique<TfmUpdate>(autoRun, programDir + "qlUpdate");
+        wizard = std::make_unique<TfmUpdate>(autoRun, dir + "qlUpdate");
         QSignalSpy activated(wizard->btnActivate, &TCorButton::Click);
         wizard->show();
         EXPECT_TRUE(activated.wait(30000)) << "the activation ran";

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,28 @@ TEST(FolderBrowser, AMissingStartFolderOpensAtTheProgramsFolder) {
     QApplication::setActiveWindow(&browser);
     EXPECT_TRUE(browser.JamPath->hasFocus()) << "the path takes the focus";
     EXPECT_EQ(browser.JamPath->lineEdit()->cursorPosition(), Shown(GetExePath()).size());
+}
+
+TEST(FolderBrowser, ALongFolderNeitherWidensTheWindowNorHidesItsToolBarButtons) {
+    TempDir dir;
+    const std::string name = "quillet-practice-manager-of-the-veterinary-clinics-";
+    const std::string folder = dir.Path() + name + name + name + "/";
+    ASSERT_TRUE(TryForceDirectories(folder));
+    TfmDirBrowse browser(folder, "", kBrowseTreeView, "", "");
+    browser.show();
+    QApplication::processEvents();
+    for (const QComboBox* folderBox : {browser.jamCombo, browser.JamPath})
+        EXPECT_LT(folderBox->sizeHint().width(),
+                  folderBox->fontMetrics().horizontalAdvance(Shown(folder)) / 2)
+            << "a folder box asks for far less than the whole folder";
+    EXPECT_LT(browser.sizeHint().width(), 600);
+    EXPECT_EQ(browser.jamCombo->toolTip().toStdString(),
+              QDir::cleanPath(Shown(folder)).toStdString())
+        << "the whole folder";
+    for (QAction* action : browser.toolBar->actions())
+        if (action->isVisible())
+            EXPECT_TRUE(browser.toolBar->widgetForAction(action)->isVisible())
+                << action->text().toStdString();
 }
 
 TEST(FolderBrowser, TitleCaptionViewAndScanFollowTheArguments) {

@@ -19,6 +19,8 @@
 #include "../updater/EngineFixture.h"
 #include "CorButton.h"
 #include "IniFiles.h"
+#include "ShortenedCaption.h"
+#include "TestData.h"
 #include "fBrowse.h"
 
 namespace {
@@ -270,6 +272,22 @@ TEST_F(NetworkFolderDialog, ADoubleClickOpensTheOptionsFolder) {
               (std::vector<std::string>{root.Path() + "data/NetUpDt/", programDir + "NetUpDt/"}));
     EXPECT_TRUE(fs::is_directory(root.Path() + "data/NetUpDt"));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(NetworkFolderDialog, LongFoldersAreShortenedInTheMiddleAndShownWholeInTheirTooltips) {
+    // Folders of 120 characters, one of them with a "&" in its name.
+    const std::string lan = FolderOfLength(root.Path() + "lan & data/", 120);
+    const std::string data = FolderOfLength(root.Path() + "data/", 120);
+    fs::create_directories(lan);
+    TfmNewInstall& dialog = Show(lan, data);
+    QApplication::processEvents();
+    EXPECT_GT(dialog.width(), 460) << "the dialog widens for its folders";
+    EXPECT_LE(dialog.width(), 720) << "as far as it does";
+    ExpectShortenedInTheMiddle(dialog.rbNetworkUpdateDir, "LAN Folder: " + lan);
+    ExpectShortenedInTheMiddle(dialog.rbDataUpdateDir, "Database Folder: " + data + "NetUpDt/");
+    // A double click opens the whole folder, not the shortened caption.
+    QTest::mouseDClick(dialog.rbNetworkUpdateDir, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{lan});
 }
 
 // "Local Network Settings" over an engine whose product INI names the folders.

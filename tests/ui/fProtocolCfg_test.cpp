@@ -150,6 +150,29 @@ TEST_F(ProtocolDialog, ShowsEachSidesProtocolAsItsOnlyPage) {
     EXPECT_TRUE(dialog.SharedForm->tsFTP->isVisible());
 }
 
+// The group's items side by side in one row, each starting a column of a quarter of its width.
+void ExpectFourColumns(const TRadioGroup* group) {
+    SCOPED_TRACE(group->title().toStdString());
+    const QList<QRadioButton*> items = group->findChildren<QRadioButton*>();
+    ASSERT_GE(items.size(), 2);
+    const int column = group->contentsRect().width() / 4;
+    for (int i = 1; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->y(), items[0]->y()) << "one row";
+        EXPECT_NEAR(items[i]->x() - items[0]->x(), i * column, 8) << i;
+    }
+}
+
+TEST_F(ProtocolDialog, TheRadioGroupsLayTheirItemsSideBySideInFourColumns) {
+    dialog.show();
+    for (const char* source : {"Shared", "Local"}) {
+        ClickItem(dialog.rgSettingSource, source);
+        TRadioGroup* protocols = dialog.UseLocal ? dialog.rgProtocolLocal : dialog.rgProtocolShared;
+        ASSERT_TRUE(protocols->isVisible()) << source;
+        ExpectFourColumns(dialog.rgSettingSource);
+        ExpectFourColumns(protocols);
+    }
+}
+
 TEST_F(ProtocolDialog, SaveWritesBothFilesAndResetsEveryFirstContact) {
     const std::string contacted =
         "[FTP]\r\nFirstContacted=01/02/2024\r\n[HTTP]\r\nFirstContacted=01/02/2024\r\n"

@@ -35,24 +35,31 @@ TEST_F(TCPcfg, AFileWithoutKeysShowsTheEditorsDefaultsOnTheThreePages) {
     TfmTCPcfg form;
     form.sIniFile = root.File("none.ini");
     EXPECT_TRUE(form.Prepare(false));
-    EXPECT_EQ(Text(form.edFTPHost), "Proxy server NetBIOS name");
+    // The descriptive defaults are placeholders of empty fields, never values.
+    const std::pair<QLineEdit*, std::string> placeholders[] = {
+        {form.edFTPHost, "Proxy server NetBIOS name"},
+        {form.edHTTPHost, "Proxy server NetBIOS name"},
+        {form.edHTTPUser, "username"},
+        {form.edHTTPPassword, PlaceholderProxyPassword()},
+        {form.edAPSHost, "Proxy server NetBIOS name"},
+        {form.edAPSDomain, "domain name"},
+        {form.edAPSUser, "username"},
+        {form.edAPSPassword, PlaceholderProxyPassword()},
+    };
+    for (const auto& [edit, placeholder] : placeholders) {
+        EXPECT_EQ(Text(edit), "") << placeholder;
+        EXPECT_EQ(edit->placeholderText().toStdString(), placeholder);
+    }
     EXPECT_EQ(Text(form.edFTPPort), "21");
     EXPECT_EQ(Text(form.edFTPUser), "");
     EXPECT_EQ(Text(form.edFTPPassword), "");
     EXPECT_EQ(form.cbFTPProxyType->currentIndex(), 0);
     EXPECT_TRUE(form.chkFTPPassive->isChecked());
     EXPECT_FALSE(form.chkHTTPUseProxy->isChecked());
-    EXPECT_EQ(Text(form.edHTTPHost), "Proxy server NetBIOS name");
     EXPECT_EQ(Text(form.edHTTPPort), "80");
-    EXPECT_EQ(Text(form.edHTTPUser), "username");
-    EXPECT_EQ(Text(form.edHTTPPassword), PlaceholderProxyPassword());
     EXPECT_TRUE(form.chkHTTPBasicAuth->isChecked());
     EXPECT_FALSE(form.chkHTTPDebug->isChecked());
-    EXPECT_EQ(Text(form.edAPSHost), "Proxy server NetBIOS name");
     EXPECT_EQ(Text(form.edAPSPort), "80");
-    EXPECT_EQ(Text(form.edAPSDomain), "domain name");
-    EXPECT_EQ(Text(form.edAPSUser), "username");
-    EXPECT_EQ(Text(form.edAPSPassword), PlaceholderProxyPassword());
     EXPECT_FALSE(form.chkAPSBasicAuth->isChecked());
     EXPECT_FALSE(form.chkAPSFullNTLM->isChecked());
     EXPECT_FALSE(form.chkAPSDebug->isChecked());
@@ -234,6 +241,57 @@ TEST_F(TCPcfg, SavingWritesEveryValueWithPasswordsEncodedAndResetsFirstContacts)
     TCorIniFile ini(file);
     for (const char* section : {"FTP", "HTTP", "APS", "IETP"})
         EXPECT_EQ(ini.ReadDate(section, "FirstContacted", 1.0), 0.0) << section;
+}
+
+TEST_F(TCPcfg, APlaceholderIsNeverSavedAsAValue) {
+    const std::string placeholderKeys =
+        "[FTP]\r\nhost=Proxy server NetBIOS name\r\n"
+        "[HTTP]\r\nProxyHost=Proxy server NetBIOS name\r\nProxyUser=username\r\n"
+        "ProxyPassword=" +
+        Rot13(PlaceholderProxyPassword()) +
+        "\r\n"
+        "[APS]\r\nProxyHost=Proxy server NetBIOS name\r\nDomain=domain name\r\n"
+        "ProxyUser=username\r\nProxyPassword=" +
+        Rot13(PlaceholderProxyPassword()) + "\r\n";
+    const struct {
+        const char* name;
+        std::string content;    // the file before
+        bool typePlaceholders;  // the user types each placeholder into its field
+    } cases[] = {
+        {"a file without the keys", "", false},
+        {"a file an earlier version saved the placeholders into", placeholderKeys, false},
+        {"placeholders typed as values", "", true},
+    };
+    const struct {
+        const char *section, *key;
+        QLineEdit* TfmTCPcfg::*edit;
+    } fields[] = {
+        {"FTP", "host", &TfmTCPcfg::edFTPHost},
+        {"HTTP", "ProxyHost", &TfmTCPcfg::edHTTPHost},
+        {"HTTP", "ProxyUser", &TfmTCPcfg::edHTTPUser},
+        {"HTTP", "ProxyPassword", &TfmTCPcfg::edHTTPPassword},
+        {"APS", "ProxyHost", &TfmTCPcfg::edAPSHost},
+        {"APS", "Domain", &TfmTCPcfg::edAPSDomain},
+        {"APS", "ProxyUser", &TfmTCPcfg::edAPSUser},
+        {"APS", "ProxyPassword", &TfmTCPcfg::edAPSPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = root.Write("t.ini", c.content);
+        TfmTCPcfg form;
+        form.sIniFile = file;
+        form.Prepare(false);
+        for (const auto& field : fields) {
+            QLineEdit* edit = form.*field.edit;
+            EXPECT_EQ(Text(edit), "") << field.key;
+            if (c.typePlaceholders) edit->setText(edit->placeholderText());
+        }
+        form.SaveControls();
+        for (const auto& field : fields)
+            EXPECT_EQ(ReadIniString(file, field.section, field.key, "<none>"), "")
+                << field.section << "." << field.key;
+        EXPECT_EQ(TempDir::Read(file).find("NetBIOS"), std::string::npos);
+    }
 }
 
 TEST_F(TCPcfg, WithoutAFileEveryControlIsDisabledAndNothingIsWritten) {

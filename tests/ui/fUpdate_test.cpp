@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,13 +32,16 @@
 #include "DebugOptions.h"
 #include "EngineRun.h"
 #include "Environment.h"
+#include "ProgramVersion.h"
 #include "RadioGroup.h"
+#include "Recorders.h"
 #include "ShareMode.h"
 #include "StrGrids.h"
 #include "TestData.h"
 #include "cZip.h"
 #include "dUpdate.h"
 #include "fNewInstall.h"
+#include "uFileTransfer.h"
 #include "uParamLib.h"
 #include "uProductSettings.h"
 #include "uStrLib.h"
@@ -256,6 +260,32 @@ TEST_F(InternetWizard, AutoRunGoesToTheEndAndClosesByItself) {
     EXPECT_EQ(Entries("Updates").size(), 1u);
 }
 
+TEST_F(InternetWizard, TheClosingMessageOfAnAutomaticRunTimesOutWhereAnAttendedOneWaits) {
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "attended");
+        // Every message answered at once, as it was asked.
+        RecordingPresenter messages;
+        TfmUpdate& w = Open(NoPrompt(), automatic);
+        if (!automatic)
+            for (int next = 0; next < 4; ++next) Press(w.btnNext);
+        EXPECT_EQ(w.ActivePage(), w.tsInstall);
+        EXPECT_FALSE(w.isVisible()) << "the run ends by itself";
+        ASSERT_EQ(messages.requests.size(), 1u);
+        const TMessageRequest& closing = messages.requests[0];
+        EXPECT_EQ(closing.shownText, "Updates installed, press OK to return to Corvanta Quillet");
+        if (automatic) {
+            // A few seconds, then OK answers for nobody.
+            EXPECT_GE(closing.timeoutSeconds, 2);
+            EXPECT_LE(closing.timeoutSeconds, 10);
+        } else {
+            EXPECT_EQ(closing.timeoutSeconds, 0);
+        }
+        wizard.reset();
+        // The next run finds the release older again.
+        root.Write("program/CorQuillet.exe", VersionedProgram("noversion.exe"));
+    }
+}
+
 TEST_F(InternetWizard, TheGridsPopupSavesTheChangeLogWhereTheUserChooses) {
     ModalAnswers answers;
     TfmUpdate& w = Open(NoPrompt());
@@ -426,6 +456,39 @@ class InstalledWizard : public Wizard {
         Sites({DeadSite()});
     }
 };
+
+TEST_F(InstalledWizard, TitlesAreTheCaptionsAloneAndTheFooterAndTextsCarryTheNameAndVersion) {
+    const std::string name = "Corvanta Quillet Practice Manager for the Veterinary Clinics";
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt() + "VERCHANGE_FILE=CorQuillet.exe\r\nAPPNAME=" + name + "\r\n");
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome) << answers.All();
+    EXPECT_EQ(S(w.windowTitle()), name + " Software updates (Protocol: HTTP, Site: " +
+                                      w.Engine().FileTransfer().Host() + ")");
+    // Qt appends a display name, once one is set, to every title the desktop shows.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(ApplicationTitle(), name + " Software Updates") << "the messages' caption";
+
+    // The footer: the program and its version, which a program of this platform has only as
+    // the version it is built as; a path may break after each of its folders.
+    const std::string exe = programDir + "qlUpdate";
+    EXPECT_EQ(S(w.lbExeName->text().remove(QChar(0x200B))),
+              exe + " Version:" + ProgramVersionText(exe));
+    EXPECT_FALSE(ProgramVersionText(exe).empty());
+
+    // The network text in paragraphs that wrap to the page, not in the lines of one width.
+    EXPECT_EQ(S(w.MemoLocalUpd->toPlainText()),
+              "This facility stores a copy of the most current downloaded updates on your local "
+              "network allowing other copies of " +
+                  name +
+                  " to update without downloading from the Corvanta website.\n\n"
+                  "By default updates are copied to a subfolder of your database directory called "
+                  "NetUpdt. If you have multiple databases you may want to change this setting "
+                  "using Main-> Local Network Settings. If you change this setting you must repeat "
+                  "this step for each separate copy of the " +
+                  name + " EXE files. Refer to the " + name +
+                  " help file for further instructions.");
+    EXPECT_EQ(w.MemoLocalUpd->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
 
 TEST_F(InstalledWizard, TheEntryUpperCasedMustBeThePassword) {
     const struct {
@@ -686,7 +749,6 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
         {defaultPassword, 1, "", defaultPassword, {}},
         {"s3cret", 2, "s3cret  ", "s3cret", {}},
         {"s3cret", 2, "secret", "secret", {"Wrong password", "The compressed data is damaged"}},
-        {"s3cret", 0, "", "", {"A password is required"}},
     };
     ModalAnswers answers;
     TfmUpdate& w = OpenZipPage();
@@ -721,6 +783,56 @@ TEST_F(ZipWizard, EachPasswordChoiceOpensItsZipAndAWrongOneDoesNot) {
     }
 }
 
+TEST_F(ZipWizard, NoPasswordOnAnEncryptedZipOffersTheDefaultPasswordOrATypedOne) {
+    const std::string defaultPassword = ProductSetting("Passwords", "DefaultArchivePassword");
+    const struct {
+        std::string zipPassword;
+        const char* answer;
+        bool opens;  // with the default password
+    } cases[] = {
+        {defaultPassword, "Yes", true},
+        {"s3cret", "Yes", false},
+        {"s3cret", "No", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zipPassword + " " + c.answer);
+        const std::string zip = UpdateZip("update.zip", c.zipPassword);
+        ModalAnswers answers([&](const std::string& text) {
+            return text.find("needs a password") != std::string::npos ? c.answer : "OK";
+        });
+        TfmUpdate& w = OpenZipPage();
+        TryZip(zip, 0);
+        ASSERT_FALSE(answers.messages.empty());
+        EXPECT_EQ(answers.messages[0], "The zip file " + zip +
+                                           " needs a password.\nPress Yes to open it with the "
+                                           "default password, or No to type its password.");
+        if (c.answer == std::string("No")) {
+            // The typed password it is: the page waits for it.
+            EXPECT_EQ(answers.messages.size(), 1u) << answers.All();
+            ASSERT_EQ(w.ActivePage(), w.tsCDBrowse);
+            EXPECT_EQ(w.rgCDBrowPassword->ItemIndex(), 2);
+            EXPECT_TRUE(w.panCDBrow->isVisible());
+            EXPECT_EQ(w.focusWidget(), w.edCDBrowPassword);
+            answers.messages.clear();
+            TryZip(zip, 2, c.zipPassword);
+            EXPECT_EQ(answers.All(), "");
+            EXPECT_EQ(w.ActivePage(), w.tsCDConf);
+        } else if (c.opens) {
+            EXPECT_EQ(answers.messages.size(), 1u) << answers.All();
+            EXPECT_EQ(w.ActivePage(), w.tsCDConf);
+            EXPECT_EQ(w.Engine().Choices().ZipPassword, defaultPassword);
+            Press(w.btnPrev);
+            EXPECT_EQ(w.rgCDBrowPassword->ItemIndex(), 1) << "the page shows the choice made";
+        } else {
+            // The default password is wrong for this zip: the zip says so, the page stays.
+            ASSERT_EQ(answers.messages.size(), 2u) << answers.All();
+            EXPECT_NE(answers.messages[1].find("Zip error on file"), std::string::npos);
+            EXPECT_EQ(w.ActivePage(), w.tsCDBrowse);
+        }
+        wizard.reset();
+    }
+}
+
 TEST_F(ZipWizard, AZipOfDataFilesCannotBeInstalled) {
     const std::string zip =
         Zip("backup.zip", {{"CUSTOMER.DBF", "data"}, {"CorQuillet.exe", "old program"}}, "");
@@ -747,8 +859,17 @@ TEST_F(ZipWizard, AnUpdateFromAZipInstallsItsFiles) {
         UpdateZip("update.zip", ProductSetting("Passwords", "DefaultArchivePassword"));
     ModalAnswers answers;
     TfmUpdate& w = OpenZipPage();
+    // The main menu waits while the zip's contents are listed, as during every other step.
+    std::vector<bool> menuWhileListing;
+    QObject::connect(w.memCDConfFiles, &QPlainTextEdit::textChanged, [&] {
+        if (!w.memCDConfFiles->toPlainText().isEmpty())
+            menuWhileListing.push_back(w.miMain->menuAction()->isEnabled());
+    });
     TryZip(zip, 1);
     ASSERT_EQ(w.ActivePage(), w.tsCDConf) << answers.All();
+    EXPECT_FALSE(menuWhileListing.empty());
+    EXPECT_EQ(std::count(menuWhileListing.begin(), menuWhileListing.end(), true), 0);
+    EXPECT_TRUE(w.miMain->menuAction()->isEnabled()) << "and is there again afterwards";
     Press(w.btnNext);
     ASSERT_EQ(w.ActivePage(), w.tsInstallIntro);
     Press(w.btnNext);

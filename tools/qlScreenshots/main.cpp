@@ -1,7 +1,9 @@
 // qlScreenshots DIR: renders every window of the program, and one message dialog of each kind, to
 // PNG files in DIR, so that they can be looked at without a desktop (scripts/screenshots runs it
 // under Xvfb). Each window is opened the way the program opens it; modal ones are captured from
-// inside their own event loop and then closed.
+// inside their own event loop and then closed. A window that does not lie inside the screen's
+// work area is reported and fails the run. QL_SCREENSHOT_PRODUCT and QL_SCREENSHOT_PROGRAM_DIR
+// give the product name and program folder the About box shows.
 //
 // qlScreenshots --wizard DIR ZIP [program arguments]: run from a program folder, goes through the
 // wizard as a user would (the zip pages with ZIP, then a whole Internet update), pressing Next on
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -54,8 +57,21 @@ namespace {
 QString outputDir;
 int failures = 0;
 
+// Whether the window lies inside the work area of its screen; says so when it does not.
+bool FitsScreen(const QWidget* window, const QString& name) {
+    const QScreen* screen = window->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame)) return true;
+    std::fprintf(stderr, "qlScreenshots: %s (%dx%d at %d,%d) does not fit the screen (%dx%d)\n",
+                 name.toLocal8Bit().constData(), frame.width(), frame.height(), frame.x(),
+                 frame.y(), area.width(), area.height());
+    return false;
+}
+
 void Save(QWidget* window, const QString& name) {
     QApplication::processEvents();
+    if (window && !FitsScreen(window, name)) ++failures;
     const QString file = QDir(outputDir).filePath(name + ".png");
     // A page saved again as it changes is named once.
     static QSet<QString> named;
@@ -159,8 +175,12 @@ void PanelAndGrid() {
 // window, the folder browser in both views.
 void SmallForms() {
     const std::string home = AddBackslash(QDir::homePath().toStdString());
-    TfmAbout about({"Corvanta Quillet", platform::ExecutablePath(), "/opt/quillet/",
-                    "/opt/quillet/updates/", "", "/tmp/Corvanta/qlUpdate/"});
+    const std::string product =
+        platform::GetEnv("QL_SCREENSHOT_PRODUCT").value_or("Corvanta Quillet");
+    const std::string programDir =
+        AddBackslash(platform::GetEnv("QL_SCREENSHOT_PROGRAM_DIR").value_or("/opt/quillet/"));
+    TfmAbout about({product, platform::ExecutablePath(), programDir, programDir + "updates/",
+                    programDir + "NetUpDt/", "/tmp/Corvanta/qlUpdate/"});
     about.show();
     Save(&about, "about");
     about.close();
@@ -171,13 +191,15 @@ void SmallForms() {
     main.show();
     SetMainForm(&main);
     ShowProgress("Sending diagnostics", "Please wait while the report is sent to Corvanta...",
-                 "/tmp/Corvanta/qlUpdate/ScreenShot001.jpg", false);
+                 programDir + "ScreenShot001.jpg", false);
     Save(ProgressForm(), "progress");
     EndProgress();
     SetMainForm(nullptr);
 
-    ShotModal("browse-tree",
-              [home] { BrowseForFolder(home, "", "", 1, "", "Network Update Directory"); });
+    // As the network folder dialog browses: from the program's folder.
+    ShotModal("browse-tree", [programDir] {
+        BrowseForFolder(programDir, "", "", 1, "", "Network Update Directory");
+    });
     ShotModal("browse-list", [home] { BrowseForFolder(home, "", "update.zip", 0, "", ""); });
 }
 
@@ -263,6 +285,10 @@ void WizardPages(const std::string& zip) {
     Choose(wizard.rgWelSource, 1);
     wizard.btnNext->click();
     wizard.edCDBrow->setText(QString::fromStdString(zip));
+    // "No password" on the encrypted package: the wizard offers the default password or a
+    // typed one, and the answer (not Yes) chooses a typed one.
+    Choose(wizard.rgCDBrowPassword, 0);
+    wizard.btnNext->click();
     Choose(wizard.rgCDBrowPassword, 1);
     Save(&wizard, "wizard-2-zip");
     wizard.btnNext->click();

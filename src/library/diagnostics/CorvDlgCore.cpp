@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "Console.h"
 #include "DateUtils.h"
+#include "ProgramVersion.h"
 #include "RzCsIntf.h"
 #include "SysUtils.h"
 #include "UOSInfo.h"
@@ -103,8 +104,8 @@ std::string FormAndControlText(const TFocus& focus) {
 // The program, machine, user and active window, starting with a line break.
 std::string DiagnosticsBlock(const TFocus& focus) {
     const std::string exe = GetExePath() + GetExeFileName();
-    std::string block = "Program: " + exe + "\r" + "Version: " + GetFileVersionStr(exe, false) +
-                        " " + FormatDateTime("DD/MM/YYYY HH:NN", GetFileDateTime(exe)) + "\r";
+    std::string block = "Program: " + exe + "\r" + "Version: " + ProgramVersionText(exe) + " " +
+                        FormatDateTime("DD/MM/YYYY HH:NN", GetFileDateTime(exe)) + "\r";
     if (GlobalsClass()) block += "Provider: " + GetGlobals().ProviderName + "\r";
     block += "Host: " + GetComputerNameStr() + "\r" + "User: " + GetLoginUserName() + "\r";
     if (focus.form) {
@@ -148,7 +149,7 @@ TMessageRequest BuildRequest(const std::string& text, TMsgDlgType type, TMsgDlgB
     const std::string exe = GetExePath() + GetExeFileName();
     request.statusDate = DateTimeToStr(Now());
     request.statusProgram =
-        ChangeFileExt(GetExeFileName(), "") + " " + GetFileVersionStr(exe, false) + " ";
+        ChangeFileExt(GetExeFileName(), "") + " " + ProgramVersionText(exe) + " ";
     return request;
 }
 

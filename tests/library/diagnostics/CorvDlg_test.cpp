@@ -11,6 +11,7 @@
 #include "AppExceptions.h"
 #include "Classes.h"
 #include "DateUtils.h"
+#include "ProgramVersion.h"
 #include "Recorders.h"
 #include "TempDir.h"
 #include "UOSInfo.h"
@@ -43,7 +44,7 @@ bool AnyEntry(const Strings& entries, const std::string& prefix) {
 // The block as the dialog appends it, with CR LF line breaks.
 std::string ExpectedBlock() {
     const std::string exe = GetExePath() + GetExeFileName();
-    return "Program: " + exe + "\r\n" + "Version: " + GetFileVersionStr(exe, false) + " " +
+    return "Program: " + exe + "\r\n" + "Version: " + ProgramVersionText(exe) + " " +
            FormatDateTime("DD/MM/YYYY HH:NN", GetFileDateTime(exe)) + "\r\n" +
            "Host: " + GetComputerNameStr() + "\r\n" + "User: " + GetLoginUserName();
 }
@@ -264,7 +265,8 @@ TEST(MessageDialog, RequestCarriesCheckBoxHelpAndPosition) {
     ShowErrorMsgButtons("No buttons", 0);
     EXPECT_EQ(presenter.requests[3].buttons, unsigned(mbOK));
     EXPECT_FALSE(presenter.requests[3].statusDate.empty());
-    EXPECT_EQ(presenter.requests[3].statusProgram.rfind("unit_tests ", 0), 0u);
+    EXPECT_EQ(presenter.requests[3].statusProgram,
+              "unit_tests " + ProgramVersionText(GetExePath() + GetExeFileName()) + " ");
 }
 
 TEST(MessageDialog, ExceptionBoxShowsClassMessageAndDiagnosticsAtOnce) {
