@@ -141,7 +141,7 @@ bool TgfglLiteWeightDownLoader::Download() {
         CodeSiteLog().SendError("GetLastError: " + std::to_string(LastDownloadOsError()));
     }
     // The service's own failures stay quiet; a broken site's is the caller's to report.
-    if (!meter.Exceeded().empty()) throw ETransferBoundExceeded(meter.Exceeded());
+    meter.RaiseExceeded();
     if (callback.CaughtException()) std::rethrow_exception(callback.CaughtException());
     return ok;
 }
