@@ -133,6 +133,7 @@ bool TgfglLiteWeightDownLoader::Download() {
     TUrlCallBack callback(*this);
     TTransferMeter meter(Bounds);
     const HRESULT code = URLDownloadToFile(Url, TargetFile(), &callback, meter);
+    lastResult_ = code;
     cachedDownload_ = callback.Cached();
     if (code == E_OUTOFMEMORY) throw EOSError(ResultCodeMessage(code));
     const bool ok = code == S_OK;

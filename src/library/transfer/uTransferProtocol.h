@@ -11,6 +11,7 @@
 
 #include "DateUtils.h"
 #include "SysUtils.h"
+#include "TransferReport.h"
 #include "uTransferBounds.h"
 
 class TCorIniFile;
@@ -114,6 +115,9 @@ class TDownloadProtocol : public TTransferProtocol {
     // HTTP and FTP keep what a broken download stored and ask only for the rest next time. Only
     // for targets in a folder no one but this installation writes: a kept file is continued.
     bool bResumable = false;
+    // What the running or last download tells a person: where it went, what answered and why it
+    // failed (TransferReport.h). Each download starts a new one.
+    TTransferReport LastReport;
 
     // Downloads sRemoteFile into sLocalDir, under sLocalFile or the remote file's own name.
     virtual bool DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
