@@ -365,6 +365,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
     // and a Cancel button reaches a stalled transfer too.
     void Idle() {
         meter_.Check();
+        owner_.NotifyWhileWaiting();
         const uint32_t now = platform::TickCount();
         if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
         lastPump_ = now;
@@ -452,6 +453,7 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     TryFinally(
         [&] {
             try {
+                BeginWaitingForAnswer();
                 DoOnChange(ftsDownloading);
                 if (bDebug) LogDebug("DownLoad.Get: " + url);
                 TPartFile part(target,
