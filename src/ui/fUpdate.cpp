@@ -630,7 +630,7 @@ void TfmUpdate::pcWizardChange() {
         tsLastPage_ = ActivePage();
     } catch (const std::exception& e) {
         // An abort has had its say already (or has nothing to say): it only takes the user back.
-        if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(e.what());
+        if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(MessageWithDetails(e));
         ReturnToLastPage();
     }
     UpdateNavButtons();

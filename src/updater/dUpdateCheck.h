@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "RunContext.h"
 
 class TReleaseSigning;
+class TSiteSession;
 class TUpdateSites;
 
 class TReleaseCheck {
@@ -21,7 +23,8 @@ class TReleaseCheck {
                   TReleaseSigning& signing);
 
     // Fetches and loads the release information from the current site, moving on to other sites
-    // when allowed. Raises when every site failed.
+    // when allowed. Raises when every site failed: the message says in a person's words which
+    // site failed, how and what to do next, and its details hold the transfers' own messages.
     bool GoDownCheck();
     // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
     static int64_t ReleaseFileMaxBytes();
@@ -37,10 +40,22 @@ class TReleaseCheck {
     // Shared by both fetch schemes.
     enum class TSiteVerdict { Usable, Unusable, FetchAgain };
     struct TFetchScheme;
+    // What the attempts at one site went through: the last failure in a person's words, and the
+    // technical lines of every failure (codes, temporary paths).
+    struct TSiteAttempts {
+        std::string explanation;
+        TCorStringList details{"TdmUpdate.SiteErrors"};
+    };
     bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
-                          TCorStringList& errors, bool countsAsReached);
+                          TSiteAttempts& attempts, bool countsAsReached);
     bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
-                             TCorStringList& errors);
+                             TSiteAttempts& attempts);
+    // The current site's connection for one attempt (FTP connects here); a connection that
+    // fails fails the site as a fetch does.
+    std::unique_ptr<TSiteSession> OpenSite(TSiteAttempts& attempts);
+    // Logs the attempts' lines and raises "Failed to download latest release information" with
+    // the explanation, the lines as its details.
+    [[noreturn]] void RaiseSiteFailure(const TSiteAttempts& attempts);
     // Removes the kept copy the check stands on (keptReleaseUrl_) with its validators, so that
     // the next check asks for the release file whole.
     void ForgetKeptRelease();
