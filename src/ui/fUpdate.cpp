@@ -795,13 +795,18 @@ void TfmUpdate::tsDownCheckEnter() {
     btnDownCheckCancel->setEnabled(true);
     btnCancel->setEnabled(false);
     aniDownCheck->setRange(0, 0);
-    const bool checked = TryFinally([&] { return RunStep(&TdmUpdate::GoDownCheck); },
-                                    [&] {
-                                        ShowPendingStatus();
-                                        btnCancel->setEnabled(true);
-                                        aniDownCheck->setRange(0, 1);
-                                        btnDownCheckCancel->setEnabled(false);
-                                    });
+    bool checked = false;
+    try {
+        checked = TryFinally([&] { return RunStep(&TdmUpdate::GoDownCheck); },
+                             [&] {
+                                 ShowPendingStatus();
+                                 btnCancel->setEnabled(true);
+                                 aniDownCheck->setRange(0, 1);
+                                 btnDownCheckCancel->setEnabled(false);
+                             });
+    } catch (const EAbort&) {
+        // Cancelled: back to the page the check started from, with nothing to say.
+    }
     if (quitAfterCheck_) {
         close();
         return;

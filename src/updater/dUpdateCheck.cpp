@@ -53,12 +53,13 @@ std::string Explained(const TTransferReport& report) {
 }  // namespace
 
 TReleaseCheck::TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                             TReleaseInfo& release, TCorIniFile& productIni,
-                             TCorFileTransfer& transfer, TUpdateSites& sites,
-                             TReleaseSigning& signing)
+                             TWizardChoices& choices, TReleaseInfo& release,
+                             TCorIniFile& productIni, TCorFileTransfer& transfer,
+                             TUpdateSites& sites, TReleaseSigning& signing)
     : user_(user),
       params_(params),
       state_(state),
+      choices_(choices),
       release_(release),
       productIni_(productIni),
       transfer_(transfer),
@@ -164,6 +165,8 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
     return TryFinally(
         [&] {
             for (int attempt = 0; attempt <= params_.Retries; ++attempt) {
+                // A Cancel ends the check at once: the user asked to stop, not to try again.
+                if (choices_.Cancelled) throw EAbort("Operation aborted");
                 bool arrived = fetch();
                 // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
                 if (!arrived && scheme.version == "V1" && transfer_.UseAPS() &&
@@ -181,6 +184,7 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
                 // A copy that fails its checks is never offered again.
                 if (arrived) ForgetKeptRelease();
             }
+            if (choices_.Cancelled) throw EAbort("Operation aborted");
             return false;
         },
         [&] { http.KeptCopies = nullptr; });
@@ -336,6 +340,7 @@ bool TReleaseCheck::GoDownCheck() {
     TCorStringList details("TdmUpdate.GoDownCheck.Details");
     state_.SignedRelease.reset();
     keptReleaseUrl_.clear();
+    choices_.Cancelled = false;
     const int startIndex = state_.SiteIndex;
     bool result = false;
     for (;;) {
@@ -345,6 +350,10 @@ bool TReleaseCheck::GoDownCheck() {
             if (result && FileExists(params_.sTempDir + kReleaseZip))
                 CheckReleaseInformation(params_.sTempDir + kReleaseIni);
             break;
+        } catch (const EAbort&) {
+            // The check is abandoned (the user's Cancel, the long walk): no other site is tried.
+            ForgetKeptRelease();
+            throw;
         } catch (const Exception& e) {
             // Whatever failed, the copy the site's check stood on is not offered to it again.
             ForgetKeptRelease();

@@ -16,15 +16,16 @@ class TReleaseCheck {
   public:
     // Reads the parameters; changes the release information, the run state's site and release
     // fields and the product INI's record of the check; moves between sites and verifies the
-    // signature of what a site gave.
+    // signature of what a site gave. The wizard's Cancel (choices.Cancelled) stops the check.
     TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                  TReleaseInfo& release, TCorIniFile& productIni,
+                  TWizardChoices& choices, TReleaseInfo& release, TCorIniFile& productIni,
                   uFileTransfer::TCorFileTransfer& transfer, TUpdateSites& sites,
                   TReleaseSigning& signing);
 
     // Fetches and loads the release information from the current site, moving on to other sites
     // when allowed. Raises when every site failed: the message says in a person's words which
     // site failed, how and what to do next, and its details hold the transfers' own messages.
+    // A Cancel raises EAbort.
     bool GoDownCheck();
     // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
     static int64_t ReleaseFileMaxBytes();
@@ -64,6 +65,7 @@ class TReleaseCheck {
     TUserChannel& user_;
     const TRunParameters& params_;
     TRunState& state_;
+    TWizardChoices& choices_;
     TReleaseInfo& release_;
     TCorIniFile& productIni_;
     uFileTransfer::TCorFileTransfer& transfer_;

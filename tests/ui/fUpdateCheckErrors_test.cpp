@@ -1,7 +1,7 @@
 // The release check's failures as the wizard's user meets them, against real peers on loopback:
 // one message per failed check that names the site, says in plain words what failed and what to
 // do next, and keeps the transfers' own lines (socket codes, temporary paths) behind "More >>";
-// the status of a site that never answers.
+// the status of a site that never answers; Cancel during the check.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -194,6 +194,35 @@ TEST_F(CheckErrorsWizard, ASiteThatNeverAnswersShowsHowLongItWaitedAndTheLimit) 
         EXPECT_TRUE(text == "Contacting Site " + host || text == "Disconnected" ||
                     std::regex_match(text, waiting))
             << text;
+}
+
+TEST_F(CheckErrorsWizard, CancelEndsTheCheckAtOncePressedOnceAndShowsNoErrors) {
+    const ListeningSocket silent;
+    ASSERT_GE(silent.Descriptor(), 0);
+    Sites({"http://127.0.0.1:" + std::to_string(silent.Port()) + "/site/"});
+    ModalAnswers answers;
+    Open(NoPrompt());
+    // A check that fails first, so that there are errors a later check could show again.
+    StallAfter(1);
+    Check();
+    ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+
+    StallAfter(60);
+    int presses = 0;
+    QTimer::singleShot(500, [&] {
+        ++presses;
+        Press(wizard->btnDownCheckCancel);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    Check();
+    EXPECT_EQ(presses, 1);
+    EXPECT_LT(clock.elapsed(), 5000) << "one press ends the check, both attempts included";
+    EXPECT_EQ(answers.messages.size(), 1u) << answers.All();
+    EXPECT_EQ(wizard->ActivePage(), wizard->tsWelcome);
+    EXPECT_TRUE(wizard->btnNext->isEnabled());
+    EXPECT_TRUE(wizard->btnCancel->isEnabled());
+    EXPECT_FALSE(wizard->btnDownCheckCancel->isEnabled());
 }
 
 }  // namespace
