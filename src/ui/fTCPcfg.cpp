@@ -537,7 +537,7 @@ void TfmTCPcfg::TestConnectionClick(int protocolId) {
     const std::string address = TestAddressOf(protocolId);
     cancelTest_ = false;
     testThread_ = std::thread([this, protocolId, target = testTarget_, settings] {
-        const TConnectionTestResult result = TestConnection(target, settings, cancelTest_);
+        const TTransferReport result = TestConnection(target, settings, cancelTest_);
         QMetaObject::invokeMethod(
             this,
             [this, protocolId, result] {
@@ -557,7 +557,7 @@ void TfmTCPcfg::TestConnectionClick(int protocolId) {
     ApplyTestEnables();
 }
 
-void TfmTCPcfg::ShowTestResult(int protocolId, const TConnectionTestResult& result) {
+void TfmTCPcfg::ShowTestResult(int protocolId, const TTransferReport& result) {
     if (testThread_.joinable()) testThread_.join();
     testingProtocol_ = -1;
     const std::string text = DescribeConnectionTest(result);

@@ -131,7 +131,7 @@ class TfmTCPcfg : public TCorFormNoDB {
     TConnectionTestSettings SettingsOnScreen(int protocolId) const;
     // The address the page's test fetches; "" when the owner gave none.
     std::string TestAddressOf(int protocolId) const;
-    void ShowTestResult(int protocolId, const TConnectionTestResult& result);
+    void ShowTestResult(int protocolId, const TTransferReport& result);
     // Each button is enabled when its page has an address and no other page's test runs.
     void ApplyTestEnables();
 

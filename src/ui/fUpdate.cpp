@@ -669,7 +669,7 @@ void TfmUpdate::pcWizardChange() {
         tsLastPage_ = ActivePage();
     } catch (const std::exception& e) {
         // An abort has had its say already (or has nothing to say): it only takes the user back.
-        if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(e.what());
+        if (!dynamic_cast<const EAbort*>(&e)) ShowErrorMsg(MessageWithDetails(e));
         ReturnToLastPage();
     }
     UpdateNavButtons();
@@ -891,13 +891,18 @@ void TfmUpdate::tsDownCheckEnter() {
     btnDownCheckCancel->setEnabled(true);
     btnCancel->setEnabled(false);
     aniDownCheck->setRange(0, 0);
-    const bool checked = TryFinally([&] { return RunStep(&TdmUpdate::GoDownCheck); },
-                                    [&] {
-                                        ShowPendingStatus();
-                                        btnCancel->setEnabled(true);
-                                        aniDownCheck->setRange(0, 1);
-                                        btnDownCheckCancel->setEnabled(false);
-                                    });
+    bool checked = false;
+    try {
+        checked = TryFinally([&] { return RunStep(&TdmUpdate::GoDownCheck); },
+                             [&] {
+                                 ShowPendingStatus();
+                                 btnCancel->setEnabled(true);
+                                 aniDownCheck->setRange(0, 1);
+                                 btnDownCheckCancel->setEnabled(false);
+                             });
+    } catch (const EAbort&) {
+        // Cancelled: back to the page the check started from, with nothing to say.
+    }
     if (closeAfterStep_) {
         close();
         return;

@@ -4,6 +4,7 @@
 
 #include "HttpCache.h"
 #include "RzCsIntf.h"
+#include "TransferReport.h"
 #include "TryFinally.h"
 #include "cBackupNoDB.h"
 #include "dUpdateArchives.h"
@@ -43,15 +44,22 @@ int StartNumber(const std::string& lastFile) {
     return number;
 }
 
+// What a failed transfer tells a person, as lines of a message: where it went, what answered
+// and what to do next.
+std::string Explained(const TTransferReport& report) {
+    return ReplaceText(DescribeTransfer(report, false), "\n", "\r", true);
+}
+
 }  // namespace
 
 TReleaseCheck::TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                             TReleaseInfo& release, TCorIniFile& productIni,
-                             TCorFileTransfer& transfer, TUpdateSites& sites,
-                             TReleaseSigning& signing)
+                             TWizardChoices& choices, TReleaseInfo& release,
+                             TCorIniFile& productIni, TCorFileTransfer& transfer,
+                             TUpdateSites& sites, TReleaseSigning& signing)
     : user_(user),
       params_(params),
       state_(state),
+      choices_(choices),
       release_(release),
       productIni_(productIni),
       transfer_(transfer),
@@ -80,15 +88,26 @@ class TSiteSession {
     TCorFileTransfer& transfer_;
 };
 
+std::unique_ptr<TSiteSession> TReleaseCheck::OpenSite(TSiteAttempts& attempts) {
+    try {
+        return std::make_unique<TSiteSession>(transfer_);
+    } catch (const Exception& e) {
+        attempts.details.Add(e.Message());
+        attempts.explanation = Explained(transfer_.LastReport());
+        RaiseSiteFailure(attempts);
+    }
+}
+
 bool TReleaseCheck::CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
-                                        TCorStringList& errors) {
+                                        TSiteAttempts& attempts) {
     const std::string file = params_.sTempDir + fileName;
     const std::string prefix = "Download Info File " + scheme.version;
     if (!StartsWithPK(file)) {
         const std::string listed = prefix + " - Not a PK zip file " + state_.SiteDir + fileName;
         CodeSiteLog().SendError(
             scheme.numbered ? listed : prefix + " - Not a PK zip file" + state_.SiteDir + fileName);
-        errors.Add(listed);
+        attempts.details.Add(listed);
+        attempts.explanation = listed;
         user_.OfferToOpenAsWebPage(prefix, file);
         ForceDeleteFile(file);
         return false;
@@ -96,11 +115,24 @@ bool TReleaseCheck::CheckReleaseArchive(const TFetchScheme& scheme, const std::s
     if (!VerifyZipArchive(file, ArchivePassword())) {
         const std::string text = prefix + " - CRC ERROR " + state_.SiteDir + fileName;
         CodeSiteLog().SendError(text);
-        errors.Add(text);
+        attempts.details.Add(text);
+        attempts.explanation = text;
         ForceDeleteFile(file);
         return false;
     }
     return true;
+}
+
+void TReleaseCheck::RaiseSiteFailure(const TSiteAttempts& attempts) {
+    const std::string details =
+        TrimTrailingNewlines("Errors were encountered\r\r" + attempts.details.Text());
+    CodeSiteLog().SendError(details);
+    const std::string& source = transfer_.LastReport().Source;
+    throw Exception(
+        "Failed to download latest release information" +
+            (source.empty() ? std::string() : " from " + source) +
+            (attempts.explanation.empty() ? std::string() : "\r" + attempts.explanation),
+        details);
 }
 
 int64_t TReleaseCheck::ReleaseFileMaxBytes() {
@@ -109,7 +141,7 @@ int64_t TReleaseCheck::ReleaseFileMaxBytes() {
 }
 
 bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
-                                     TCorStringList& errors, bool countsAsReached) {
+                                     TSiteAttempts& attempts, bool countsAsReached) {
     transfer_.SetMaxBytes(ReleaseFileMaxBytes());
     TCorHTTP& http = transfer_.HTTPProtocol();
     const THttpCache keptReleases(params_.UpdateDir + kKeptReleaseFolder);
@@ -120,7 +152,12 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
         if (!arrived) {
             // The message of the protocol in use (HTTP's for HTTP): an FTP failure keeps its
             // own reason instead of HTTP's last one.
-            errors.Add(IntToStr(http.LastErrorCode) + ": " + transfer_.sLastErrorMsg() + "\r\n");
+            // The facade has no message of the system download service's: its result's text.
+            const std::string message = transfer_.Protocol() == uFileTransfer::tpIETP
+                                            ? transfer_.LastReport().Error
+                                            : transfer_.sLastErrorMsg();
+            attempts.details.Add(IntToStr(http.LastErrorCode) + ": " + message + "\r\n");
+            attempts.explanation = Explained(transfer_.LastReport());
         }
         return arrived;
     };
@@ -128,6 +165,8 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
     return TryFinally(
         [&] {
             for (int attempt = 0; attempt <= params_.Retries; ++attempt) {
+                // A Cancel ends the check at once: the user asked to stop, not to try again.
+                if (choices_.Cancelled) throw EAbort("Operation aborted");
                 bool arrived = fetch();
                 // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
                 if (!arrived && scheme.version == "V1" && transfer_.UseAPS() &&
@@ -138,13 +177,14 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
                 }
                 if (arrived && conditional)
                     keptReleaseUrl_ = ComposeDownloadURL(http.Host, state_.SiteDir + fileName);
-                if (arrived && CheckReleaseArchive(scheme, fileName, errors)) {
+                if (arrived && CheckReleaseArchive(scheme, fileName, attempts)) {
                     if (countsAsReached) state_.SiteReached = true;
                     return true;
                 }
                 // A copy that fails its checks is never offered again.
                 if (arrived) ForgetKeptRelease();
             }
+            if (choices_.Cancelled) throw EAbort("Operation aborted");
             return false;
         },
         [&] { http.KeptCopies = nullptr; });
@@ -206,15 +246,11 @@ bool TReleaseCheck::DownloadUpdateInfoFileV1(const std::string& fileName) {
         }
         lastTried = state_.SiteIndex;
         user_.Status(uskReleaseCheck, "Contacting Site " + transfer_.Host());
-        TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV1");
-        TSiteSession session(transfer_);
+        TSiteAttempts attempts;
+        const auto session = OpenSite(attempts);
         transfer_.SetQuiet(true);
-        if (!FetchReleaseFile(scheme, fileName, errors, true)) {
-            errors.Insert(0, "");
-            errors.Insert(0, "Errors were encountered");
-            user_.ShowMsg(TrimTrailingNewlines(errors.Text()));
-            throw Exception("Failed to download latest release information");
-        }
+        // The errors are told once, by the message of the raise.
+        if (!FetchReleaseFile(scheme, fileName, attempts, true)) RaiseSiteFailure(attempts);
         if (!params_.SigningKeys.empty()) signing_.FetchReleaseSignature(fileName);
         ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
         const TSiteVerdict verdict = EvaluateSiteStatus(scheme, startIndex);
@@ -236,17 +272,15 @@ bool TReleaseCheck::DownloadUpdateInfoFileV2(const std::string& fileName) {
     while (state_.SiteIndex != lastTried) {
         lastTried = state_.SiteIndex;
         user_.Status(uskReleaseCheck, "Contacting Site " + transfer_.Host());
-        TCorStringList errors("TdmUpdate.DownloadUpdateInfoFileV2");
-        TSiteSession session(transfer_);
-        if (!FetchReleaseFile(scheme, fileName, errors, false)) {
-            throw Exception("Failed to download latest release information");
-        }
+        TSiteAttempts attempts;
+        const auto session = OpenSite(attempts);
+        if (!FetchReleaseFile(scheme, fileName, attempts, false)) RaiseSiteFailure(attempts);
         ExtractReleaseIni(params_.sTempDir + fileName, params_.sTempDir, ArchivePassword());
         int number = StartNumber(
             TCorIniFile(params_.sTempDir + kReleaseIni).ReadString("status", "lastfile", "0"));
         std::string latest = base + IntToStr(number) + ext;
         std::string candidate = latest;
-        for (int walked = 1; FetchReleaseFile(scheme, candidate, errors, true); ++walked) {
+        for (int walked = 1; FetchReleaseFile(scheme, candidate, attempts, true); ++walked) {
             const std::string headerIni = base + IntToStr(number) + ".ini";
             ExtractReleaseIni(params_.sTempDir + candidate, params_.sTempDir + headerIni,
                               ArchivePassword());
@@ -303,8 +337,10 @@ bool TReleaseCheck::GoDownCheck() {
             throw Exception("Cannot overwrite " + file + " [TdmUpdate.goDownCheck]");
     }
     TCorStringList failures("TdmUpdate.GoDownCheck.Failures");
+    TCorStringList details("TdmUpdate.GoDownCheck.Details");
     state_.SignedRelease.reset();
     keptReleaseUrl_.clear();
+    choices_.Cancelled = false;
     const int startIndex = state_.SiteIndex;
     bool result = false;
     for (;;) {
@@ -314,13 +350,20 @@ bool TReleaseCheck::GoDownCheck() {
             if (result && FileExists(params_.sTempDir + kReleaseZip))
                 CheckReleaseInformation(params_.sTempDir + kReleaseIni);
             break;
+        } catch (const EAbort&) {
+            // The check is abandoned (the user's Cancel, the long walk): no other site is tried.
+            ForgetKeptRelease();
+            throw;
         } catch (const Exception& e) {
             // Whatever failed, the copy the site's check stood on is not offered to it again.
             ForgetKeptRelease();
             const std::string line =
                 TrimTrailingNewlines(uFileTransfer::TransferProtocolToStr(transfer_.Protocol()) +
                                      ": " + transfer_.Host() + " - " + e.Message());
-            if (failures.IndexOf(line) < 0) failures.Add(line);
+            if (failures.IndexOf(line) < 0) {
+                failures.Add(line);
+                if (!e.Details().empty()) details.Add(e.Details());
+            }
             LogDebug(e.Message());
             if (!state_.TryOtherSites) throw;
             const int next = sites_.NextSite(state_.SiteIndex);
@@ -332,7 +375,8 @@ bool TReleaseCheck::GoDownCheck() {
                            "to be because new updates are being uploaded. Please try "
                            "again later.\r\r"
                          : "All sites are un-reachable. Contact Corvanta support.\r\r") +
-                    lines);
+                        lines,
+                    TrimTrailingNewlines(details.Text()));
             }
             sites_.MoveToSite(next);
         }

@@ -3,25 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "RunContext.h"
 
 class TReleaseSigning;
+class TSiteSession;
 class TUpdateSites;
 
 class TReleaseCheck {
   public:
     // Reads the parameters; changes the release information, the run state's site and release
     // fields and the product INI's record of the check; moves between sites and verifies the
-    // signature of what a site gave.
+    // signature of what a site gave. The wizard's Cancel (choices.Cancelled) stops the check.
     TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                  TReleaseInfo& release, TCorIniFile& productIni,
+                  TWizardChoices& choices, TReleaseInfo& release, TCorIniFile& productIni,
                   uFileTransfer::TCorFileTransfer& transfer, TUpdateSites& sites,
                   TReleaseSigning& signing);
 
     // Fetches and loads the release information from the current site, moving on to other sites
-    // when allowed. Raises when every site failed.
+    // when allowed. Raises when every site failed: the message says in a person's words which
+    // site failed, how and what to do next, and its details hold the transfers' own messages.
+    // A Cancel raises EAbort.
     bool GoDownCheck();
     // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
     static int64_t ReleaseFileMaxBytes();
@@ -37,10 +41,22 @@ class TReleaseCheck {
     // Shared by both fetch schemes.
     enum class TSiteVerdict { Usable, Unusable, FetchAgain };
     struct TFetchScheme;
+    // What the attempts at one site went through: the last failure in a person's words, and the
+    // technical lines of every failure (codes, temporary paths).
+    struct TSiteAttempts {
+        std::string explanation;
+        TCorStringList details{"TdmUpdate.SiteErrors"};
+    };
     bool FetchReleaseFile(const TFetchScheme& scheme, const std::string& fileName,
-                          TCorStringList& errors, bool countsAsReached);
+                          TSiteAttempts& attempts, bool countsAsReached);
     bool CheckReleaseArchive(const TFetchScheme& scheme, const std::string& fileName,
-                             TCorStringList& errors);
+                             TSiteAttempts& attempts);
+    // The current site's connection for one attempt (FTP connects here); a connection that
+    // fails fails the site as a fetch does.
+    std::unique_ptr<TSiteSession> OpenSite(TSiteAttempts& attempts);
+    // Logs the attempts' lines and raises "Failed to download latest release information" with
+    // the explanation, the lines as its details.
+    [[noreturn]] void RaiseSiteFailure(const TSiteAttempts& attempts);
     // Removes the kept copy the check stands on (keptReleaseUrl_) with its validators, so that
     // the next check asks for the release file whole.
     void ForgetKeptRelease();
@@ -49,6 +65,7 @@ class TReleaseCheck {
     TUserChannel& user_;
     const TRunParameters& params_;
     TRunState& state_;
+    TWizardChoices& choices_;
     TReleaseInfo& release_;
     TCorIniFile& productIni_;
     uFileTransfer::TCorFileTransfer& transfer_;

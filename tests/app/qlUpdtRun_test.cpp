@@ -87,7 +87,13 @@ TEST_F(RunTest, AStepThatRaisesEndsTheRunWithItsMessage) {
     EXPECT_EQ(Run({"/PARAMS:" + root.File("params.ini"), "/Q"}), 0);
     EXPECT_EQ(Count("msg: Just checking Release Info. on site"), 1)
         << "JustGetSiteInfo wins over JustInstallPUPs";
-    EXPECT_EQ(Count("error: [DPR] \rFailed to download latest release information"), 1);
+    const std::string site = "127.0.0.1:" + std::to_string(closedPort);
+    EXPECT_EQ(Count("error: [DPR] \rFailed to download latest release information from http://" +
+                    site + "/site/update.zip\rCould not connect to 127.0.0.1 port " +
+                    std::to_string(closedPort) +
+                    ".\rThe connection was refused.\rNext: check whether your network needs a "
+                    "proxy to reach the site."),
+              1);
     EXPECT_FALSE(Logged("GoDownIntro"));
     EXPECT_FALSE(Logged("Software Updates Quiet Completed"));
     EXPECT_FALSE(FileExists(programDir + "qlUpdate.lck")) << "the engine was freed";

@@ -69,6 +69,7 @@ class ModalAnswers {
     }
 
     std::vector<std::string> messages;  // each message's text, its lines joined by "\n"
+    std::vector<std::string> details;   // each message's text after "More >>"
     std::vector<std::string> prompts;   // each input dialog's title and label
     std::optional<std::string> password;
 
@@ -78,6 +79,10 @@ class ModalAnswers {
         if (auto* message = qobject_cast<TCorvMessageDlgForm*>(modal)) {
             const std::string text = MessageText(*message);
             messages.push_back(text);
+            if (auto* more = message->findChild<TCorButton*>("MoreButton");
+                more && more->isVisible())
+                QTest::mouseClick(more, Qt::LeftButton);
+            details.push_back(MessageText(*message));
             const QString name = QString::fromStdString(answer_(text));
             if (auto* button = message->findChild<TCorButton*>(name)) {
                 QTest::mouseClick(button, Qt::LeftButton);

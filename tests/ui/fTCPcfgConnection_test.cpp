@@ -184,11 +184,11 @@ TEST_F(ConnectionTestPage, FailuresToConnectNameTheAddressAndTheNextStep) {
     } cases[] = {
         {"dead port", "http://127.0.0.1:" + std::to_string(deadPort) + "/update.zip", false,
          "Could not connect to " + dead +
-             ".\nNo answer after N seconds.\nError: ...\n"
+             ".\nThe connection was refused.\nError: ...\n"
              "Next: check whether your network needs a proxy to reach the site."},
         {"dead proxy", "http://127.0.0.1/update.zip", true,
          "Could not connect to " + dead +
-             " (proxy).\nNo answer after N seconds.\nError: ...\n"
+             " (proxy).\nThe connection was refused.\nError: ...\n"
              "Next: check the proxy address and port."},
         {"unknown host", "http://no-such-site.invalid/update.zip", false,
          "Could not find the address of no-such-site.invalid.\nNo answer after N seconds.\n"
@@ -415,7 +415,7 @@ TEST(DescribeConnectionTest, ProxyCredentialAdviceFollowsWhatWasGivenAndAllowed)
          "Next: check the proxy user name and password."},
     };
     for (const Case& c : cases) {
-        TConnectionTestResult result;
+        TTransferReport result;
         result.ThroughProxy = true;
         result.Reached = true;
         result.Address = "10.0.0.8";

@@ -351,14 +351,22 @@ TEST_F(InternetWizard, ACheckThatFailsOnEverySiteSaysWhyAndReturnsToTheWelcomePa
     TfmUpdate& w = Open(NoPrompt());
     Press(w.btnNext);
     EXPECT_EQ(w.ActivePage(), w.tsWelcome);
-    ASSERT_EQ(answers.messages.size(), 3u) << answers.All();
-    EXPECT_EQ(answers.messages[0].rfind("Errors were encountered\n", 0), 0u);
-    EXPECT_NE(answers.messages[0].find("http://" + first + "/site/update.zip"), std::string::npos);
-    EXPECT_NE(answers.messages[1].find("http://" + second + "/site/update.zip"), std::string::npos);
-    EXPECT_EQ(answers.messages[2],
-              "All sites are un-reachable. Contact Corvanta support.\n\nHTTP: " + first +
-                  " - Failed to download latest release information\nHTTP: " + second +
-                  " - Failed to download latest release information");
+    // One message for the whole check, each site with what failed and what to do next; the
+    // transfers' own lines of both sites behind "More >>".
+    ASSERT_EQ(answers.messages.size(), 1u) << answers.All();
+    std::string expected = "All sites are un-reachable. Contact Corvanta support.\n";
+    for (const std::string& site : {first, second})
+        expected += "\nHTTP: " + site +
+                    " - Failed to download latest release information from http://" + site +
+                    "/site/update.zip\nCould not connect to " + ReplaceText(site, ":", " port ") +
+                    ".\nThe connection was refused.\nNext: check whether your network needs a "
+                    "proxy to reach the site.";
+    EXPECT_EQ(answers.messages[0], expected);
+    for (const std::string& site : {first, second})
+        EXPECT_NE(answers.details[0].find("10061: Failed to download file http://" + site +
+                                          "/site/update.zip to "),
+                  std::string::npos)
+            << answers.details[0];
     EXPECT_TRUE(w.btnNext->isEnabled());
     EXPECT_FALSE(w.btnPrev->isEnabled());
     EXPECT_TRUE(w.btnCancel->isEnabled());

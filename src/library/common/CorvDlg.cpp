@@ -66,6 +66,15 @@ int StringListDlg(const TStringList& lines, TMsgDlgType type, TMsgDlgButtons but
                               helpContext);
 }
 
+std::string WithDetails(const std::string& text, const std::string& details) {
+    return details.empty() ? text : text + "\r<ext>\r" + details + "</ext>";
+}
+
+std::string MessageWithDetails(const std::exception& e) {
+    const auto* ours = dynamic_cast<const Exception*>(&e);
+    return ours ? WithDetails(ours->Message(), ours->Details()) : e.what();
+}
+
 void ShowTypedMsg(const std::string& text, TMsgDlgType type) {
     MsgDlg(text, type, mbOK);
 }

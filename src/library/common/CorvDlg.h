@@ -93,6 +93,11 @@ int MsgDlgCheck(const std::string& text, const std::string& checkBoxCaption, boo
 // The core for a string list, no check box, no time-out, centred.
 int StringListDlg(const TStringList& lines, TMsgDlgType type, TMsgDlgButtons buttons,
                   const std::string& helpKeyword, int helpContext);
+// text followed by details that the message dialog keeps behind "More >>" (and a log shows).
+std::string WithDetails(const std::string& text, const std::string& details);
+// The exception's message, with its details (Exception::Details) behind "More >>".
+std::string MessageWithDetails(const std::exception& e);
+
 // OK only.
 void ShowTypedMsg(const std::string& text, TMsgDlgType type);
 void ShowInfoMsg(const std::string& text);

@@ -18,12 +18,18 @@ class TObject {
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
+    // With details: the technical lines (codes, temporary paths) that a person needs only to pass
+    // the message on, kept out of the message itself.
+    Exception(std::string message, std::string details)
+        : message_(std::move(message)), details_(std::move(details)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const { return message_; }
+    const std::string& Details() const { return details_; }
     virtual const char* ClassName() const { return "Exception"; }
 
   private:
     std::string message_;
+    std::string details_;
 };
 
 // Declares an exception class that only differs from its parent by its class name.

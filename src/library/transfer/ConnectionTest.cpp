@@ -1,17 +1,13 @@
 #include "ConnectionTest.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "CurlEasy.h"
 #include "FileSystem.h"
 #include "SystemProxy.h"
-#include "TcpStream.h"
 #include "uCorGlobals.h"
 #include "uFileLib.h"
 #include "uTCPSettings.h"
@@ -25,11 +21,6 @@ const char kScratchFile[] = "update.zip";
 constexpr long kConnectTimeoutSeconds = 15;
 // A transfer without a byte for this long has stalled.
 constexpr long kStallSeconds = 60;
-constexpr int kFtpReplyLogonRefused = 530;
-constexpr int kDefaultHttpPort = 80;
-constexpr int kDefaultFtpPort = 21;
-// curl's port for a proxy named without one.
-constexpr int kDefaultProxyPort = 1080;
 
 using Clock = std::chrono::steady_clock;
 
@@ -108,14 +99,6 @@ class TTrialReceiver : public TCurlReceiver {
     const std::atomic<bool>& cancel_;
 };
 
-// The scheme curl answers a challenge with: the strongest of those offered and allowed.
-long SchemeChosen(long offered, long allowed) {
-    for (long scheme : {long(CURLAUTH_NEGOTIATE), long(CURLAUTH_NTLM), long(CURLAUTH_DIGEST),
-                        long(CURLAUTH_BASIC)})
-        if (offered & allowed & scheme) return scheme;
-    return 0;
-}
-
 // The proxy of an HTTP-based test: (url, port, schemes, user, password); url empty for none.
 struct TProxyRoute {
     std::string url;
@@ -156,53 +139,11 @@ TProxyRoute ProxyRouteFor(const std::string& url, const TConnectionTestSettings&
     return route;
 }
 
-// The host and port a URL names (the protocol's port when it names none).
-void HostAndPortOf(const std::string& url, int defaultPort, std::string& host, int& port) {
-    TCurlUrl parsed;
-    if (!parsed || !parsed.Set(CURLUPART_URL, url.c_str())) {
-        host = url;
-        port = defaultPort;
-        return;
-    }
-    host = parsed.Get(CURLUPART_HOST).value_or(url);
-    const std::optional<std::string> named = parsed.Get(CURLUPART_PORT);
-    port = named ? std::stoi(*named) : defaultPort;
-}
-
-TConnectionFailure HttpFailure(CURLcode code, long status, bool proxy) {
-    switch (code) {
-        case CURLE_OK:
-            return status == 200   ? TConnectionFailure::None
-                   : status == 407 ? TConnectionFailure::ProxyCredentials
-                                   : TConnectionFailure::FileRefused;
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return TConnectionFailure::HostNotFound;
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return TConnectionFailure::ProxyNotFound;
-        case CURLE_COULDNT_CONNECT:
-            return proxy ? TConnectionFailure::ProxyUnreachable
-                         : TConnectionFailure::SiteUnreachable;
-        case CURLE_OPERATION_TIMEDOUT:
-            return TConnectionFailure::TimedOut;
-        default:
-            return TConnectionFailure::Other;
-    }
-}
-
 void FetchByHttp(const std::string& url, const TConnectionTestSettings& settings,
                  const std::string& target, const std::atomic<bool>& cancel,
-                 TConnectionTestResult& result) {
+                 TTransferReport& result) {
     const TProxyRoute proxy = ProxyRouteFor(url, settings);
-    result.ThroughProxy = !proxy.url.empty();
-    result.ProxyCredentialsGiven = !proxy.user.empty();
-    result.ProxySchemesAllowed = proxy.schemes;
-    if (result.ThroughProxy)
-        HostAndPortOf(
-            proxy.url.find("://") == std::string::npos ? "http://" + proxy.url : proxy.url,
-            proxy.port ? proxy.port : kDefaultProxyPort, result.Address, result.Port);
-    else
-        HostAndPortOf(url, kDefaultHttpPort, result.Address, result.Port);
-
+    result = HttpTransferReport(url, proxy.url, proxy.port, !proxy.user.empty(), proxy.schemes);
     if (StartCurl() != CURLE_OK) throw Exception("libcurl cannot start");
     TCurlEasy curl;
     if (!curl.Handle()) throw Exception("libcurl cannot create a transfer handle");
@@ -224,32 +165,10 @@ void FetchByHttp(const std::string& url, const TConnectionTestSettings& settings
     if (set != CURLE_OK) throw Exception(curl_easy_strerror(set));
 
     const CURLcode code = curl_easy_perform(curl.Handle());
-    char* ip = nullptr;
-    long port = 0, status = 0, connectStatus = 0, offered = 0;
-    curl_easy_getinfo(curl.Handle(), CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(curl.Handle(), CURLINFO_PRIMARY_PORT, &port);
-    curl_easy_getinfo(curl.Handle(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(curl.Handle(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-    curl_easy_getinfo(curl.Handle(), CURLINFO_PROXYAUTH_AVAIL, &offered);
-    if (status == 0) status = connectStatus;
-
-    result.Reached = ip && *ip && code != CURLE_COULDNT_CONNECT;
-    if (result.Reached) {
-        result.Address = ip;
-        result.Port = int(port);
-    }
-    result.Status = int(status);
-    result.Bytes = receiver.bytes;
     result.ProxyAskedForCredentials = receiver.askedForCredentials;
-    result.ProxySchemesOffered = offered;
-    if (credentials)
-        result.ProxySchemeUsed = receiver.askedForCredentials ? SchemeChosen(offered, proxy.schemes)
-                                 // Unasked, curl sends only Basic credentials.
-                                 : proxy.schemes == CURLAUTH_BASIC ? long(CURLAUTH_BASIC)
-                                                                   : 0;
-    result.Failure =
-        cancel ? TConnectionFailure::Cancelled : HttpFailure(code, status, result.ThroughProxy);
-    if (code != CURLE_OK) result.Error = *errorBuffer ? errorBuffer : curl_easy_strerror(code);
+    ReadCurlTransfer(curl, code, errorBuffer, result);
+    result.Bytes = receiver.bytes;
+    if (cancel) result.Failure = TConnectionFailure::Cancelled;
 }
 
 // The FTP client's meter checks the clock at least once a second during every wait and during
@@ -263,25 +182,9 @@ TTransferMeter::TClock CancellableClock(const std::atomic<bool>& cancel) {
     };
 }
 
-TConnectionFailure FtpSocketFailure(int code, bool proxy) {
-    switch (code) {
-        case platform::kSocketHostNotFound:
-            return proxy ? TConnectionFailure::ProxyNotFound : TConnectionFailure::HostNotFound;
-        case platform::kSocketConnectionRefused:
-        case platform::kSocketHostUnreachable:
-            return proxy ? TConnectionFailure::ProxyUnreachable
-                         : TConnectionFailure::SiteUnreachable;
-        case platform::kSocketTimedOut:
-            return TConnectionFailure::TimedOut;
-        default:
-            return TConnectionFailure::Other;
-    }
-}
-
 void FetchByFtp(const TFtpSite& site, const TConnectionTestSettings& settings,
                 const std::string& target, const std::atomic<bool>& cancel,
-                TConnectionTestResult& result) {
-    result.Ftp = true;
+                TTransferReport& result) {
     TFtpClient client;
     client.Host = site.Host;
     client.Port = site.Port;
@@ -295,138 +198,26 @@ void FetchByFtp(const TFtpSite& site, const TConnectionTestSettings& settings,
     client.OnWork = [&result](int64_t received) { result.Bytes = received; };
 
     const bool proxy = settings.FtpProxy.ProxyType != TFtpProxyType::None;
-    result.ThroughProxy = proxy;
-    result.Address = proxy ? settings.FtpProxy.Host : site.Host;
-    result.Port =
-        proxy ? (settings.FtpProxy.Port ? settings.FtpProxy.Port : kDefaultFtpPort) : site.Port;
+    result = FtpTransferReport(site.Host, site.Port, site.Path, proxy, settings.FtpProxy.Host,
+                               settings.FtpProxy.Port);
     try {
         client.Connect();
         result.Reached = true;
         client.Get(site.Path, target);
         result.Failure = TConnectionFailure::None;
-    } catch (const EIdSocketError& e) {
-        result.Error = e.Message();
-        result.Failure = FtpSocketFailure(e.LastError(), proxy);
-    } catch (const EIdReplyFTPError& e) {
-        result.Reached = true;
-        result.Error = e.Message();
-        result.Status = e.ReplyCode();
-        result.Failure = e.ReplyCode() == kFtpReplyLogonRefused ? TConnectionFailure::LogonRefused
-                                                                : TConnectionFailure::FileRefused;
-    } catch (const Exception& e) {
-        result.Error = e.Message();
-        result.Failure = TConnectionFailure::Other;
+    } catch (const std::exception& e) {
+        ReadFtpFailure(e, result);
     }
     if (cancel) result.Failure = TConnectionFailure::Cancelled;
     client.Disconnect();
 }
 
-std::string GroupedThousands(int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
-    return value < 0 ? "-" + digits : digits;
-}
-
-std::string SchemeNames(long schemes) {
-    std::string names;
-    for (auto [bit, name] :
-         {std::pair{long(CURLAUTH_BASIC), "Basic"}, std::pair{long(CURLAUTH_DIGEST), "Digest"},
-          std::pair{long(CURLAUTH_NTLM), "NTLM"}, std::pair{long(CURLAUTH_NEGOTIATE), "Negotiate"}})
-        if (schemes & bit) names += (names.empty() ? "" : ", ") + std::string(name);
-    return names.empty() ? "no scheme named" : names;
-}
-
-std::string ConnectionLine(const TConnectionTestResult& result) {
-    const std::string where = fmt::format("{} port {}{}", result.Address, result.Port,
-                                          result.ThroughProxy ? " (proxy)" : "");
-    if (result.Reached) return "Connected to " + where + ".";
-    switch (result.Failure) {
-        case TConnectionFailure::HostNotFound:
-        case TConnectionFailure::ProxyNotFound:
-            return "Could not find the address of " + result.Address +
-                   (result.ThroughProxy ? " (proxy)." : ".");
-        case TConnectionFailure::Cancelled:
-            return "Not connected to " + where + ".";
-        default:
-            return "Could not connect to " + where + ".";
-    }
-}
-
-// "" when no proxy answered about credentials.
-std::string CredentialsLine(const TConnectionTestResult& result) {
-    if (!result.ThroughProxy || result.Status == 0) return "";
-    const std::string offered = SchemeNames(result.ProxySchemesOffered);
-    if (result.Failure == TConnectionFailure::ProxyCredentials) {
-        if (!result.ProxyCredentialsGiven)
-            return "The proxy asked for credentials (" + offered + ") and none were given.";
-        if (result.ProxySchemeUsed == 0)
-            return "The proxy asked for credentials (" + offered +
-                   ") in a scheme the settings do not allow.";
-        return "The proxy asked for credentials (" + offered +
-               ") and refused the user name and password given.";
-    }
-    if (result.ProxySchemeUsed == 0) return "";
-    const std::string used = SchemeNames(result.ProxySchemeUsed);
-    if (result.ProxyAskedForCredentials)
-        return "The proxy asked for credentials (" + offered +
-               ") and accepted the user name and password given (" + used + ").";
-    return "The proxy took the user name and password given (" + used + ") without asking.";
-}
-
-std::string AnswerLine(const TConnectionTestResult& result) {
-    const std::string received = fmt::format("{} bytes received in {:.1f} seconds.",
-                                             GroupedThousands(result.Bytes), result.Seconds);
-    if (result.Failure == TConnectionFailure::Cancelled)
-        return fmt::format("The test was cancelled after {:.1f} seconds.", result.Seconds);
-    if (result.Ftp) {
-        if (result.Failure == TConnectionFailure::None) return "FTP transfer complete, " + received;
-        if (result.Status) return fmt::format("FTP reply {}, {}", result.Status, received);
-    } else if (result.Status) {
-        return fmt::format("HTTP status {}, {}", result.Status, received);
-    }
-    return fmt::format("No answer after {:.1f} seconds.", result.Seconds);
-}
-
-std::string Advice(const TConnectionTestResult& result) {
-    switch (result.Failure) {
-        case TConnectionFailure::None:
-        case TConnectionFailure::Cancelled:
-            return "";
-        case TConnectionFailure::HostNotFound:
-            return "Next: check the site address or your DNS settings.";
-        case TConnectionFailure::ProxyNotFound:
-        case TConnectionFailure::ProxyUnreachable:
-            return "Next: check the proxy address and port.";
-        case TConnectionFailure::SiteUnreachable:
-            return "Next: check whether your network needs a proxy to reach the site.";
-        case TConnectionFailure::ProxyCredentials:
-            if (!result.ProxyCredentialsGiven)
-                return "Next: fill in the proxy user name and password.";
-            if (result.ProxySchemeUsed == 0)
-                return result.ProxySchemesAllowed == CURLAUTH_BASIC
-                           ? "Next: untick \"Basic Authentication\"."
-                           : "Next: choose the HTTP protocol, which answers the schemes this "
-                             "proxy offers.";
-            return "Next: check the proxy user name and password.";
-        case TConnectionFailure::LogonRefused:
-            return result.ThroughProxy ? "Next: check the proxy type, user name and password."
-                                       : "Next: check the site's FTP user name and password.";
-        case TConnectionFailure::FileRefused:
-            return "Next: check the update site's address.";
-        case TConnectionFailure::TimedOut:
-            return "Next: check whether a firewall blocks the connection.";
-        case TConnectionFailure::Other:
-            break;
-    }
-    return "Next: pass these lines on to your support contact.";
-}
-
 }  // namespace
 
-TConnectionTestResult TestConnection(const TConnectionTarget& target,
-                                     const TConnectionTestSettings& settings,
-                                     const std::atomic<bool>& cancel) {
-    TConnectionTestResult result;
+TTransferReport TestConnection(const TConnectionTarget& target,
+                               const TConnectionTestSettings& settings,
+                               const std::atomic<bool>& cancel) {
+    TTransferReport result;
     const Clock::time_point start = Clock::now();
     try {
         const TScratchFolder scratch;
@@ -446,15 +237,6 @@ TConnectionTestResult TestConnection(const TConnectionTarget& target,
     return result;
 }
 
-std::string DescribeConnectionTest(const TConnectionTestResult& result) {
-    std::vector<std::string> lines{ConnectionLine(result), CredentialsLine(result),
-                                   AnswerLine(result)};
-    if (result.Failure != TConnectionFailure::None &&
-        result.Failure != TConnectionFailure::Cancelled && !result.Error.empty())
-        lines.push_back("Error: " + result.Error);
-    lines.push_back(Advice(result));
-    std::string text;
-    for (const std::string& line : lines)
-        if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
-    return text;
+std::string DescribeConnectionTest(const TTransferReport& result) {
+    return DescribeTransfer(result, true);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FtpClient.h"
+#include "TransferReport.h"
 
 // The current site's FTP address, split the way the FTP object takes it.
 struct TFtpSite {
@@ -39,48 +40,13 @@ struct TConnectionTestSettings {
     bool Passive = false;
 };
 
-// Why a test did not fetch the file; each kind has its own advice.
-enum class TConnectionFailure : uint8_t {
-    None,
-    Cancelled,
-    HostNotFound,
-    ProxyNotFound,
-    SiteUnreachable,
-    ProxyUnreachable,
-    ProxyCredentials,  // the proxy still wants credentials after those given, if any
-    LogonRefused,      // FTP reply 530
-    FileRefused,       // an HTTP status other than 200, or an FTP reply that refuses the file
-    TimedOut,
-    Other,
-};
-
-struct TConnectionTestResult {
-    bool Ftp = false;
-    bool ThroughProxy = false;
-    // A connection stood to Address; else Address is the name that was tried.
-    bool Reached = false;
-    std::string Address;
-    int Port = 0;
-    bool ProxyCredentialsGiven = false;
-    // The proxy answered 407 at least once.
-    bool ProxyAskedForCredentials = false;
-    long ProxySchemesAllowed = 0;  // CURLAUTH_* bits the settings let curl answer with
-    long ProxySchemesOffered = 0;  // CURLAUTH_* bits of its challenges
-    long ProxySchemeUsed = 0;      // the scheme the credentials went with; 0 when none went
-    int Status = 0;                // the last HTTP status, or the FTP reply that ended the test
-    int64_t Bytes = 0;             // body bytes received
-    double Seconds = 0;
-    TConnectionFailure Failure = TConnectionFailure::Other;
-    std::string Error;  // curl's or the FTP client's message, passwords masked
-};
-
 // Fetches the target for settings.Protocol into a scratch folder of its own (private to the user,
 // removed afterwards). Setting cancel from another thread ends the test within a second (an FTP
 // connection being opened ends at its connect timeout). Never raises and logs nothing, so that it
 // may run on any thread.
-TConnectionTestResult TestConnection(const TConnectionTarget& target,
-                                     const TConnectionTestSettings& settings,
-                                     const std::atomic<bool>& cancel);
+TTransferReport TestConnection(const TConnectionTarget& target,
+                               const TConnectionTestSettings& settings,
+                               const std::atomic<bool>& cancel);
 
 // The result in a few short lines; a failure ends with one line "Next: ...".
-std::string DescribeConnectionTest(const TConnectionTestResult& result);
+std::string DescribeConnectionTest(const TTransferReport& result);

@@ -133,6 +133,7 @@ bool TgfglLiteWeightDownLoader::Download() {
     TUrlCallBack callback(*this);
     TTransferMeter meter(Bounds);
     const HRESULT code = URLDownloadToFile(Url, TargetFile(), &callback, meter);
+    lastResult_ = code;
     cachedDownload_ = callback.Cached();
     if (code == E_OUTOFMEMORY) throw EOSError(ResultCodeMessage(code));
     const bool ok = code == S_OK;
@@ -141,7 +142,7 @@ bool TgfglLiteWeightDownLoader::Download() {
         CodeSiteLog().SendError("GetLastError: " + std::to_string(LastDownloadOsError()));
     }
     // The service's own failures stay quiet; a broken site's is the caller's to report.
-    if (!meter.Exceeded().empty()) throw ETransferBoundExceeded(meter.Exceeded());
+    meter.RaiseExceeded();
     if (callback.CaughtException()) std::rethrow_exception(callback.CaughtException());
     return ok;
 }

@@ -121,6 +121,8 @@ class TgfglLiteWeightDownLoader : public TObject {
     bool CachedDownload() const { return cachedDownload_; }
     // The text of the last bind status; "" before the first one of a download.
     const std::string& StatusText() const { return statusText_; }
+    // The service's result of the last download; S_OK before the first.
+    HRESULT LastResult() const { return lastResult_; }
 
     // Downloads Url to the target; true when the service reports success. A failure of the
     // service is logged and answers false; E_OUTOFMEMORY raises EOSError, a transfer stopped by
@@ -140,6 +142,7 @@ class TgfglLiteWeightDownLoader : public TObject {
     friend class TUrlCallBack;
     bool cachedDownload_ = false;
     std::string statusText_;
+    HRESULT lastResult_ = S_OK;
 };
 
 // The file name a URL's last "/"-separated piece stands for: "%" and two hexadecimal digits give

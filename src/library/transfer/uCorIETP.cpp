@@ -1,6 +1,7 @@
 #include "uCorIETP.h"
 
 #include "FileSystem.h"
+#include "Ticks.h"
 #include "oCorINI.h"
 #include "uDebug.h"
 #include "uFileLib.h"
@@ -45,18 +46,24 @@ bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     Downloader.FilePath = target;
     Downloader.Bounds = Bounds;
 
+    LastReport = HttpTransferReport(url, "", 0, false, 0);
     // Runs on every way out of the transfer.
     struct Cleanup {
         TCorIETP& self;
+        uint32_t startTick;
         ~Cleanup() {
+            self.LastReport.Seconds = uint32_t(platform::TickCount() - startTick) / 1000.0;
             self.EndTransfer();
             self.DoOnChange(ftsDisconnected);
         }
-    } cleanup{*this};
+    } cleanup{*this, platform::TickCount()};
     try {
         DoOnChange(ftsDownloading);
         const bool ok = Downloader.Download();
+        ReadServiceResult(Downloader.LastResult(), LastDownloadOsError(), LastReport);
+        LastReport.Bytes = nWorkBytes;
         if (AbortRequested) {
+            LastReport.Failure = TConnectionFailure::Cancelled;
             AbortRequested = false;
             DoOnChange(ftsNone);
             // An abort asked for at the last notification finds the file complete: an aborted
@@ -67,6 +74,11 @@ bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
         return ok && FileExists(target);
     } catch (const std::exception& e) {
         platform::DeleteFile(target);
+        LastReport.Error = e.what();
+        LastReport.Failure = AbortRequested ? TConnectionFailure::Cancelled
+                             : dynamic_cast<const ETransferTimedOut*>(&e)
+                                 ? TConnectionFailure::TimedOut
+                                 : TConnectionFailure::Other;
         if (!AbortRequested) ReportDownloadFailure(url, target, e.what());
         AbortRequested = false;
         DoOnChange(ftsNone);

@@ -3,6 +3,7 @@
 #include "CorvDlg.h"
 #include "FileSystem.h"
 #include "RzCsIntf.h"
+#include "Ticks.h"
 #include "TryFinally.h"
 #include "oCorINI.h"
 #include "uFileLib.h"
@@ -85,6 +86,7 @@ void TCorFTP::NotifyConnectionState() {
 void TCorFTP::Open() {
     if (client_.Connected()) return;
     const TMeterScope metered(client_, Bounds);
+    const uint32_t startTick = platform::TickCount();
     try {
         client_.Host = Host;
         client_.Port = Port;
@@ -96,11 +98,16 @@ void TCorFTP::Open() {
     } catch (const EIdSocketError& e) {
         CodeSiteLog().SendError("indy error " + std::to_string(e.LastError()));
         if (e.LastError() != platform::kSocketHostNotFound) {
+            ReportFailure(e, "", startTick);
             NotifyConnectionState();
             throw;
         }
         // An unknown host is left to the next command, which reports it.
         CodeSiteLog().Send("indy error is host based");
+    } catch (const std::exception& e) {
+        ReportFailure(e, "", startTick);
+        NotifyConnectionState();
+        throw;
     } catch (...) {
         NotifyConnectionState();
         throw;
@@ -121,14 +128,25 @@ bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocal
     std::string localFile = sLocalFile;
     bool transferBegun = false;
     const TMeterScope metered(client_, Bounds);
+    const uint32_t startTick = platform::TickCount();
+    bool connected = false;
     try {
         CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
         AbortRequested = false;
         AbortFollowUp = false;
         Open();
-        return Transfer(sRemoteFile, localDir + localFile, transferBegun);
+        connected = client_.Connected();
+        LastReport = Report(sRemoteFile);
+        LastReport.Reached = true;
+        const bool arrived = Transfer(sRemoteFile, localDir + localFile, transferBegun);
+        LastReport.Failure = arrived ? TConnectionFailure::None : TConnectionFailure::Cancelled;
+        LastReport.Bytes = nWorkBytes;
+        return arrived;
     } catch (const Exception& e) {
         if (transferBegun) platform::DeleteFile(localDir + localFile);
+        ReportFailure(e, sRemoteFile, startTick);
+        LastReport.Reached = LastReport.Reached || connected;
+        if (AbortRequested) LastReport.Failure = TConnectionFailure::Cancelled;
         if (!AbortRequested) {
             LastIndyError = e.Message();
             ReportDownloadFailure(client_.Host + " " + sRemoteFile, localDir + localFile,
@@ -165,6 +183,19 @@ bool TCorFTP::Transfer(const std::string& sRemoteFile, const std::string& target
                 [&] { EndTransfer(); });
         },
         [&] { FinishConnection(); });
+}
+
+TTransferReport TCorFTP::Report(const std::string& path) const {
+    const TFtpProxySettings& proxy = client_.ProxySettings;
+    return FtpTransferReport(Host, Port, path, proxy.ProxyType != TFtpProxyType::None, proxy.Host,
+                             proxy.Port);
+}
+
+void TCorFTP::ReportFailure(const std::exception& e, const std::string& path, uint32_t startTick) {
+    LastReport = Report(path);
+    ReadFtpFailure(e, LastReport);
+    LastReport.Bytes = nWorkBytes;
+    LastReport.Seconds = uint32_t(platform::TickCount() - startTick) / 1000.0;
 }
 
 void TCorFTP::FinishConnection() {

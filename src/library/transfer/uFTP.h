@@ -88,6 +88,10 @@ class TCorFTP : public uTransferProtocol::TDownloadProtocol {
     bool Transfer(const std::string& sRemoteFile, const std::string& target, bool& transferBegun);
     // The status after a download, then Close unless KeepConnected.
     void FinishConnection();
+    // The report of a fetch of path ("" for the connection alone) from the site as set now.
+    TTransferReport Report(const std::string& path) const;
+    // LastReport for the failure e of the connection or the fetch of path begun at startTick.
+    void ReportFailure(const std::exception& e, const std::string& path, uint32_t startTick);
 
     TFtpClient client_;
 };

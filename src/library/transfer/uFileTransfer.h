@@ -91,6 +91,9 @@ class TCorFileTransfer : public TObject {
     // tpFTP only: the FTP object connects or disconnects; nothing for the other protocols.
     void Open();
     void Close();
+    // The current object's report of its running or last download: where it went, what
+    // answered and why it failed (TransferReport.h).
+    const TTransferReport& LastReport() const { return Current().LastReport; }
     uTransferProtocol::TFileTransferStatus GetStatus() const;
     std::string GetStatusText() const;
     std::string GetTransferRateText();

@@ -191,6 +191,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
 
         const CURLcode result = curl_easy_perform(curl.Handle());
         const long osErrno = curl.OsErrno();
+        RecordReport(result);
 
         if (meter_.Oversized()) part_.Discard();
         if (failure_) std::rethrow_exception(failure_);
@@ -215,6 +216,14 @@ class TCorHTTP::TGet : public TCurlReceiver {
     THttpCacheMeta Validators() const { return {owner_.requestUrl_, eTag_, lastModified_, "", -1}; }
 
   private:
+    // What curl saw of the exchange, for the owner's report.
+    void RecordReport(CURLcode result) {
+        TTransferReport& report = owner_.LastReport;
+        report.ProxyAskedForCredentials = askedForCredentials_;
+        ReadCurlTransfer(*owner_.curl_, result, errorBuffer_, report);
+        report.Bytes = reply_ == TReply::Error ? int64_t(errorBody_.size()) : received_;
+    }
+
     // Asks only for the bytes after those a broken attempt kept, and only while the server's
     // file is still the one they came from (If-Range); any other answer sends the whole file.
     // With a kept copy, asks only whether the file changed since.
@@ -267,6 +276,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
             statusLine_ = line;
             const size_t blank = line.find(' ');
             code_ = blank == std::string::npos ? 0 : StrToIntDef(line.substr(blank + 1, 3), 0);
+            if (code_ == 407) askedForCredentials_ = true;
             reply_ = TReply::Interim;
             errorBody_.clear();
             location_.clear();
@@ -355,6 +365,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
     // and a Cancel button reaches a stalled transfer too.
     void Idle() {
         meter_.Check();
+        owner_.NotifyWhileWaiting();
         const uint32_t now = platform::TickCount();
         if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
         lastPump_ = now;
@@ -375,6 +386,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
     std::string eTag_;
     std::string lastModified_;
     bool rangeAsked_ = false;
+    bool askedForCredentials_ = false;  // a proxy answered 407
     const THttpCacheMeta* kept_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
                                                                          &curl_slist_free_all};
@@ -432,11 +444,16 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     AbortRequested = false;
     AbortFollowUp = false;
     dropConnection_ = false;
+    LastReport = HttpTransferReport(
+        url, ProxyHost, ProxyPort, !ProxyHost.Value().empty() && !ProxyUserName.Value().empty(),
+        BasicAuthentication ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+    const uint32_t startTick = platform::TickCount();
 
     bool result = false;
     TryFinally(
         [&] {
             try {
+                BeginWaitingForAnswer();
                 DoOnChange(ftsDownloading);
                 if (bDebug) LogDebug("DownLoad.Get: " + url);
                 TPartFile part(target,
@@ -455,7 +472,9 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
                 if (get->NotModified()) WriteKeptCopy(*keptCopy, part);
                 sLastErrorMsg.clear();
                 LastErrorCode = 0;
+                LastReport.Failure = TConnectionFailure::None;
                 if (AbortRequested) {
+                    LastReport.Failure = TConnectionFailure::Cancelled;
                     AbortRequested = false;
                     DoOnChange(ftsNone);
                 } else {
@@ -467,6 +486,15 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
                 }
             } catch (const Exception& e) {
                 platform::DeleteFile(target);
+                // A time limit passed means the site did not answer, or too little.
+                if (AbortRequested) {
+                    LastReport.Failure = TConnectionFailure::Cancelled;
+                } else if (dynamic_cast<const ETransferTimedOut*>(&e)) {
+                    LastReport.Failure = TConnectionFailure::TimedOut;
+                    LastReport.Error = e.Message();
+                } else if (LastReport.Error.empty()) {
+                    LastReport.Error = e.Message();
+                }
                 if (!AbortRequested) {
                     const auto* socketError = dynamic_cast<const EHTTPSocketError*>(&e);
                     const auto* protocolError = dynamic_cast<const EHTTPProtocolError*>(&e);
@@ -485,6 +513,7 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
             }
         },
         [&] {
+            LastReport.Seconds = uint32_t(platform::TickCount() - startTick) / 1000.0;
             EndTransfer();
             DoOnChange(ftsDisconnected);
         });

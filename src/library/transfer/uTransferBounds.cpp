@@ -36,14 +36,24 @@ TTransferMeter::TTransferMeter(const TTransferBounds& bounds, TClock clock)
     samples_.emplace_back(start_, 0);
 }
 
-void TTransferMeter::Stop(std::string message) {
-    if (exceeded_.empty()) exceeded_ = message;
+void TTransferMeter::Stop(std::string message, bool timeBound) {
+    if (exceeded_.empty()) {
+        exceeded_ = message;
+        timedOut_ = timeBound;
+    }
+    if (timeBound) throw ETransferTimedOut(message);
     throw ETransferBoundExceeded(message);
 }
 
 void TTransferMeter::StopOversized(std::string message) {
     oversized_ = true;
-    Stop(std::move(message));
+    Stop(std::move(message), false);
+}
+
+void TTransferMeter::RaiseExceeded() const {
+    if (exceeded_.empty()) return;
+    if (timedOut_) throw ETransferTimedOut(exceeded_);
+    throw ETransferBoundExceeded(exceeded_);
 }
 
 void TTransferMeter::Announced(int64_t length) {
@@ -64,11 +74,11 @@ void TTransferMeter::Received(int64_t total) {
 }
 
 void TTransferMeter::Check() {
-    if (!exceeded_.empty()) throw ETransferBoundExceeded(exceeded_);
+    RaiseExceeded();
     const int64_t now = clock_();
     if (bounds_.DeadlineSeconds > 0 && now - start_ >= Milliseconds(bounds_.DeadlineSeconds))
-        Stop(
-            fmt::format("The transfer passed its deadline of {} seconds", bounds_.DeadlineSeconds));
+        Stop(fmt::format("The transfer passed its deadline of {} seconds", bounds_.DeadlineSeconds),
+             true);
     if (bounds_.StallBytesPerSecond <= 0 || bounds_.StallSeconds <= 0) return;
 
     // A sliding window: from the newest sample that is a whole window old. That span may be a
@@ -82,5 +92,6 @@ void TTransferMeter::Check() {
     if (now - since >= window && double(total_ - bytesThen) < double(bounds_.StallBytesPerSecond) *
                                                                   double(bounds_.StallSeconds))
         Stop(fmt::format("The transfer stalled: under {} bytes a second for {} seconds",
-                         bounds_.StallBytesPerSecond, bounds_.StallSeconds));
+                         bounds_.StallBytesPerSecond, bounds_.StallSeconds),
+             true);
 }

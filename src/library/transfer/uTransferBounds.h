@@ -14,6 +14,8 @@
 
 // A transfer went past one of its bounds; the message says which.
 QL_DECLARE_EXCEPTION(ETransferBoundExceeded, Exception);
+// The bound was one of time (a stall or the deadline): the peer did not answer, or too slowly.
+QL_DECLARE_EXCEPTION(ETransferTimedOut, ETransferBoundExceeded);
 
 struct TTransferBounds {
     // The built-in values of the product settings' [Limits] keys below.
@@ -36,7 +38,7 @@ struct TTransferBounds {
 };
 
 // Meters one transfer against its bounds. Each call raises ETransferBoundExceeded once a bound
-// is passed, and the meter keeps the message.
+// is passed (ETransferTimedOut for a bound of time), and the meter keeps the message.
 class TTransferMeter {
   public:
     // Milliseconds of a monotonic clock; the steady clock unless a test gives its own.
@@ -55,11 +57,13 @@ class TTransferMeter {
     void Check();
     // The message of the bound that stopped the transfer; "" while none has.
     const std::string& Exceeded() const { return exceeded_; }
+    // Raises the exception of the bound that stopped the transfer again; nothing while none has.
+    void RaiseExceeded() const;
     // The body passed the cap or its announced length: what it stored is not worth continuing.
     bool Oversized() const { return oversized_; }
 
   private:
-    [[noreturn]] void Stop(std::string message);
+    [[noreturn]] void Stop(std::string message, bool timeBound);
     [[noreturn]] void StopOversized(std::string message);
 
     TTransferBounds bounds_;
@@ -71,5 +75,6 @@ class TTransferMeter {
     // newest one that is a whole window old.
     std::deque<std::pair<int64_t, int64_t>> samples_;
     std::string exceeded_;
+    bool timedOut_ = false;  // the first bound passed was one of time
     bool oversized_ = false;
 };

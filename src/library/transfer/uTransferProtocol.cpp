@@ -144,6 +144,14 @@ void TDownloadProtocol::Abort() {
 
 std::string TDownloadProtocol::GetStatusText() const {
     if (AbortRequested) return "Aborting";
+    if (waitingForAnswer_ && Status == ftsDownloading) {
+        int64_t limit = Bounds.StallBytesPerSecond > 0 ? Bounds.StallSeconds : 0;
+        if (Bounds.DeadlineSeconds > 0 && (limit <= 0 || Bounds.DeadlineSeconds < limit))
+            limit = Bounds.DeadlineSeconds;
+        const std::string waited = std::to_string(SecondsWaited());
+        return "Waiting for an answer from " + Host + " (" + waited +
+               (limit > 0 ? " of " + std::to_string(limit) : std::string()) + " seconds)";
+    }
     if (HasStatusText(Status)) return FileTransferStatusText(Status, nWorkBytes, nWorkBytesTotal);
     return UnlistedStatusText();
 }
@@ -153,11 +161,38 @@ std::string TDownloadProtocol::UnlistedStatusText() const {
 }
 
 std::string TDownloadProtocol::GetTransferRateText() {
+    if (waitingForAnswer_) return "";
     if (Status != ftsDownloading && Status != ftsUploading) return RateText;
     if (nWorkBytes <= 0 || nWorkBytesTotal <= 0) return RateText;
     if (platform::TickCount() == StartTick) return RateText;
     RateText = fmt::format("{:.2f} KBytes/s", nTransferRate());
     return RateText;
+}
+
+void TDownloadProtocol::BeginTransfer() {
+    waitingForAnswer_ = false;
+    TTransferProtocol::BeginTransfer();
+}
+
+void TDownloadProtocol::EndTransfer() {
+    waitingForAnswer_ = false;
+    TTransferProtocol::EndTransfer();
+}
+
+void TDownloadProtocol::BeginWaitingForAnswer() {
+    waitingForAnswer_ = true;
+    waitStartTick_ = platform::TickCount();
+    waitSecondsShown_ = 0;
+}
+
+uint32_t TDownloadProtocol::SecondsWaited() const {
+    return uint32_t(platform::TickCount() - waitStartTick_) / 1000;
+}
+
+void TDownloadProtocol::NotifyWhileWaiting() {
+    if (!waitingForAnswer_ || SecondsWaited() == waitSecondsShown_) return;
+    waitSecondsShown_ = SecondsWaited();
+    DoOnChange(ftsNone);
 }
 
 void TDownloadProtocol::ProgressStep(int64_t Count) {

@@ -11,6 +11,7 @@
 
 #include "DateUtils.h"
 #include "SysUtils.h"
+#include "TransferReport.h"
 #include "uTransferBounds.h"
 
 class TCorIniFile;
@@ -114,6 +115,9 @@ class TDownloadProtocol : public TTransferProtocol {
     // HTTP and FTP keep what a broken download stored and ask only for the rest next time. Only
     // for targets in a folder no one but this installation writes: a kept file is continued.
     bool bResumable = false;
+    // What the running or last download tells a person: where it went, what answered and why it
+    // failed (TransferReport.h). Each download starts a new one.
+    TTransferReport LastReport;
 
     // Downloads sRemoteFile into sLocalDir, under sLocalFile or the remote file's own name.
     virtual bool DownLoad(const std::string& sRemoteFile, const std::string& sLocalDir,
@@ -126,10 +130,16 @@ class TDownloadProtocol : public TTransferProtocol {
     // a request is pending already.
     void Abort();
     TFileTransferStatus GetStatus() const { return Status; }
-    // "Aborting" while an abort is pending, else the text of Status.
+    // "Aborting" while an abort is pending, the wait while a download waits for its answer
+    // (below), else the text of Status.
     std::string GetStatusText() const;
-    // Refreshes RateText from the running transfer and returns it; otherwise the last text.
+    // Refreshes RateText from the running transfer and returns it; otherwise the last text, or
+    // nothing while a download waits for its answer.
     std::string GetTransferRateText();
+
+    // Start and end of the byte transfer (see the base); the start ends a wait for the answer.
+    void BeginTransfer() override;
+    void EndTransfer() override;
 
   protected:
     // Set by Abort, acted on (and cleared) by the next DoOnChange.
@@ -152,6 +162,15 @@ class TDownloadProtocol : public TTransferProtocol {
     // The progress step: Count is the total received so far.
     void ProgressStep(int64_t Count);
 
+    // A download has been asked for and nothing of its answer has come: until BeginTransfer the
+    // status text of Downloading reads "Waiting for an answer from " + Host + " (S of L
+    // seconds)", L being how long a silent peer may take (the stall window, or the deadline when
+    // that comes first).
+    void BeginWaitingForAnswer();
+    // During that wait, the change notification each time another whole second has passed, so
+    // that the seconds shown move on. Called while the transfer is idle.
+    void NotifyWhileWaiting();
+
     // The argument checks of DownLoad with their texts (raised as Exception). On return sLocalDir
     // ends with the delimiter and sLocalFile names the target (the remote file's name when it was
     // empty, cut before "?" when cutQuery), and no file stands under that name.
@@ -161,6 +180,14 @@ class TDownloadProtocol : public TTransferProtocol {
     // sLastErrorMsg and shows it unless bQuiet.
     void ReportDownloadFailure(const std::string& source, const std::string& target,
                                const std::string& error);
+
+  private:
+    // Whole seconds waited for the answer.
+    uint32_t SecondsWaited() const;
+
+    bool waitingForAnswer_ = false;
+    uint32_t waitStartTick_ = 0;
+    uint32_t waitSecondsShown_ = 0;
 };
 
 // The status texts that do not depend on the class: "Connected", "Downloading (10 of 20

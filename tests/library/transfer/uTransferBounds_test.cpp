@@ -22,11 +22,18 @@ struct Arrival {
     int64_t bytes;
 };
 
-// The message of the bound that stopped the transfer, and when; nothing when it ran to endMs.
+// The message of the bound that stopped the transfer, when, and whether it was one of time;
+// nothing when it ran to endMs.
 struct Outcome {
     std::string message;
     int64_t atMs = -1;
+    bool timedOut = false;
 };
+
+// Whether the exception stands for a bound of time.
+bool TimedOut(const ETransferBoundExceeded& e) {
+    return dynamic_cast<const ETransferTimedOut*>(&e) != nullptr;
+}
 
 Outcome Meter(const TTransferBounds& bounds, const std::vector<Arrival>& arrivals, int64_t endMs) {
     int64_t now = 0;
@@ -43,8 +50,16 @@ Outcome Meter(const TTransferBounds& bounds, const std::vector<Arrival>& arrival
         }
     } catch (const ETransferBoundExceeded& e) {
         EXPECT_EQ(meter.Exceeded(), e.Message());
-        return {e.Message(), now};
+        try {
+            meter.RaiseExceeded();
+            ADD_FAILURE() << "a stopped transfer raises again";
+        } catch (const ETransferBoundExceeded& again) {
+            EXPECT_EQ(again.Message(), e.Message());
+            EXPECT_EQ(TimedOut(again), TimedOut(e)) << "of the same kind";
+        }
+        return {e.Message(), now, TimedOut(e)};
     }
+    EXPECT_NO_THROW(meter.RaiseExceeded());
     EXPECT_EQ(meter.Exceeded(), "");
     return {};
 }
@@ -77,6 +92,7 @@ TEST(TransferMeter, TheFloorIsAnAverageOverTheWindow) {
     for (const Case& c : cases) {
         const Outcome outcome = Meter(Bounds(1024, 60, 0), c.arrivals, 300000);
         EXPECT_EQ(outcome.message, c.message) << c.what;
+        EXPECT_EQ(outcome.timedOut, !c.message.empty()) << c.what;
         if (!c.message.empty()) {
             EXPECT_GE(outcome.atMs, c.fromMs) << c.what;
             EXPECT_LE(outcome.atMs, c.toMs) << c.what;
@@ -88,6 +104,7 @@ TEST(TransferMeter, TheDeadlineHoldsHoweverFastTheBytesCome) {
     const Outcome outcome = Meter(Bounds(1024, 60, 30), Steady(1 << 20, 100, 100000), 100000);
     EXPECT_EQ(outcome.message, "The transfer passed its deadline of 30 seconds");
     EXPECT_EQ(outcome.atMs, 30000);
+    EXPECT_TRUE(outcome.timedOut);
 }
 
 TEST(TransferMeter, ZeroTurnsAFloorOrDeadlineOff) {
@@ -107,6 +124,7 @@ TEST(TransferMeter, BytesPastTheCapOrTheAnnouncedLengthAreRefusedBeforeTheyAreSt
             ADD_FAILURE() << "a byte past the cap is refused";
         } catch (const ETransferBoundExceeded& e) {
             EXPECT_EQ(e.Message(), "The transfer passed its limit of 1000 bytes");
+            EXPECT_FALSE(TimedOut(e)) << "a cap is no time limit";
         }
         EXPECT_THROW(meter.Check(), ETransferBoundExceeded) << "a stopped transfer stays stopped";
     }

@@ -28,6 +28,7 @@ class TTestProtocol : public TDownloadProtocol {
         lastTarget = localDir + localFile;
         return true;
     }
+    using TDownloadProtocol::BeginWaitingForAnswer;
     using TDownloadProtocol::ProgressStep;
     using TDownloadProtocol::ReportDownloadFailure;
 
@@ -67,6 +68,35 @@ TEST(TransferStatus, TextsFollowTheStatusTheCountsAndAPendingAbort) {
     }
     protocol.AbortRequested = true;
     EXPECT_EQ(protocol.GetStatusText(), "Aborting");
+}
+
+TEST(TransferStatus, ADownloadWaitingForItsAnswerSaysHowLongAndForHowLongAtMost) {
+    struct Case {
+        int64_t floor, window, deadline;
+        std::string text;
+    } cases[] = {
+        {1024, 60, 14400, "Waiting for an answer from site.example:8080 (0 of 60 seconds)"},
+        {1024, 60, 20, "Waiting for an answer from site.example:8080 (0 of 20 seconds)"},
+        {0, 60, 300, "Waiting for an answer from site.example:8080 (0 of 300 seconds)"},
+        {0, 0, 0, "Waiting for an answer from site.example:8080 (0 seconds)"},
+    };
+    for (const Case& c : cases) {
+        TTestProtocol protocol;
+        protocol.Host = "site.example:8080";
+        protocol.Bounds.StallBytesPerSecond = c.floor;
+        protocol.Bounds.StallSeconds = c.window;
+        protocol.Bounds.DeadlineSeconds = c.deadline;
+        protocol.RateText = "12.00 KBytes/s";
+        protocol.nWorkBytesTotal = 0;
+        protocol.BeginWaitingForAnswer();
+        protocol.DoOnChange(ftsDownloading);
+        EXPECT_EQ(protocol.GetStatusText(), c.text) << c.deadline;
+        EXPECT_EQ(protocol.GetTransferRateText(), "") << "no rate of an earlier download";
+        // The answer begins: the bytes are counted again.
+        protocol.nWorkBytesTotal = 20;
+        protocol.BeginTransfer();
+        EXPECT_EQ(protocol.GetStatusText(), "Downloading (0 of 20 bytes)") << c.deadline;
+    }
 }
 
 TEST(TransferStatus, ARaisingHandlerIsLoggedOncePerNotificationAndTheTransferGoesOn) {
