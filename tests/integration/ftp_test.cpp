@@ -189,7 +189,11 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
                 entriesWhileRunning.push_back(entry.path().filename().string());
     };
 
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path()));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
     // Until it is whole the file is a hidden part file, never a torn one under its name.
     ASSERT_EQ(entriesWhileRunning.size(), 1u);
     EXPECT_TRUE(MatchesMask(entriesWhileRunning[0], kPartFileMask)) << entriesWhileRunning[0];
@@ -197,7 +201,11 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
               (std::vector<TFileTransferStatus>{ftsConnecting, ftsConnected, ftsDownloading,
                                                 ftsConnected, ftsDisconnecting, ftsDisconnected}));
     EXPECT_EQ(progressTexts.front(), "Downloading (0 of 300000 bytes)");
-    EXPECT_GE(progressTexts.size(), 5u) << "a step per read of at most 64 KiB";
+    // The start, the first and the last bytes, and at most ten a second between them, whatever
+    // the number of reads (at most 64 KiB each).
+    EXPECT_GE(progressTexts.size(), 3u);
+    EXPECT_LE(progressTexts.size(), 3u + size_t(elapsedMs / 100)) << elapsedMs << " ms";
+    EXPECT_EQ(progressTexts.back(), "Downloading (300000 of 300000 bytes)");
     EXPECT_TRUE(progressTexts.back().ends_with(" of 300000 bytes)"));
     EXPECT_EQ(ftp->GetStatusText(), "Disconnected");
 }
@@ -346,8 +354,8 @@ TEST_F(FtpTest, AbortSendsAborDropsThePartialFileAndKeepsTheConnectionUsable) {
     ftp->KeepConnected = true;
     ftp->sLastErrorMsg = "earlier";
     ftp->OnChange = [&](TObject*) {
-        // Abort notifies again; asking twice would recurse.
-        if (ftp->nWorkBytes > 100000 && !ftp->Aborted()) ftp->Abort();
+        // Abort notifies again; asking twice would recurse. The first bytes are always told.
+        if (ftp->nWorkBytes > 0 && !ftp->Aborted()) ftp->Abort();
     };
 
     EXPECT_FALSE(ftp->DownLoad("big.bin", local.Path()));

@@ -223,7 +223,7 @@ void FetchByHttp(const std::string& url, const TConnectionTestSettings& settings
     curl.SetNext(set, CURLOPT_PROXYPASSWORD, credentials ? proxy.password.c_str() : nullptr);
     if (set != CURLE_OK) throw Exception(curl_easy_strerror(set));
 
-    const CURLcode code = curl_easy_perform(curl.Handle());
+    const CURLcode code = receiver.Perform(curl);
     char* ip = nullptr;
     long port = 0, status = 0, connectStatus = 0, offered = 0;
     curl_easy_getinfo(curl.Handle(), CURLINFO_PRIMARY_IP, &ip);

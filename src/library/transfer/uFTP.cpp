@@ -48,6 +48,10 @@ TCorFTP::TCorFTP() {
     Password = GetExeFileName();
     if (Password.empty()) Password = ClassName();
     client_.OnWork = [this](int64_t received) { ProgressStep(received); };
+    client_.OnDataStart = [this](int64_t kept) {
+        if (kept > 0) ResumedFrom(kept);
+    };
+    client_.OnClock = [this] { ClockTick(); };
     client_.KeepAliveIdleMs = kKeepAliveIdleMs;
     client_.KeepAliveIntervalMs = kKeepAliveIntervalMs;
     LoadSettings("");
