@@ -16,6 +16,7 @@
 #include "Recorders.h"
 #include "TempDir.h"
 #include "TestData.h"
+#include "UIHooks.h"
 #include "uFTP.h"
 #include "uFileLib.h"
 
@@ -369,6 +370,32 @@ TEST_F(FtpTest, AbortSendsAborDropsThePartialFileAndKeepsTheConnectionUsable) {
     ASSERT_TRUE(ftp->DownLoad("small.bin", local.Path())) << ftp->sLastErrorMsg;
     EXPECT_EQ(Local("small.bin"), "hello, ftp");
     EXPECT_EQ(CountOf(server.Log(), "<- USER "), 1) << "the aborted connection was reused";
+}
+
+// A Cancel while the server takes a second over its PASV reply: the window's messages run all
+// the while, the retrieval stops once the reply is in without asking for the file, and the
+// connection, kept, is in step for the next download.
+TEST_F(FtpTest, ACancelWhileAReplyIsDueStopsTheRetrievalOnceTheReplyIsIn) {
+    ScriptedPeer server("ftp_faults.py", {"--mode", "slow-pasv"});
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->KeepConnected = true;
+    int pumpsWhileDownloading = 0;
+    bool cancel = true;
+    SetProcessMessagesHook([&] {
+        if (ftp->Status == ftsDownloading && ++pumpsWhileDownloading == 20 && cancel) ftp->Abort();
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
+
+    EXPECT_FALSE(ftp->DownLoad("file.bin", local.Path()));
+    EXPECT_GE(pumpsWhileDownloading, 50) << "a second of silence, a pump every 10 ms";
+    EXPECT_FALSE(ftp->Aborted());
+    EXPECT_EQ(ftp->sLastErrorMsg, "") << "an abort composes no message";
+    EXPECT_FALSE(LocalExists("file.bin"));
+
+    cancel = false;
+    ASSERT_TRUE(ftp->DownLoad("file.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(Local("file.bin"), std::string(100000, 'x'));
 }
 
 // --- Explicit TLS ---

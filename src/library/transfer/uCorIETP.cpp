@@ -39,8 +39,7 @@ bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     std::string localFile = sLocalFile;
     CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
     const std::string remoteFile = sRemoteFile.front() == '/' ? sRemoteFile.substr(1) : sRemoteFile;
-    AbortRequested = false;
-    AbortFollowUp = false;
+    StartDownload();
     bindStatus_ = dsNULL;
 
     std::string prefix;

@@ -127,8 +127,7 @@ bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocal
     const TMeterScope metered(client_, Bounds);
     try {
         CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
-        AbortRequested = false;
-        AbortFollowUp = false;
+        StartDownload();
         Open();
         return Transfer(sRemoteFile, localDir + localFile, transferBegun);
     } catch (const Exception& e) {

@@ -420,8 +420,7 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     const std::string url = ComposeDownloadURL(Host, sRemoteFile);
     const std::string target = localDir + localFile;
     requestUrl_ = url;
-    AbortRequested = false;
-    AbortFollowUp = false;
+    StartDownload();
     dropConnection_ = false;
 
     bool result = false;

@@ -180,6 +180,14 @@ std::string TDownloadProtocol::GetTransferRateText() {
     return RateText;
 }
 
+void TDownloadProtocol::StartDownload() {
+    AbortRequested = false;
+    AbortFollowUp = false;
+    nWorkBytes = nResumedBytes = nWorkBytesTotal = 0;
+    RateText.clear();
+    reportedBytes_ = -1;
+}
+
 void TDownloadProtocol::ProgressStep(int64_t Count, bool newStage) {
     // The handler hears of the bytes that just arrived, not of those before them.
     if (ProgressPanel) ProgressPanel->StepBy(ClampToInt(Count - nWorkBytes));

@@ -165,6 +165,9 @@ class TDownloadProtocol : public TTransferProtocol {
     // The class name in messages: "TCorHTTP", "TCorFTP" or "TCorIETP".
     virtual const char* ProtocolClassName() const = 0;
 
+    // The start of a DownLoad: no abort pending, and the counters, the rate text and the
+    // progress reports of the last transfer gone, so that none of them passes for this one's.
+    void StartDownload();
     // The progress step: Count is the total received so far. The panel moves at once; OnChange
     // hears of it as OnChange says, and window messages run at least every kTransferClockMs
     // meanwhile. newStage: the step also begins a new stage of the transfer
