@@ -27,6 +27,7 @@ class TProgPanel;
 class TRadioGroup;
 class TdmUpdate;
 class TRelData;
+struct TDownloadProgress;
 
 class TfmUpdate : public TCorFormNoDB {
     Q_OBJECT
@@ -79,6 +80,8 @@ class TfmUpdate : public TCorFormNoDB {
     // The download.
     QPlainTextEdit* memDownloadProgress;
     QLabel* lbDownloadProgress;
+    // How much of the selection has arrived, and the time left at the rate measured.
+    QLabel* lbDownloadTotal;
     TCorButton* btnDownloadCancel;
     // The installation.
     QLabel* lbInstallIntroWarning1;
@@ -158,6 +161,7 @@ class TfmUpdate : public TCorFormNoDB {
 
     void ApplyProductName();
     void ShowTransferStatus(QLabel* label, const QString& text);
+    void ShowDownloadProgress(const TDownloadProgress& progress);
     void ShowPendingStatus();
     void DropPendingStatus();
     void ActivateWizard();
@@ -234,6 +238,10 @@ class TfmUpdate : public TCorFormNoDB {
     // The user chose to quit during the release check: the window closes once it has stopped.
     bool quitAfterCheck_ = false;
 };
+
+// The download page's line on the selection: "40% of the selected updates downloaded", then
+// ", about 3 minutes left" (", less than a minute left") when the rate is known; "" without sizes.
+std::string DownloadProgressText(const TDownloadProgress& progress);
 
 // A database client version code as the messages show it: "missing" for none, "1.0" for "10",
 // any other code unchanged.

@@ -354,6 +354,7 @@ bool TReleaseCheck::GoDownCheck() {
         signing_.AcceptSignedRelease();
         productIni_.WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         state_.TryOtherSites = true;
+        state_.SiteDownloadRate = sites_.RecordedDownloadRate();
     }
     return result;
 }
