@@ -46,12 +46,13 @@ int StartNumber(const std::string& lastFile) {
 }  // namespace
 
 TReleaseCheck::TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                             TReleaseInfo& release, TCorIniFile& productIni,
-                             TCorFileTransfer& transfer, TUpdateSites& sites,
-                             TReleaseSigning& signing)
+                             TWizardChoices& choices, TReleaseInfo& release,
+                             TCorIniFile& productIni, TCorFileTransfer& transfer,
+                             TUpdateSites& sites, TReleaseSigning& signing)
     : user_(user),
       params_(params),
       state_(state),
+      choices_(choices),
       release_(release),
       productIni_(productIni),
       transfer_(transfer),
@@ -127,7 +128,9 @@ bool TReleaseCheck::FetchReleaseFile(const TFetchScheme& scheme, const std::stri
     http.KeptCopies = conditional ? &keptReleases : nullptr;
     return TryFinally(
         [&] {
-            for (int attempt = 0; attempt <= params_.Retries; ++attempt) {
+            // A Cancel (which also aborts the transfer in hand) ends the attempts.
+            for (int attempt = 0;
+                 attempt <= params_.Retries && !(attempt > 0 && choices_.Cancelled); ++attempt) {
                 bool arrived = fetch();
                 // A refusal through the authenticating proxy: a fresh proxy may log on afresh.
                 if (!arrived && scheme.version == "V1" && transfer_.UseAPS() &&
@@ -297,6 +300,7 @@ bool TReleaseCheck::FetchReleaseInformation() {
 
 bool TReleaseCheck::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
+    choices_.Cancelled = false;
     for (const char* name : {kReleaseIni, kReleaseZip}) {
         const std::string file = params_.sTempDir + name;
         if (FileExists(file) && !ForceDeleteFile(file))
@@ -322,7 +326,7 @@ bool TReleaseCheck::GoDownCheck() {
                                      ": " + transfer_.Host() + " - " + e.Message());
             if (failures.IndexOf(line) < 0) failures.Add(line);
             LogDebug(e.Message());
-            if (!state_.TryOtherSites) throw;
+            if (!state_.TryOtherSites || choices_.Cancelled) throw;
             const int next = sites_.NextSite(state_.SiteIndex);
             if (next == startIndex) {
                 const std::string lines = RemoveChars(failures.JoinText("\r", "\r"), "\n");

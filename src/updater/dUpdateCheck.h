@@ -12,16 +12,16 @@ class TUpdateSites;
 
 class TReleaseCheck {
   public:
-    // Reads the parameters; changes the release information, the run state's site and release
-    // fields and the product INI's record of the check; moves between sites and verifies the
-    // signature of what a site gave.
+    // Reads the parameters and the wizard's Cancel (one of an earlier step it clears); changes
+    // the release information, the run state's site and release fields and the product INI's
+    // record of the check; moves between sites and verifies the signature of what a site gave.
     TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
-                  TReleaseInfo& release, TCorIniFile& productIni,
+                  TWizardChoices& choices, TReleaseInfo& release, TCorIniFile& productIni,
                   uFileTransfer::TCorFileTransfer& transfer, TUpdateSites& sites,
                   TReleaseSigning& signing);
 
     // Fetches and loads the release information from the current site, moving on to other sites
-    // when allowed. Raises when every site failed.
+    // when allowed; after the user's Cancel it tries nothing more. Raises when every site failed.
     bool GoDownCheck();
     // The most bytes "update.zip" and "update.sig" may hold (the limit "UpdateZipMaxBytes").
     static int64_t ReleaseFileMaxBytes();
@@ -49,6 +49,7 @@ class TReleaseCheck {
     TUserChannel& user_;
     const TRunParameters& params_;
     TRunState& state_;
+    TWizardChoices& choices_;
     TReleaseInfo& release_;
     TCorIniFile& productIni_;
     uFileTransfer::TCorFileTransfer& transfer_;
