@@ -36,6 +36,8 @@ constexpr int64_t kPackageBytesMarginPercent = 100;
 constexpr int64_t kPackageMarginFloor = 1024 * 1024;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
+// The window's messages run at least this often while a worker finishes a package's check.
+constexpr auto kVerdictWait = std::chrono::milliseconds(10);
 // A rate measured on fewer bytes says more about the latency than about the line.
 constexpr int64_t kRateSampleBytes = 64 * 1024;
 
@@ -468,7 +470,7 @@ void TPackageDownload::EndChunkDownload(TChunkDownload& download, TUnpackedPacka
     if (download.verification) {
         auto& pending = *download.verification;
         // The window stays responsive while the worker finishes.
-        while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        while (pending.verdict.wait_for(kVerdictWait) != std::future_status::ready)
             user_.ProcessMessages();
         chunk.Downloaded = AcceptPackageVerdict(
             pending.path, chunk.Bytes, pending.verdict.get(),
