@@ -288,10 +288,11 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             bool ok = false;
             UseSite(programDir, nginx.Url("/site/"));
-            quietBest = std::min(quietBest, QuietDownload(exePath, notifications, ok));
+            const double quiet = QuietDownload(exePath, notifications, ok);
+            quietBest = std::min(quietBest, quiet);
             allOk = allOk && ok;
             std::printf("large    round %d: quiet %8.3f s, %ld progress notifications%s\n",
-                        round + 1, quietBest, notifications, ok ? "" : ", FAILED");
+                        round + 1, quiet, notifications, ok ? "" : ", FAILED");
             UseSite(programDir, nginx.Url("/site/"));
             const TRound wizard = WizardDownload(exePath);
             PrintRound("large", round, wizard);
