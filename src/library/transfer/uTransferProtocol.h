@@ -114,9 +114,8 @@ class TDownloadProtocol : public TTransferProtocol {
     bool AbortRequested = false;
     // Runs on every status change, and on progress: the first step of a transfer, its first and
     // its last bytes, and between them at most every kProgressIntervalMs (new bytes, or a
-    // second without any).
-    // An exception it raises is logged and swallowed, and the transfer goes on. It may call
-    // Abort.
+    // second without any). An exception it raises is logged and swallowed, and the transfer
+    // goes on. It may call Abort.
     TNotifyEvent OnChange;
     static constexpr uint32_t kProgressIntervalMs = 100;
     // The server the object talks to.
