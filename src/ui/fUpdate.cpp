@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "AppExceptions.h"
@@ -44,7 +45,8 @@
 namespace {
 
 constexpr int kHelpContext = 1524;
-// The rate the selection page estimates the download time with: 512 KB a second.
+// The rate the selection page estimates the download time with when this computer has not
+// measured one on the site: 512 KB a second.
 constexpr int64_t kAssumedBytesPerSecond = 524288;
 constexpr int kGridColumnWidths[] = {69, 172, 192, 192};
 // How often the transfer's status text is painted at most.
@@ -134,6 +136,9 @@ class TfmUpdate::THost : public TUpdateHost {
     TStatusLabel* StatusLabel() override { return &status_; }
     void Status(TUpdateStatusKind kind, const std::string& text) override {
         form_.EngineStatus(kind, text);
+    }
+    void DownloadProgress(const TDownloadProgress& progress) override {
+        form_.ShowDownloadProgress(progress);
     }
     void ShowMessage(const std::string& text, TMsgDlgType type) override {
         // An automatic run closes by itself: the installation's information ("Updates
@@ -359,11 +364,13 @@ void TfmUpdate::BuildDownloadPage() {
     auto* layout = static_cast<QVBoxLayout*>(tsDownload->layout());
     memDownloadProgress = NewMemo(tsDownload);
     lbDownloadProgress = NewLabel("", tsDownload);
+    lbDownloadTotal = NewLabel("", tsDownload);
     btnDownloadCancel = new TCorButton("Cancel download", tsDownload);
     btnDownloadCancel->setObjectName("btnDownloadCancel");
     connect(btnDownloadCancel, &TCorButton::Click, this, &TfmUpdate::btnDownloadCancelClick);
     layout->addWidget(memDownloadProgress, 1);
     layout->addWidget(lbDownloadProgress);
+    layout->addWidget(lbDownloadTotal);
     layout->addWidget(btnDownloadCancel, 0, Qt::AlignLeft);
 }
 
@@ -543,6 +550,24 @@ void TfmUpdate::ShowTransferStatus(QLabel* label, const QString& text) {
         ShowPendingStatus();
     else if (!statusTimer_.isActive())
         statusTimer_.start(int(kStatusIntervalMs - statusShown_.elapsed()));
+}
+
+void TfmUpdate::ShowDownloadProgress(const TDownloadProgress& progress) {
+    ShowTransferStatus(lbDownloadTotal, Q(DownloadProgressText(progress)));
+}
+
+std::string DownloadProgressText(const TDownloadProgress& progress) {
+    if (progress.SelectionBytes <= 0) return "";
+    const int64_t done = std::clamp<int64_t>(progress.DoneBytes, 0, progress.SelectionBytes);
+    std::string text = std::to_string(done * 100 / progress.SelectionBytes) +
+                       "% of the selected updates downloaded";
+    if (progress.BytesPerSecond <= 0) return text;
+    const double secondsLeft = double(progress.SelectionBytes - done) / progress.BytesPerSecond;
+    const auto minutes = int64_t(std::lround(secondsLeft / 60));
+    if (secondsLeft < 60) return text + ", less than a minute left";
+    return text + ", about " +
+           (minutes == 1 ? std::string("1 minute") : std::to_string(minutes) + " minutes") +
+           " left";
 }
 
 void TfmUpdate::ShowPendingStatus() {
@@ -975,7 +1000,9 @@ void TfmUpdate::tsDownIntroEnter() {
     } else if (engine.ReleaseInfo().CountSelected() > 0) {
         tsNextPage_ = engine.Choices().NetworkUpdate ? tsInstall : tsDownload;
     }
-    ShowSelectionTotals(kAssumedBytesPerSecond);
+    // The rate this computer measured on its last download from the site, when there is one.
+    const int64_t measured = engine.State().SiteDownloadRate;
+    ShowSelectionTotals(measured > 0 ? measured : kAssumedBytesPerSecond);
     UpdateNavButtons();
 }
 
@@ -1051,6 +1078,7 @@ void TfmUpdate::tsDownloadEnter() {
     UpdateNavButtons();
     btnCancelInstall->setEnabled(!engine.State().NewDataVersion);
     lbDownloadProgress->clear();
+    lbDownloadTotal->clear();
     SetBold(lbDownloadProgress, false);
     host_->Memo(TMemoName::Download)->Clear();
     engine.PurgeBadDownloads();
@@ -1065,6 +1093,7 @@ void TfmUpdate::tsDownloadEnter() {
             btnCancel->setEnabled(true);
             DropPendingStatus();
             lbDownloadProgress->clear();
+            lbDownloadTotal->clear();
             SetBold(lbDownloadProgress, true);
             tsPrevPage_ = tsWelcome;
             UpdateNavButtons();

@@ -28,6 +28,7 @@ class TProgPanel;
 class TRadioGroup;
 class TdmUpdate;
 class TRelData;
+struct TDownloadProgress;
 
 class TfmUpdate : public TCorFormNoDB {
     Q_OBJECT
@@ -80,6 +81,8 @@ class TfmUpdate : public TCorFormNoDB {
     // The download.
     QPlainTextEdit* memDownloadProgress;
     QLabel* lbDownloadProgress;
+    // How much of the selection has arrived, and the time left at the rate measured.
+    QLabel* lbDownloadTotal;
     TCorButton* btnDownloadCancel;
     // The installation.
     QLabel* lbInstallIntroWarning1;
@@ -161,6 +164,7 @@ class TfmUpdate : public TCorFormNoDB {
 
     void ApplyProductName();
     void ShowTransferStatus(QLabel* label, const QString& text);
+    void ShowDownloadProgress(const TDownloadProgress& progress);
     void ShowPendingStatus();
     void DropPendingStatus();
     void ActivateWizard();
@@ -250,6 +254,10 @@ class TfmUpdate : public TCorFormNoDB {
     // The user chose to close while a step ran: the window closes once it has ended.
     bool closeAfterStep_ = false;
 };
+
+// The download page's line on the selection: "40% of the selected updates downloaded", then
+// ", about 3 minutes left" (", less than a minute left") when the rate is known; "" without sizes.
+std::string DownloadProgressText(const TDownloadProgress& progress);
 
 // A database client version code as the messages show it: "missing" for none, "1.0" for "10",
 // any other code unchanged.

@@ -49,12 +49,12 @@ void TUserChannel::OfferToOpenAsWebPage(const std::string& subject, const std::s
         OpenAsHtml(path);
 }
 
-void TUserChannel::TransferStatus(TUpdateStatusKind kind,
-                                  uFileTransfer::TCorFileTransfer& transfer) {
+void TUserChannel::TransferStatus(TUpdateStatusKind kind, uFileTransfer::TCorFileTransfer& transfer,
+                                  const std::string& subject) {
     std::string text = transfer.GetStatusText();
     if (transfer.GetStatus() != uTransferProtocol::ftsDisconnected)
         text += " " + transfer.GetTransferRateText();
-    Status(kind, text);
+    Status(kind, subject.empty() ? text : subject + ": " + text);
 }
 
 TRunContext::TRunContext(std::string exePath, TUpdateHost& host)

@@ -69,7 +69,10 @@ struct TRunState {
     uint8_t ProtocolId = 0;      // TTCPProtocol of the transfer settings
     bool SiteReached = false;    // some site delivered a release file in this run
     bool OnBetaSite = false;     // the current site was switched to the beta site
-    std::string BetaUPINs;       // [Beta] UPINs of the release information
+    // Bytes a second of this computer's last download of packages from the site that gave the
+    // release information; 0 when there is none.
+    int64_t SiteDownloadRate = 0;
+    std::string BetaUPINs;  // [Beta] UPINs of the release information
     bool InstallFromEXEsMode = false;
     bool NewDataVersion = false;
     bool SpecialAccessGiven = false;  // the special access password was accepted
@@ -120,6 +123,7 @@ class TUserChannel {
     // AppendMsg; the completed line joins ErrorList when that already holds a line.
     void AppendError(TMemoLines* memo, const std::string& text);
     void Status(TUpdateStatusKind kind, const std::string& text) { host_.Status(kind, text); }
+    void DownloadProgress(const TDownloadProgress& progress) { host_.DownloadProgress(progress); }
     bool Ask(TUpdateQuestion question, const std::string& text) {
         return host_.Ask(question, text);
     }
@@ -132,8 +136,10 @@ class TUserChannel {
     // Asks whether the file that arrived instead of an archive (subject names it) is to be opened
     // as a web page, and opens it on Yes.
     void OfferToOpenAsWebPage(const std::string& subject, const std::string& path);
-    // The facade's status text and rate as a status line of this kind.
-    void TransferStatus(TUpdateStatusKind kind, uFileTransfer::TCorFileTransfer& transfer);
+    // The facade's status text and rate as a status line of this kind; after subject + ": "
+    // when a subject (the package arriving) is given.
+    void TransferStatus(TUpdateStatusKind kind, uFileTransfer::TCorFileTransfer& transfer,
+                        const std::string& subject = "");
 
   private:
     TUpdateHost& host_;

@@ -11,6 +11,7 @@
 // engine's Cancelled (the step stops at its next item) or aborts the running transfer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,15 @@ class TMemoLines {
 // download progress.
 enum TUpdateStatusKind : int { uskSiteChanged = 0, uskReleaseCheck = 1, uskDownload = 2 };
 
+// Where the download of the selected packages stands, told with every notification of a
+// transfer: the host decides the words.
+struct TDownloadProgress {
+    std::string Package;         // the chunk whose package is arriving
+    int64_t SelectionBytes = 0;  // of all the selected chunks' packages, by the release's sizes
+    int64_t DoneBytes = 0;       // of those: the packages dealt with, and what has arrived of this
+    int64_t BytesPerSecond = 0;  // the rate this run has measured; 0 while there is none
+};
+
 // The yes-or-no questions of a run. The first three are put to the user; the wizard answers the
 // last two itself, by the rules of a run someone attends.
 enum class TUpdateQuestion {
@@ -70,6 +80,7 @@ class TUpdateHost {
     virtual TProgressPanel* ProgressPanel() = 0;
     virtual TStatusLabel* StatusLabel() = 0;
     virtual void Status(TUpdateStatusKind kind, const std::string& text) = 0;
+    virtual void DownloadProgress(const TDownloadProgress& progress) = 0;
     // A message box with an OK button. The engine logs the text itself.
     virtual void ShowMessage(const std::string& text, TMsgDlgType type) = 0;
 

@@ -10,6 +10,7 @@ class TQuietHost final : public TUpdateHost {
     TProgressPanel* ProgressPanel() override { return nullptr; }
     TStatusLabel* StatusLabel() override { return nullptr; }
     void Status(TUpdateStatusKind, const std::string&) override {}
+    void DownloadProgress(const TDownloadProgress&) override {}
     void ShowMessage(const std::string&, TMsgDlgType) override {}
     // Nothing is opened and no lock ignored; the long walk is abandoned; a database change waits
     // for a run someone attends; nothing is started at the end.

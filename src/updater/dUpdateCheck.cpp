@@ -331,6 +331,7 @@ bool TReleaseCheck::FetchReleaseInformation() {
 
 bool TReleaseCheck::GoDownCheck() {
     TStepLog methodLog("TdmUpdate.GoDownCheck");
+    choices_.Cancelled = false;
     for (const char* name : {kReleaseIni, kReleaseZip}) {
         const std::string file = params_.sTempDir + name;
         if (FileExists(file) && !ForceDeleteFile(file))
@@ -340,7 +341,6 @@ bool TReleaseCheck::GoDownCheck() {
     TCorStringList details("TdmUpdate.GoDownCheck.Details");
     state_.SignedRelease.reset();
     keptReleaseUrl_.clear();
-    choices_.Cancelled = false;
     const int startIndex = state_.SiteIndex;
     bool result = false;
     for (;;) {
@@ -365,7 +365,7 @@ bool TReleaseCheck::GoDownCheck() {
                 if (!e.Details().empty()) details.Add(e.Details());
             }
             LogDebug(e.Message());
-            if (!state_.TryOtherSites) throw;
+            if (!state_.TryOtherSites || choices_.Cancelled) throw;
             const int next = sites_.NextSite(state_.SiteIndex);
             if (next == startIndex) {
                 const std::string lines = RemoveChars(failures.JoinText("\r", "\r"), "\n");
@@ -398,6 +398,7 @@ bool TReleaseCheck::GoDownCheck() {
         signing_.AcceptSignedRelease();
         productIni_.WriteBool(kSoftwareUpdates, "TryOtherSites", true);
         state_.TryOtherSites = true;
+        state_.SiteDownloadRate = sites_.RecordedDownloadRate();
     }
     return result;
 }

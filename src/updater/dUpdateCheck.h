@@ -14,9 +14,10 @@ class TUpdateSites;
 
 class TReleaseCheck {
   public:
-    // Reads the parameters; changes the release information, the run state's site and release
+    // Reads the parameters and the wizard's Cancel (one of an earlier step it clears; one during
+    // the check stops it); changes the release information, the run state's site and release
     // fields and the product INI's record of the check; moves between sites and verifies the
-    // signature of what a site gave. The wizard's Cancel (choices.Cancelled) stops the check.
+    // signature of what a site gave.
     TReleaseCheck(TUserChannel& user, const TRunParameters& params, TRunState& state,
                   TWizardChoices& choices, TReleaseInfo& release, TCorIniFile& productIni,
                   uFileTransfer::TCorFileTransfer& transfer, TUpdateSites& sites,

@@ -15,6 +15,7 @@
 #include "dUpdateNetworkCopies.h"
 #include "dUpdatePaths.h"
 #include "dUpdateSites.h"
+#include "uCorIETP.h"
 #include "uDebug.h"
 #include "uFileLib.h"
 #include "uFileTransfer.h"
@@ -35,6 +36,10 @@ constexpr int64_t kPackageBytesMarginPercent = 100;
 constexpr int64_t kPackageMarginFloor = 1024 * 1024;
 // The cap of a package whose release information gives no Bytes value.
 constexpr int64_t kPackageMaxBytes = int64_t(2) * 1024 * 1024 * 1024;
+// The window's messages run at least this often while a worker finishes a package's check.
+constexpr auto kVerdictWait = std::chrono::milliseconds(10);
+// A rate measured on fewer bytes says more about the latency than about the line.
+constexpr int64_t kRateSampleBytes = 64 * 1024;
 
 }  // namespace
 
@@ -171,7 +176,7 @@ bool TPackageDownload::DownloadFromSites(TChunkDownload& download, TUnpackedPack
     const bool arrived = TryFinally(
         [&] {
             for (;;) {
-                if (DownloadFromCurrentSite(chunk, keepUnpacked, firstAttempt)) return true;
+                if (DownloadFromCurrentSite(download, keepUnpacked, firstAttempt)) return true;
                 const int next = sites_.NextSite(state_.SiteIndex);
                 // A cancelled download is not fetched again from the next site.
                 if (next == startIndex || choices_.Cancelled) return false;
@@ -191,15 +196,15 @@ bool TPackageDownload::DownloadFromSites(TChunkDownload& download, TUnpackedPack
     return arrived;
 }
 
-bool TPackageDownload::DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
-                                               int firstAttempt) {
+bool TPackageDownload::DownloadFromCurrentSite(TChunkDownload& download,
+                                               TUnpackedPackages* keepUnpacked, int firstAttempt) {
+    TRelData& chunk = *download.chunk;
     const std::string path = params_.UpdateDir + chunk.PupFileName();
     // A Cancel (which also aborts the transfer in hand) ends the attempts too: the user asked to
     // stop, not to start the package over.
     for (int attempt = firstAttempt;
          attempt <= params_.Retries && !(attempt > 0 && choices_.Cancelled); ++attempt) {
-        if (!DownloadPUP(chunk.PupFileName(), params_.UpdateDir, chunk.Bytes, chunk.FErrors))
-            continue;
+        if (!TransferPackage(download)) continue;
         if (VerifyPackage(path, chunk.Bytes, chunk.FErrors, keepUnpacked)) return true;
         RecordFailedPackage(chunk);
     }
@@ -214,6 +219,7 @@ bool TPackageDownload::GoDownload() {
     unpacked_.SetMaxBytes(params_.UnpackedKeepMaxBytes);
     ShowDownloadProgress();
     TryFinally([&] { DownloadSelectedChunks(keepUnpacked); }, [this] { HideDownloadProgress(); });
+    RecordRates();
     // The packages' names reach the disk once for all, their data having been made durable by
     // the checks.
     platform::SyncFolder(params_.UpdateDir);
@@ -245,6 +251,7 @@ void TPackageDownload::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
             download.selectedCount = selectedCount;
             download.live = begun.size() == 1;
             BeginChunkDownload(download, keepUnpacked, pool ? &*pool : nullptr);
+            Settle(download);
             reportDone(size_t(threads));
         },
         // The panel steps through every chunk of the release, selected or not.
@@ -256,7 +263,13 @@ void TPackageDownload::DownloadSelectedChunks(TUnpackedPackages* keepUnpacked) {
 }
 
 void TPackageDownload::ShowDownloadProgress() {
-    transfer_.SetOnChange([this](TObject*) { user_.TransferStatus(uskDownload, transfer_); });
+    selectionBytes_ = settledBytes_ = 0;
+    measured_ = {};
+    measuredBySite_.clear();
+    for (int i = 0; i < release_.Count(); ++i)
+        if (const TRelData& chunk = *release_.chunkRelData(i); chunk.Selected)
+            selectionBytes_ += std::max<int64_t>(chunk.Bytes, 0);
+    transfer_.SetOnChange([this](TObject*) { ReportTransfer(); });
     transfer_.SetQuiet(true);
     // UpdateDir is the installation's own: a package a broken attempt (or run) began is
     // continued there, and the size and CRC checks judge it as they judge a fresh one.
@@ -274,6 +287,63 @@ void TPackageDownload::HideDownloadProgress() {
     transfer_.SetResumable(false);
     if (user_.ProgressPanel) user_.ProgressPanel->SetVisible(false);
     if (user_.StatusLabel) user_.StatusLabel->SetCaption("");
+}
+
+bool TPackageDownload::TransferPackage(TChunkDownload& download) {
+    TRelData& chunk = *download.chunk;
+    // A package fetched again after later ones have passed is named again.
+    if (user_.StatusLabel && user_.StatusLabel->Caption() != chunk.Name)
+        user_.StatusLabel->SetCaption(chunk.Name);
+    const std::string site = sites_.CurrentSiteAddress();
+    transferring_ = &download;
+    transferStart_ = std::chrono::steady_clock::now();
+    return TryFinally(
+        [&] {
+            return DownloadPUP(chunk.PupFileName(), params_.UpdateDir, chunk.Bytes, chunk.FErrors);
+        },
+        [&] {
+            transferring_ = nullptr;
+            // A copy from the system download service's cache measures the disk, not the line.
+            const bool cached = transfer_.Protocol() == uFileTransfer::tpIETP &&
+                                transfer_.IETPProtocol().CachedDownload();
+            if (cached) return;
+            const TRateSample sample{
+                transfer_.nWorkBytes() - transfer_.nResumedBytes(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_)
+                    .count()};
+            for (TRateSample* total : {&measured_, &measuredBySite_[site]}) {
+                total->bytes += sample.bytes;
+                total->seconds += sample.seconds;
+            }
+        });
+}
+
+void TPackageDownload::ReportTransfer() {
+    const TRelData* chunk = transferring_ ? transferring_->chunk : nullptr;
+    user_.TransferStatus(uskDownload, transfer_, chunk ? chunk->Name : "");
+    if (!chunk) return;
+    const int64_t packageBytes = std::max<int64_t>(chunk->Bytes, 0);
+    const int64_t before = settledBytes_ - (transferring_->settled ? packageBytes : 0);
+    const double seconds =
+        measured_.seconds +
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_).count();
+    const int64_t bytes = measured_.bytes + transfer_.nWorkBytes() - transfer_.nResumedBytes();
+    // Under half a second measures the latency more than the line.
+    const int64_t rate = seconds >= 0.5 ? int64_t(double(bytes) / seconds) : 0;
+    user_.DownloadProgress({chunk->Name, selectionBytes_,
+                            before + std::min(transfer_.nWorkBytes(), packageBytes), rate});
+}
+
+void TPackageDownload::Settle(TChunkDownload& download) {
+    if (download.settled) return;
+    download.settled = true;
+    settledBytes_ += std::max<int64_t>(download.chunk->Bytes, 0);
+}
+
+void TPackageDownload::RecordRates() {
+    for (const auto& [site, sample] : measuredBySite_)
+        if (sample.bytes >= kRateSampleBytes && sample.seconds > 0)
+            sites_.RecordDownloadRate(site, int64_t(double(sample.bytes) / sample.seconds));
 }
 
 void TPackageDownload::ChunkMsg(TChunkDownload& download, const std::string& text,
@@ -352,7 +422,7 @@ void TPackageDownload::BeginChunkDownload(TChunkDownload& download, TUnpackedPac
     }
     // The first attempt's verification goes to a worker while the next packages download; a
     // failed one is taken up again in turn (EndChunkDownload).
-    if (!DownloadPUP(pupFileName, params_.UpdateDir, chunk.Bytes, chunk.FErrors)) {
+    if (!TransferPackage(download)) {
         chunk.Downloaded = DownloadFromSites(download, keepUnpacked, 1);
         return;
     }
@@ -400,7 +470,7 @@ void TPackageDownload::EndChunkDownload(TChunkDownload& download, TUnpackedPacka
     if (download.verification) {
         auto& pending = *download.verification;
         // The window stays responsive while the worker finishes.
-        while (pending.verdict.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        while (pending.verdict.wait_for(kVerdictWait) != std::future_status::ready)
             user_.ProcessMessages();
         chunk.Downloaded = AcceptPackageVerdict(
             pending.path, chunk.Bytes, pending.verdict.get(),

@@ -3,8 +3,10 @@
 // the network update directory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,8 +84,18 @@ class TPackageDownload {
     // Cancel stopped it.
     bool DownloadFromSites(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                            int firstAttempt = 0);
-    bool DownloadFromCurrentSite(TRelData& chunk, TUnpackedPackages* keepUnpacked,
+    bool DownloadFromCurrentSite(TChunkDownload& download, TUnpackedPackages* keepUnpacked,
                                  int firstAttempt);
+    // One transfer of the chunk's package from the current site (DownloadPUP), named to the user
+    // while it arrives and measured for the rate.
+    bool TransferPackage(TChunkDownload& download);
+    // At every notification of a transfer: the status line, and where the selection stands.
+    void ReportTransfer();
+    // The chunk has been dealt with (its package arrived, was there, or failed): its bytes
+    // count as done, unless its package comes again.
+    void Settle(TChunkDownload& download);
+    // Keeps the rate of each site this step downloaded enough from, for the next estimate.
+    void RecordRates();
     bool VerifyPackage(const std::string& path, int64_t expectedBytes, TCorStringList& errors,
                        TUnpackedPackages* keepUnpacked);
     // The checks of a package that read only the file, so that they run on any thread: its
@@ -132,6 +144,7 @@ class TPackageDownload {
         int selectedCount = 0;
         bool live = false;       // writes to DownloadMemo itself
         bool cancelled = false;  // the user's Cancel stopped the download of its package
+        bool settled = false;    // its bytes count as done
         std::vector<std::pair<bool, std::string>> waiting;  // (completes the last line, text)
         std::optional<TPendingVerification> verification;
     };
@@ -146,4 +159,17 @@ class TPackageDownload {
     TReleaseSigning& signing_;
     TNetworkCopies& networkCopies_;
     TUnpackedPackages& unpacked_;
+
+    // What the transfers of the step tell the user.
+    TChunkDownload* transferring_ = nullptr;  // the chunk whose package is arriving
+    std::chrono::steady_clock::time_point transferStart_;
+    int64_t selectionBytes_ = 0;  // the release's sizes of the selected chunks' packages
+    int64_t settledBytes_ = 0;    // those of the chunks settled
+    // Bytes the step's transfers received themselves, and the seconds they took.
+    struct TRateSample {
+        int64_t bytes = 0;
+        double seconds = 0;
+    };
+    TRateSample measured_;
+    std::map<std::string, TRateSample> measuredBySite_;
 };

@@ -1,5 +1,8 @@
 #include "dUpdateSites.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "dUpdateNames.h"
 
 #include "RzCsIntf.h"
@@ -189,6 +192,31 @@ void TUpdateSites::SaveSiteConfiguration(const TSiteDialogAnswers& answers) {
         Sites.Move(answers.ChosenSite, 0);
     state_.SiteIndex = 0;
     SelectSiteProtocol();
+}
+
+namespace {
+// The product INI's key of a site's measured rate. The product INI is where the runs record
+// what they found; the transfer settings are the user's choices, and writing there would put
+// the user's local copy in force.
+std::string DownloadRateKey(const std::string& site) {
+    return "DownloadRate " + site;
+}
+}  // namespace
+
+std::string TUpdateSites::CurrentSiteAddress() const {
+    const std::string port =
+        transfer_.Protocol() == tpFTP ? ":" + std::to_string(transfer_.Port()) : "";
+    return transfer_.BaseAddress() + port + state_.SiteDir;
+}
+
+int64_t TUpdateSites::RecordedDownloadRate() const {
+    return std::max(
+        0, productIni_.ReadInteger(kSoftwareUpdates, DownloadRateKey(CurrentSiteAddress()), 0));
+}
+
+void TUpdateSites::RecordDownloadRate(const std::string& site, int64_t bytesPerSecond) {
+    productIni_.WriteInteger(kSoftwareUpdates, DownloadRateKey(site),
+                             int(std::clamp<int64_t>(bytesPerSecond, 1, INT32_MAX)));
 }
 
 void TUpdateSites::MoveToSite(int index) {

@@ -52,6 +52,14 @@ class TUpdateSites {
     // The current site's "update.zip" by HTTP and by FTP, the addresses the release check
     // fetches, for the firewall settings dialog's connection test. Empty parts for no site.
     TConnectionTarget ConnectionTestTarget() const;
+    // The current site as the measured rates know it: the protocol, the host (with an FTP
+    // site's port) and the folder, without any logon.
+    std::string CurrentSiteAddress() const;
+    // Bytes a second of this computer's last download of packages from the current site, kept in
+    // the product INI; 0 when there is none.
+    int64_t RecordedDownloadRate() const;
+    // Keeps the rate of this run's download of packages from site (a CurrentSiteAddress).
+    void RecordDownloadRate(const std::string& site, int64_t bytesPerSecond);
     // The UPINs that decide whether this customer gets the beta site.
     std::string GetBetaUPIN() const;
     // Follows the [Beta] instructions of the release information the site gave: records whether

@@ -16,6 +16,7 @@
 #include "Recorders.h"
 #include "TempDir.h"
 #include "TestData.h"
+#include "UIHooks.h"
 #include "uFTP.h"
 #include "uFileLib.h"
 
@@ -189,7 +190,11 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
                 entriesWhileRunning.push_back(entry.path().filename().string());
     };
 
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ftp->DownLoad("large.bin", local.Path()));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
     // Until it is whole the file is a hidden part file, never a torn one under its name.
     ASSERT_EQ(entriesWhileRunning.size(), 1u);
     EXPECT_TRUE(MatchesMask(entriesWhileRunning[0], kPartFileMask)) << entriesWhileRunning[0];
@@ -197,7 +202,11 @@ TEST_F(FtpTest, StatusRunsFromConnectingToDisconnectedWithProgressInBetween) {
               (std::vector<TFileTransferStatus>{ftsConnecting, ftsConnected, ftsDownloading,
                                                 ftsConnected, ftsDisconnecting, ftsDisconnected}));
     EXPECT_EQ(progressTexts.front(), "Downloading (0 of 300000 bytes)");
-    EXPECT_GE(progressTexts.size(), 5u) << "a step per read of at most 64 KiB";
+    // The start, the first and the last bytes, and at most ten a second between them, whatever
+    // the number of reads (at most 64 KiB each).
+    EXPECT_GE(progressTexts.size(), 3u);
+    EXPECT_LE(progressTexts.size(), 3u + size_t(elapsedMs / 100)) << elapsedMs << " ms";
+    EXPECT_EQ(progressTexts.back(), "Downloading (300000 of 300000 bytes)");
     EXPECT_TRUE(progressTexts.back().ends_with(" of 300000 bytes)"));
     EXPECT_EQ(ftp->GetStatusText(), "Disconnected");
 }
@@ -346,8 +355,8 @@ TEST_F(FtpTest, AbortSendsAborDropsThePartialFileAndKeepsTheConnectionUsable) {
     ftp->KeepConnected = true;
     ftp->sLastErrorMsg = "earlier";
     ftp->OnChange = [&](TObject*) {
-        // Abort notifies again; asking twice would recurse.
-        if (ftp->nWorkBytes > 100000 && !ftp->Aborted()) ftp->Abort();
+        // Abort notifies again; asking twice would recurse. The first bytes are always told.
+        if (ftp->nWorkBytes > 0 && !ftp->Aborted()) ftp->Abort();
     };
 
     EXPECT_FALSE(ftp->DownLoad("big.bin", local.Path()));
@@ -361,6 +370,32 @@ TEST_F(FtpTest, AbortSendsAborDropsThePartialFileAndKeepsTheConnectionUsable) {
     ASSERT_TRUE(ftp->DownLoad("small.bin", local.Path())) << ftp->sLastErrorMsg;
     EXPECT_EQ(Local("small.bin"), "hello, ftp");
     EXPECT_EQ(CountOf(server.Log(), "<- USER "), 1) << "the aborted connection was reused";
+}
+
+// A Cancel while the server takes a second over its PASV reply: the window's messages run all
+// the while, the retrieval stops once the reply is in without asking for the file, and the
+// connection, kept, is in step for the next download.
+TEST_F(FtpTest, ACancelWhileAReplyIsDueStopsTheRetrievalOnceTheReplyIsIn) {
+    ScriptedPeer server("ftp_faults.py", {"--mode", "slow-pasv"});
+    ASSERT_TRUE(server.Ready());
+    auto ftp = Client(server.Port());
+    ftp->KeepConnected = true;
+    int pumpsWhileDownloading = 0;
+    bool cancel = true;
+    SetProcessMessagesHook([&] {
+        if (ftp->Status == ftsDownloading && ++pumpsWhileDownloading == 20 && cancel) ftp->Abort();
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
+
+    EXPECT_FALSE(ftp->DownLoad("file.bin", local.Path()));
+    EXPECT_GE(pumpsWhileDownloading, 50) << "a second of silence, a pump every 10 ms";
+    EXPECT_FALSE(ftp->Aborted());
+    EXPECT_EQ(ftp->sLastErrorMsg, "") << "an abort composes no message";
+    EXPECT_FALSE(LocalExists("file.bin"));
+
+    cancel = false;
+    ASSERT_TRUE(ftp->DownLoad("file.bin", local.Path())) << ftp->sLastErrorMsg;
+    EXPECT_EQ(Local("file.bin"), std::string(100000, 'x'));
 }
 
 // --- Explicit TLS ---

@@ -100,6 +100,24 @@ TEST_F(HTTPResume, ADownloadCutAtHalfByTheServerKeepsItsBytesAndNginxSendsOnlyTh
     EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::string>{"pkg.zip"});
 }
 
+// On a line of a megabyte a second the rest of a resumed download arrives at that rate, and so
+// does the rate the object reports: the bytes kept before are progress, not bytes of this run.
+TEST_F(HTTPResume, TheRateOfAResumedDownloadCountsOnlyTheBytesItReceived) {
+    NginxSite slow(site_->Path(), "limit_rate 1m;");
+    ASSERT_TRUE(slow.Ready());
+    const std::string package = Package();
+    const size_t rest = 512 << 10;
+    KeepPart(package.substr(0, kPackageBytes - rest), ETagOf(slow.Url("/pkg.zip")));
+    http.Host = "127.0.0.1:" + std::to_string(slow.Port());
+    ASSERT_TRUE(http.DownLoad("pkg.zip", target.Path())) << http.sLastErrorMsg;
+    EXPECT_TRUE(TempDir::Read(target.File("pkg.zip")) == package);
+    EXPECT_EQ(http.nResumedBytes, int64_t(kPackageBytes - rest));
+    EXPECT_EQ(http.nWorkBytes, int64_t(kPackageBytes));
+    // Counting the kept bytes would make it about four megabytes a second.
+    EXPECT_GT(http.nWorkBytesRate(), 300 << 10);
+    EXPECT_LT(http.nWorkBytesRate(), 1300 << 10);
+}
+
 TEST_F(HTTPResume, AnAnswerThatDoesNotContinueTheKeptBytesGivesTheWholeFile) {
     const std::string package = Package();
     const std::string half = package.substr(0, kPackageBytes / 2);

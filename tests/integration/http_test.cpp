@@ -170,14 +170,20 @@ TEST_F(HTTPSiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsNa
     RecordingProgressPanel panel;
     http.ProgressPanel = &panel;
     int notifications = 0;
+    std::string lastProgress;
     std::vector<std::string> entriesWhileRunning;
     http.OnChange = [&](TObject*) {
         ++notifications;
+        if (http.Status == ftsDownloading) lastProgress = http.GetStatusText();
         if (http.nWorkBytes > 0 && entriesWhileRunning.empty())
             entriesWhileRunning = FolderEntries(target.Path());
     };
     const int64_t size = int64_t(std::filesystem::file_size(site_->File("big.bin")));
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(http.DownLoad("big.bin", target.Path()));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
 
     ASSERT_EQ(entriesWhileRunning.size(), 1u);
     EXPECT_TRUE(MatchesMask(entriesWhileRunning[0], kPartFileMask)) << entriesWhileRunning[0];
@@ -188,7 +194,12 @@ TEST_F(HTTPSiteDownload, ALargeFileStreamsWithProgressAndNoPartialFileUnderItsNa
     EXPECT_EQ(panel.steps, size);
     EXPECT_EQ(panel.position, size);
     EXPECT_FALSE(panel.visible);
-    EXPECT_GT(notifications, 10);
+    // The start, the first and the last bytes and the end, and at most ten a second between
+    // them, however many blocks arrive.
+    EXPECT_GE(notifications, 4);
+    EXPECT_LE(notifications, 4 + int(elapsedMs / 100)) << elapsedMs << " ms";
+    EXPECT_EQ(lastProgress,
+              "Downloading (" + std::to_string(size) + " of " + std::to_string(size) + " bytes)");
     EXPECT_EQ(http.GetStatusText(), "Disconnected");
 }
 

@@ -154,7 +154,8 @@ TEST_F(IETPSiteDownload, CancelFromTheProgressEventAbortsAndLeavesNoFileAndNoCac
     site.Write("site/big.zip", RandomBytes(16 << 20, 3));
     auto ietp = Protocol(Host());
     ietp->OnChange = [&](TObject*) {
-        if (ietp->nWorkBytes > (1 << 20) && !ietp->AbortRequested) ietp->Abort();
+        // The first bytes are always told.
+        if (ietp->nWorkBytes > 0 && !ietp->AbortRequested) ietp->Abort();
     };
     EXPECT_FALSE(ietp->DownLoad("big.zip", target.Path()));
     EXPECT_TRUE(Logged("error: hr: " + std::to_string(E_ABORT)));

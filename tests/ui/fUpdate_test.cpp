@@ -452,6 +452,64 @@ TEST_F(SlowDownloadWizard, CancelStopsTheDownloadAndLeavesNoPartialPackageUnderI
     EXPECT_FALSE(w.isVisible());
 }
 
+// The download page names the package arriving and says how much of the selection is in and
+// how long the rest takes at the rate measured; that rate, kept for the site, makes the next
+// estimate of the selection page instead of the assumed 512 KB a second.
+TEST_F(SlowDownloadWizard, TheDownloadPageTellsTheProgressAndTheNextEstimateUsesTheRateMeasured) {
+    ModalAnswers answers;
+    TfmUpdate& w = Open(NoPrompt());
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    EXPECT_NE(S(w.lbDownIntroTotalSize->text()).find("at 512 KB per second"), std::string::npos);
+    std::string status, total;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!w.btnDownloadCancel->isEnabled()) return;
+        presser.stop();
+        status = S(w.lbDownloadProgress->text());
+        total = S(w.lbDownloadTotal->text());
+        QTest::mouseClick(w.btnDownloadCancel, Qt::LeftButton);
+    });
+    presser.start(1200);
+    Press(w.btnNext);
+    EXPECT_TRUE(status.starts_with("BIG: Downloading (")) << status;
+    EXPECT_TRUE(status.ends_with(" KBytes/s")) << status;
+    // 8 MB at 200 KB a second: about 40 seconds in all.
+    EXPECT_TRUE(total.ends_with("% of the selected updates downloaded, less than a minute left"))
+        << total;
+    EXPECT_EQ(S(w.lbDownloadTotal->text()), "") << "the line goes with the step";
+
+    Press(w.btnPrev);
+    ASSERT_EQ(w.ActivePage(), w.tsWelcome);
+    Press(w.btnNext);
+    ASSERT_EQ(w.ActivePage(), w.tsDownIntro) << answers.All();
+    const std::string estimate = S(w.lbDownIntroTotalSize->text());
+    const size_t at = estimate.find(" download at ");
+    ASSERT_NE(at, std::string::npos) << estimate;
+    // What arrived in a second of a 200 KB a second line, the socket buffers' head start with it.
+    const int kilobytes = std::atoi(estimate.c_str() + at + 13);
+    EXPECT_GT(kilobytes, 100) << estimate;
+    EXPECT_LT(kilobytes, 400) << estimate;
+    EXPECT_TRUE(estimate.ends_with(" KB per second")) << estimate;
+}
+
+TEST(DownloadProgressLine, SaysTheShareOfTheSelectionAndTheTimeLeft) {
+    struct Case {
+        int64_t selection, done, rate;
+        std::string text;
+    } cases[] = {
+        {0, 0, 1000, ""},
+        {1000, 400, 0, "40% of the selected updates downloaded"},
+        {100000, 70000, 1000, "70% of the selected updates downloaded, less than a minute left"},
+        {100000, 40000, 1000, "40% of the selected updates downloaded, about 1 minute left"},
+        {1000000, 0, 4000, "0% of the selected updates downloaded, about 4 minutes left"},
+        {1000, 1200, 1000, "100% of the selected updates downloaded, less than a minute left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadProgressText({"BIG", c.selection, c.done, c.rate}), c.text)
+            << c.selection << " " << c.done << " " << c.rate;
+}
+
 // An installed product whose runs stop before they reach a site: the password prompt and the
 // return to the calling program.
 class InstalledWizard : public Wizard {

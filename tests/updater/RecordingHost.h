@@ -20,6 +20,10 @@ class RecordingHost : public TUpdateHost {
     TStatusLabel* StatusLabel() override { return statusLabel; }
     void Status(TUpdateStatusKind kind, const std::string& text) override {
         statuses.emplace_back(kind, text);
+        if (onStatus) onStatus(kind, text);
+    }
+    void DownloadProgress(const TDownloadProgress& progress) override {
+        downloadProgress.push_back(progress);
     }
     void ShowMessage(const std::string& text, TMsgDlgType type) override {
         MsgDlg(text, type, mbOK);
@@ -44,6 +48,7 @@ class RecordingHost : public TUpdateHost {
     TProgressPanel* progressPanel = nullptr;
     TStatusLabel* statusLabel = nullptr;
     std::vector<std::pair<TUpdateStatusKind, std::string>> statuses;
+    std::vector<TDownloadProgress> downloadProgress;
     std::vector<std::pair<TUpdateQuestion, std::string>> questions;
     std::map<TUpdateQuestion, bool> answers{{TUpdateQuestion::OpenNotAZipFile, false},
                                             {TUpdateQuestion::IgnoreSiteLock, false},
@@ -54,4 +59,6 @@ class RecordingHost : public TUpdateHost {
     std::function<std::optional<std::string>(const std::string& caption, const std::string& prompt)>
         enterCode;
     std::function<void()> onProcessMessages;
+    // Sees each status as it comes, while the rest of the host is as it was then.
+    std::function<void(TUpdateStatusKind, const std::string&)> onStatus;
 };

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
+#include "PeerServers.h"
+#include "UIHooks.h"
 #include "UpdateStepFixture.h"
+#include "uFileTransfer.h"
 
 namespace {
 
@@ -36,6 +41,31 @@ TEST_F(CheckTest, AnAttendedCheckIsOfferedThePageThatCameInsteadOfTheReleaseArch
     EXPECT_TRUE(update.DownloadPUP("PUP.zip", update.Parameters().UpdateDir, 0, errors));
     EXPECT_TRUE(std::none_of(host.statuses.begin(), host.statuses.end(),
                              [](const auto& status) { return status.first == uskReleaseCheck; }));
+}
+
+// A Cancel while a site that never answers keeps the check waiting: the check stops there, with
+// no further attempt and no other site tried, instead of waiting out each attempt's bounds.
+TEST_F(CheckTest, ACancelStopsTheCheckWithoutFurtherAttemptsOrSites) {
+    const ListeningSocket silent, alsoSilent;
+    const auto address = [](const ListeningSocket& socket) {
+        return "http://127.0.0.1:" + std::to_string(socket.Port()) + "/site/";
+    };
+    TdmUpdate& update = ActiveEngine({address(silent), address(alsoSilent)});
+    update.Context().State.TryOtherSites = true;
+    const auto start = std::chrono::steady_clock::now();
+    // The user presses Cancel while the transfer pumps the window's messages.
+    SetProcessMessagesHook([&] {
+        if (update.Choices().Cancelled ||
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
+            return;
+        update.FileTransfer().Abort();
+        update.Choices().Cancelled = true;
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetProcessMessagesHook(nullptr); });
+
+    EXPECT_THROW(update.GoDownCheck(), Exception);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(update.State().SiteIndex, 0) << "no other site tried";
 }
 
 }  // namespace

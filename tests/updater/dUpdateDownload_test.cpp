@@ -105,6 +105,95 @@ TEST_F(DownloadTest, TheDownloadShowsItsProgressThroughTheHost) {
                             [](const auto& status) { return status.first == uskDownload; }));
 }
 
+// Every status line of a transfer begins with the package arriving, its total is that package's,
+// and the host's label names it too: also while a package whose check on a worker failed comes
+// again after a later one has passed. In turn and on workers alike.
+TEST_F(DownloadTest, TheStatusNamesThePackageThatIsArriving) {
+    const std::string damagedPath = root.Path() + "www/DAMAGED.zip";
+    Package(damagedPath, {{"big.dat", RandomBytes(3u << 20, 5)}});
+    std::string damaged = Read(damagedPath);
+    damaged[damaged.size() / 3] ^= 0x55;
+    root.Write("www/DAMAGED.zip", damaged);
+    const int64_t later = SoundPackage(root.Path() + "www/LATER.zip");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    CaptionsLabel label;
+    host.statusLabel = &label;
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    const std::map<std::string, int64_t> sizes{{"DAMAGED", int64_t(damaged.size())},
+                                               {"LATER", later}};
+    Release(ChunkList({"DAMAGED", "LATER"}) + Chunk("DAMAGED", sizes.at("DAMAGED")) +
+            Chunk("LATER", later));
+    SelectAll();
+    std::vector<std::string> misnamed;
+    std::map<std::string, int> named;
+    host.onStatus = [&](TUpdateStatusKind kind, const std::string& text) {
+        if (kind != uskDownload) return;
+        const std::string name = text.substr(0, text.find(": "));
+        // A total is "(n of m bytes)"; the wait for an answer counts seconds instead.
+        const bool ownTotal =
+            text.find(" bytes)") == std::string::npos ||
+            text.find(" of 0 bytes)") != std::string::npos ||
+            (sizes.count(name) &&
+             text.find(" of " + std::to_string(sizes.at(name)) + " bytes)") != std::string::npos);
+        if (!sizes.count(name) || !ownTotal || label.Caption() != name)
+            misnamed.push_back(label.Caption() + " | " + text);
+        ++named[name];
+    };
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(UpdateDir());
+        fs::create_directories(UpdateDir());
+        update.Context().Params.PackageCheckThreads = threads;
+        misnamed.clear();
+        named.clear();
+        EXPECT_TRUE(update.GoDownload()) << "LATER arrives; DAMAGED never passes its check";
+        EXPECT_EQ(misnamed, std::vector<std::string>{});
+        EXPECT_GT(named["DAMAGED"], 0);
+        EXPECT_GT(named["LATER"], 0);
+    }
+}
+
+// The host hears where the selection stands: a package found in the update folder counts as
+// done, an arriving one adds its bytes as they come, the last report has them all, and the rate
+// is the one measured. The site's rate is kept for the next estimate.
+TEST_F(DownloadTest, TheSelectionsProgressCountsWhatIsDoneAndWhatArrives) {
+    const std::string bPath = root.Path() + "www/B.zip", cPath = root.Path() + "www/C.zip";
+    Package(bPath, {{"b.dat", RandomBytes(1u << 20, 8)}});
+    Package(cPath, {{"c.dat", RandomBytes(1u << 20, 9)}});
+    const int64_t b = int64_t(fs::file_size(bPath)), c = int64_t(fs::file_size(cPath));
+    NginxSite nginx(root.Path() + "www", "limit_rate 2m;");
+    ASSERT_TRUE(nginx.Ready());
+    TdmUpdate& update = ActiveEngine({nginx.Url("/")});
+    const int64_t a = SoundPackage(UpdateDir() + "A.zip");
+    Release(ChunkList({"A", "B", "C"}) + Chunk("A", a) + Chunk("B", b) + Chunk("C", c));
+    SelectAll();
+    update.Context().Params.PackageCheckThreads = 0;
+
+    EXPECT_TRUE(update.GoDownload());
+    const std::vector<TDownloadProgress>& reports = host.downloadProgress;
+    ASSERT_FALSE(reports.empty());
+    for (const TDownloadProgress& report : reports) {
+        SCOPED_TRACE(report.Package + " " + std::to_string(report.DoneBytes));
+        EXPECT_EQ(report.SelectionBytes, a + b + c);
+        ASSERT_TRUE(report.Package == "B" || report.Package == "C");
+        const int64_t before = report.Package == "B" ? a : a + b;
+        EXPECT_GE(report.DoneBytes, before);
+        EXPECT_LE(report.DoneBytes, before + (report.Package == "B" ? b : c));
+        EXPECT_GE(report.BytesPerSecond, 0);
+    }
+    EXPECT_EQ(reports.back().Package, "C");
+    EXPECT_EQ(reports.back().DoneBytes, a + b + c);
+    // Two megabytes at two a second: the rate comes from this run's bytes.
+    EXPECT_GT(reports.back().BytesPerSecond, 1 << 20);
+    EXPECT_LT(reports.back().BytesPerSecond, 3 << 20);
+    const int rate = update.Context().ProductIni->ReadInteger(
+        "SoftwareUpdates", "DownloadRate HTTP://127.0.0.1:" + std::to_string(nginx.Port()) + "/",
+        0);
+    EXPECT_GT(rate, 1 << 20);
+    EXPECT_LT(rate, 3 << 20);
+}
+
 TEST_F(DownloadTest, ASoundPackageOfAnotherSizeIsDownloadedAndTheSizeErrorLogged) {
     const int64_t a = SoundPackage(root.Path() + "www/site/A.zip");
     NginxSite nginx(root.Path() + "www");

@@ -164,7 +164,7 @@ void FetchByHttp(const std::string& url, const TConnectionTestSettings& settings
     curl.SetNext(set, CURLOPT_PROXYPASSWORD, credentials ? proxy.password.c_str() : nullptr);
     if (set != CURLE_OK) throw Exception(curl_easy_strerror(set));
 
-    const CURLcode code = curl_easy_perform(curl.Handle());
+    const CURLcode code = receiver.Perform(curl);
     result.ProxyAskedForCredentials = receiver.askedForCredentials;
     ReadCurlTransfer(curl, code, errorBuffer, result);
     result.Bytes = receiver.bytes;

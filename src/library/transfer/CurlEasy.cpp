@@ -38,7 +38,6 @@ TCurlReceiver::~TCurlReceiver() {
     if (!attached_) return;
     curl_easy_setopt(attached_, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(attached_, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(attached_, CURLOPT_XFERINFODATA, nullptr);
 }
 
 CURLcode TCurlReceiver::Attach(TCurlEasy& curl) {
@@ -48,10 +47,33 @@ CURLcode TCurlReceiver::Attach(TCurlEasy& curl) {
     curl.SetNext(result, CURLOPT_HEADERDATA, this);
     curl.SetNext(result, CURLOPT_WRITEFUNCTION, &WriteCallback);
     curl.SetNext(result, CURLOPT_WRITEDATA, this);
-    curl.SetNext(result, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
-    curl.SetNext(result, CURLOPT_XFERINFODATA, this);
-    curl.SetNext(result, CURLOPT_NOPROGRESS, 0L);
     return result;
+}
+
+CURLcode TCurlReceiver::Perform(TCurlEasy& curl) {
+    CURLM* const multi = curl.multi_;
+    if (curl_multi_add_handle(multi, curl.handle_) != CURLM_OK) return CURLE_FAILED_INIT;
+    std::optional<CURLcode> result;
+    while (!result) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+        } else if (!(result = Finished(multi)) && !OnTick()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+        } else if (!result &&
+                   curl_multi_poll(multi, nullptr, 0, kTransferClockMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+        }
+    }
+    curl_multi_remove_handle(multi, curl.handle_);
+    return *result;
+}
+
+std::optional<CURLcode> TCurlReceiver::Finished(CURLM* multi) {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    return std::nullopt;
 }
 
 size_t TCurlReceiver::HeaderCallback(char* data, size_t size, size_t count, void* self) {
@@ -65,10 +87,6 @@ size_t TCurlReceiver::WriteCallback(char* data, size_t size, size_t count, void*
     const size_t bytes = size * count;
     // Any count but the one offered stops curl, also for an empty write.
     return static_cast<TCurlReceiver*>(self)->OnBody(data, bytes) ? bytes : bytes == 0 ? 1 : 0;
-}
-
-int TCurlReceiver::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TCurlReceiver*>(self)->OnTick() ? 0 : 1;
 }
 
 bool TCurlUrl::Set(CURLUPart part, const char* value) {

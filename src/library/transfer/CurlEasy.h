@@ -9,19 +9,25 @@
 #include <optional>
 #include <string>
 
+#include "uTransferBounds.h"
+
 // Starts libcurl on the first call; every call answers the result of that start.
 CURLcode StartCurl();
 
-// One easy handle; it may serve one transfer after another.
+// One easy handle; it may serve one transfer after another, and keeps its connections between
+// them.
 class TCurlEasy {
   public:
-    TCurlEasy() : handle_(curl_easy_init()) {}
-    ~TCurlEasy() { curl_easy_cleanup(handle_); }
+    TCurlEasy() : handle_(curl_easy_init()), multi_(curl_multi_init()) {}
+    ~TCurlEasy() {
+        curl_multi_cleanup(multi_);
+        curl_easy_cleanup(handle_);
+    }
     TCurlEasy(const TCurlEasy&) = delete;
     TCurlEasy& operator=(const TCurlEasy&) = delete;
 
     // Null when curl cannot create a handle.
-    CURL* Handle() const { return handle_; }
+    CURL* Handle() const { return multi_ ? handle_ : nullptr; }
 
     template <typename T>
     CURLcode Set(CURLoption option, T value) {
@@ -47,7 +53,12 @@ class TCurlEasy {
     long OsErrno() const;
 
   private:
+    friend class TCurlReceiver;
+
     CURL* handle_;
+    // Runs the handle's transfers, so that they wait for the peer in short waits; its connection
+    // cache is the handle's.
+    CURLM* multi_;
 };
 
 // What one transfer does with curl's callbacks. The handle may outlive the receiver: it takes
@@ -58,8 +69,11 @@ class TCurlReceiver {
     TCurlReceiver(const TCurlReceiver&) = delete;
     TCurlReceiver& operator=(const TCurlReceiver&) = delete;
 
-    // Sends the header, body and progress callbacks of the handle's transfers to this receiver.
+    // Sends the header and body callbacks of the handle's transfers to this receiver.
     CURLcode Attach(TCurlEasy& curl);
+    // Runs the attached handle's transfer to its end, as curl_easy_perform would, but waits for
+    // the peer at most kTransferClockMs at a time and calls OnTick between the waits.
+    CURLcode Perform(TCurlEasy& curl);
 
   protected:
     TCurlReceiver() = default;
@@ -68,14 +82,15 @@ class TCurlReceiver {
     virtual bool OnHeaderLine(std::string line) = 0;
     // Bytes of a body; false stops the transfer.
     virtual bool OnBody(const char* data, size_t size) = 0;
-    // curl calls it at least once a second, also while no bytes arrive; false stops the
-    // transfer.
+    // Runs at least every kTransferClockMs while Perform runs, also while no bytes arrive; false
+    // stops the transfer with CURLE_ABORTED_BY_CALLBACK.
     virtual bool OnTick() = 0;
 
   private:
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
     static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
-    static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // The result of the multi handle's transfer once it has ended; nothing while it runs.
+    static std::optional<CURLcode> Finished(CURLM* multi);
 
     CURL* attached_ = nullptr;
 };

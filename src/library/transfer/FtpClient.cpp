@@ -72,9 +72,10 @@ struct TFtpClient::TlsContext {
 // A connection of the client, plain or secured by TLS, with a buffer for line reads.
 class TFtpClient::Channel {
   public:
-    // meter is the client's: whatever meter is set when a wait begins checks it.
-    Channel(std::unique_ptr<TcpStream> stream, TTransferMeter* const& meter)
-        : stream_(std::move(stream)), meter_(meter) {}
+    // meter and clock are the client's: whatever is set when a wait begins takes part in it.
+    Channel(std::unique_ptr<TcpStream> stream, TTransferMeter* const& meter,
+            const std::function<void()>& clock)
+        : stream_(std::move(stream)), meter_(meter), clock_(clock) {}
     ~Channel() {
         if (ssl_) {
             SSL_shutdown(ssl_);  // one try: the socket never blocks here
@@ -190,23 +191,26 @@ class TFtpClient::Channel {
     }
 
     // Runs wait (one wait of the stream, bounded by the milliseconds it is given) until it
-    // succeeds or timeoutMs has run out; under a meter in short waits, checking the transfer's
-    // bounds between them.
+    // succeeds or timeoutMs has run out; under a meter or a clock in short waits, checking the
+    // transfer's bounds and running the clock between them.
     template <class Wait>
     bool Metered(int timeoutMs, SocketFailure& failure, Wait wait) {
+        const bool sliced = meter_ || clock_;
+        const int most = clock_ ? kTransferClockMs : kMeteredWaitMs;
         for (int waited = 0;;) {
-            const int slice =
-                meter_ ? std::clamp(timeoutMs - waited, 1, kMeteredWaitMs) : timeoutMs;
+            const int slice = sliced ? std::clamp(timeoutMs - waited, 1, most) : timeoutMs;
             if (wait(slice)) return true;
             waited += slice;
-            if (!meter_ || failure.code != platform::kSocketTimedOut || waited >= timeoutMs)
+            if (!sliced || failure.code != platform::kSocketTimedOut || waited >= timeoutMs)
                 return false;
-            meter_->Check();
+            if (meter_) meter_->Check();
+            if (clock_) clock_();
         }
     }
 
     std::unique_ptr<TcpStream> stream_;
     TTransferMeter* const& meter_;
+    const std::function<void()>& clock_;
     SSL* ssl_ = nullptr;
     std::string pending_;
 };
@@ -234,6 +238,19 @@ auto DroppingOnFailure(std::unique_ptr<Connection>& control, Work&& work) {
     }
 }
 
+// Sets a flag for its lifetime and then puts back what it was.
+class TFlagScope {
+  public:
+    explicit TFlagScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = before_; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+  private:
+    bool& flag_;
+    bool before_;
+};
+
 }  // namespace
 
 TFtpClient::TFtpClient() = default;
@@ -260,7 +277,7 @@ void TFtpClient::Connect() {
     std::unique_ptr<TcpStream> stream = TcpStream::Connect(host, port, ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
     if (KeepAliveIdleMs > 0) stream->EnableKeepAlive(KeepAliveIdleMs, KeepAliveIntervalMs);
-    control_ = std::make_unique<Channel>(std::move(stream), Meter);
+    control_ = std::make_unique<Channel>(std::move(stream), Meter, OnClock);
     tls_.reset();
     tlsName_ = host;
     try {
@@ -356,6 +373,7 @@ TFtpReply TFtpClient::SendCommand(const std::string& command) {
         throw EIdFTPProtocolError("FTP command with a line break refused");
     }
     Channel& control = Control();
+    const TFlagScope exchanging(exchanging_);
     return DroppingOnFailure(control_, [&] {
         control.Write(command + "\r\n", ReadTimeoutMs);
         return ReadReply();
@@ -364,6 +382,7 @@ TFtpReply TFtpClient::SendCommand(const std::string& command) {
 
 TFtpReply TFtpClient::ReadReply() {
     Channel& control = Control();
+    const TFlagScope exchanging(exchanging_);
     return ReadFtpReply([&] {
         // A reply dripped line by line must not outlast the transfer's bounds either.
         if (Meter) Meter->Check();
@@ -414,7 +433,7 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::OpenPassiveData() {
     SocketFailure failure;
     std::unique_ptr<TcpStream> stream = TcpStream::Connect(server, port, ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
-    return std::make_unique<Channel>(std::move(stream), Meter);
+    return std::make_unique<Channel>(std::move(stream), Meter, OnClock);
 }
 
 std::unique_ptr<TcpListener> TFtpClient::OfferActiveData() {
@@ -437,7 +456,7 @@ std::unique_ptr<TFtpClient::Channel> TFtpClient::AcceptActiveData(TcpListener& l
     SocketFailure failure;
     std::unique_ptr<TcpStream> stream = listener.Accept(ConnectTimeoutMs, failure);
     if (!stream) RaiseSocketError(failure);
-    return std::make_unique<Channel>(std::move(stream), Meter);
+    return std::make_unique<Channel>(std::move(stream), Meter, OnClock);
 }
 
 void TFtpClient::Get(const std::string& path, const std::string& target, int64_t expectedSize,
@@ -482,6 +501,7 @@ void TFtpClient::Get(const std::string& path, const std::string& target, int64_t
 
 void TFtpClient::Retrieve(const std::string& path, TPartFile& part) {
     abortSent_ = false;
+    abortPending_ = false;
     std::unique_ptr<Channel> data;
     std::unique_ptr<TcpListener> listener;
     if (Passive) {
@@ -495,10 +515,18 @@ void TFtpClient::Retrieve(const std::string& path, TPartFile& part) {
                 fmt::format("Cannot write the received file. {}", std::strerror(error)));
         }
     }
+    // An abort asked for while the commands before RETR waited: the dialogue is in step, and
+    // nothing was asked for yet.
+    if (abortPending_) throw EIdFTPTransferAborted("Transfer aborted");
     TFtpReply reply = SendCommand("RETR " + path);
     if (reply.Code != 125 && reply.Code != 150) throw EIdReplyFTPError(reply.Code, reply.Text());
     if (!data) data = AcceptActiveData(*listener);
     if (tls_) SecureData(*data);
+    if (abortPending_) {
+        Control().Write("ABOR\r\n", ReadTimeoutMs);
+        abortSent_ = true;
+    }
+    if (OnDataStart) OnDataStart(part.Kept());
     retrieving_ = true;
     TryFinally([&] { ReceiveInto(*data, part.Stream(), part.Kept()); },
                [&] { retrieving_ = false; });
@@ -513,7 +541,7 @@ void TFtpClient::Retrieve(const std::string& path, TPartFile& part) {
 
 void TFtpClient::ReceiveInto(Channel& data, std::FILE* file, int64_t received) {
     std::vector<char> buffer(static_cast<std::size_t>(std::max(BufferSize, kMinDataReadSize)));
-    for (;;) {
+    while (!abortSent_) {
         std::size_t count = data.Read(buffer.data(), buffer.size(), ReadTimeoutMs);
         if (count == 0) return;
         if (Meter) Meter->Received(received + static_cast<int64_t>(count));
@@ -523,7 +551,6 @@ void TFtpClient::ReceiveInto(Channel& data, std::FILE* file, int64_t received) {
         }
         received += static_cast<int64_t>(count);
         if (OnWork) OnWork(received);
-        if (abortSent_) return;
     }
 }
 
@@ -531,6 +558,8 @@ void TFtpClient::Abort() {
     if (retrieving_) {
         Control().Write("ABOR\r\n", ReadTimeoutMs);
         abortSent_ = true;
+    } else if (exchanging_) {
+        abortPending_ = true;
     } else {
         SendCommand("ABOR");
     }

@@ -108,6 +108,12 @@ class TFtpClient {
     int KeepAliveIntervalMs = 0;
     // Called with the bytes received so far after each read of a retrieval. It may call Abort.
     std::function<void(int64_t)> OnWork;
+    // Called once a retrieval's data connection is open, with the bytes the file holds already
+    // (those of a broken retrieval it continues; 0 for a fresh one).
+    std::function<void(int64_t)> OnDataStart;
+    // While set, every wait for the server is cut into waits of at most kTransferClockMs, and
+    // this runs between them. It may call Abort.
+    std::function<void()> OnClock;
     // While set, every wait for the server is checked against its bounds at least once a second
     // and the bytes of a retrieval are metered; a bound passed ends the connection with
     // ETransferBoundExceeded. Not owned.
@@ -131,7 +137,9 @@ class TFtpClient {
     void Get(const std::string& path, const std::string& target, int64_t expectedSize = -1,
              TPartFile::TKind kind = TPartFile::TKind::Unique);
     // Sends ABOR. During a retrieval (from OnWork) the retrieval ends at once and its replies
-    // (426 and 226, or 226 and 226) are read; otherwise the server's reply is read at once.
+    // (426 and 226, or 226 and 226) are read. While a command of a retrieval waits for its reply
+    // (from OnClock) the retrieval stops once the reply is in: before RETR it sends nothing more,
+    // after it ABOR. Otherwise the server's reply is read at once.
     void Abort();
 
     // Sends one command and reads its reply. Raises on socket and protocol failures.
@@ -169,6 +177,10 @@ class TFtpClient {
     std::string tlsName_;              // the name the server's certificate must carry
     bool retrieving_ = false;
     bool abortSent_ = false;
+    // A command is on its way or waits for its reply: an ABOR now would cut into its dialogue.
+    bool exchanging_ = false;
+    // Abort was called while exchanging_; the retrieval acts on it.
+    bool abortPending_ = false;
 };
 
 // Takes the first whole line (without its line end) off the front of the bytes received on the

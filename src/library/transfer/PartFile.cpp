@@ -66,7 +66,10 @@ bool TPartFile::OpenResumable() {
     created_ = true;
     const int64_t size = platform::OpenFileSize(file_);
     if (size > 0) validator_ = ReadValidator();
-    // Bytes without a validator cannot be checked against the server's current file.
+    // Bytes without a validator cannot be checked against the server's current file. An empty
+    // file is left as it is: a truncation, even to nothing, makes ext4 write the whole download
+    // back when it is closed, on the transfer's thread.
+    if (size == 0) return true;
     if (validator_.empty()) return Restart() == 0;
     kept_ = size;
     return std::fseek(file_, 0, SEEK_END) == 0;

@@ -155,7 +155,7 @@ class TDownload {
 
         bool OnHeaderLine(std::string line) override;
         bool OnBody(const char* data, size_t size) override;
-        // The transfer's time is checked here.
+        // The transfer's time is checked here, and the callback's clock runs.
         bool OnTick() override;
 
         TDownload& owner;
@@ -256,7 +256,7 @@ TDownload::TOutcome TDownload::Request(const std::string& url, const std::string
     if (set != CURLE_OK) return {E_OUTOFMEMORY};
 
     if (!Report(BINDSTATUS_CONNECTING, 0, 0, host)) return {E_ABORT};
-    const CURLcode code = curl_easy_perform(curl.Handle());
+    const CURLcode code = exchange.Perform(curl);
     if (exchange.stopped) return {exchange.stopResult, exchange.redirectTo};
     if (code != CURLE_OK) {
         lastOsError = int(curl.OsErrno());
@@ -367,7 +367,8 @@ bool TDownload::WithinBounds(TExchange& exchange, const std::function<void()>& c
 }
 
 bool TDownload::TExchange::OnTick() {
-    return WithinBounds(*this, [&] { owner.meter_.Check(); });
+    if (!WithinBounds(*this, [&] { owner.meter_.Check(); })) return false;
+    return owner.callback_.OnTick() == S_OK || Stop(*this, E_ABORT);
 }
 
 int TDownload::OnRequestReady(void* context, char* address, char*, int, int) {

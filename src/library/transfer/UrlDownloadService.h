@@ -61,6 +61,9 @@ class IBindStatusCallback {
     // but S_OK cancels the download, which then ends with E_ABORT.
     virtual HRESULT OnProgress(uint64_t progress, uint64_t progressMax, uint32_t statusCode,
                                const std::string& statusText) = 0;
+    // Runs at least every kTransferClockMs while the download exchanges with a server, whether
+    // bytes move or not. Any answer but S_OK cancels the download, which then ends with E_ABORT.
+    virtual HRESULT OnTick() = 0;
     // The download has ended with result; errorText is the result's message.
     virtual void OnStopBinding(HRESULT result, const std::string& errorText) = 0;
 };

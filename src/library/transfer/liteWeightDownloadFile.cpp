@@ -104,6 +104,17 @@ HRESULT TUrlCallBack::OnProgress(uint64_t progress, uint64_t progressMax, uint32
     return cancel ? E_ABORT : S_OK;
 }
 
+HRESULT TUrlCallBack::OnTick() {
+    bool cancel = false;
+    try {
+        downloader_.DoTick(cancel);
+    } catch (const std::exception& e) {
+        if (!caught_) caught_ = std::current_exception();
+        CodeSiteLog().SendException("TUrlCallBack.handleException", e);
+    }
+    return cancel ? E_ABORT : S_OK;
+}
+
 void TUrlCallBack::OnStopBinding(HRESULT result, const std::string& errorText) {
     lastResult_ = result;
     downloader_.DoEnd(result == E_ABORT, result != S_OK, result, errorText);
@@ -121,6 +132,10 @@ void TgfglLiteWeightDownLoader::DoEnd(bool aborted, bool error, HRESULT errorCod
 void TgfglLiteWeightDownLoader::DoProgress(int64_t position, int64_t max, TDownloadStatus status,
                                            const std::string& extraInfo, bool& cancel) {
     if (OnProgress) OnProgress(this, position, max, status, statusText_, extraInfo, cancel);
+}
+
+void TgfglLiteWeightDownLoader::DoTick(bool& cancel) {
+    if (OnTick) OnTick(this, cancel);
 }
 
 std::string TgfglLiteWeightDownLoader::TargetFile() const {

@@ -68,6 +68,7 @@ class TUrlCallBack : public IBindStatusCallback {
     HRESULT OnStartBinding() override;
     HRESULT OnProgress(uint64_t progress, uint64_t progressMax, uint32_t statusCode,
                        const std::string& statusText) override;
+    HRESULT OnTick() override;
     void OnStopBinding(HRESULT result, const std::string& errorText) override;
 
     HRESULT LastResult() const { return lastResult_; }
@@ -115,6 +116,8 @@ class TgfglLiteWeightDownLoader : public TObject {
     TLWOnDownloading OnBeginDownloading;
     // Every bind status.
     TLWDOnProgress OnProgress;
+    // The download's clock: at least every kTransferClockMs while it waits or works.
+    std::function<void(TObject* sender, bool& cancel)> OnTick;
     TOnDownloadEnded OnEnd;
 
     // True when the last download's body came from the cache.
@@ -137,6 +140,7 @@ class TgfglLiteWeightDownLoader : public TObject {
     virtual void DoEnd(bool aborted, bool error, HRESULT errorCode, const std::string& errorStr);
     virtual void DoProgress(int64_t position, int64_t max, TDownloadStatus status,
                             const std::string& extraInfo, bool& cancel);
+    virtual void DoTick(bool& cancel);
 
   private:
     friend class TUrlCallBack;

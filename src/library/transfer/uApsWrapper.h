@@ -19,7 +19,6 @@
 #include "uTCPSettings.h"
 #include "uTransferProtocol.h"
 
-
 class TApsWrapper : public uTransferProtocol::TTransferProtocol, public TPublishedProperties {
   public:
     // Reads the settings and writes the configuration; a failure on the way leaves a usable

@@ -16,10 +16,17 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
 }  // namespace
 
 TCorIETP::TCorIETP() {
-    Downloader.OnProgress = [this](TObject*, int64_t position, int64_t, TDownloadStatus,
+    Downloader.OnProgress = [this](TObject*, int64_t position, int64_t, TDownloadStatus status,
                                    const std::string&, const std::string&, bool& cancel) {
         cancel = AbortRequested;
-        ProgressStep(position);
+        // Each bind status is a stage the handler hears of; its repeats are progress.
+        const bool newStage = status != bindStatus_;
+        bindStatus_ = status;
+        ProgressStep(position, newStage);
+    };
+    Downloader.OnTick = [this](TObject*, bool& cancel) {
+        ClockTick();
+        cancel = AbortRequested;
     };
     Downloader.OnBeginDownloading = [this](TObject*, int64_t size, bool&) {
         nWorkBytesTotal = size;
@@ -33,8 +40,8 @@ bool TCorIETP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     std::string localFile = sLocalFile;
     CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
     const std::string remoteFile = sRemoteFile.front() == '/' ? sRemoteFile.substr(1) : sRemoteFile;
-    AbortRequested = false;
-    AbortFollowUp = false;
+    StartDownload();
+    bindStatus_ = dsNULL;
 
     std::string prefix;
     if (!ContainsNoCase(Host, "http://") && !ContainsNoCase(Host, "https://"))

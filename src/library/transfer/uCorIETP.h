@@ -36,4 +36,8 @@ class TCorIETP : public uTransferProtocol::TDownloadProtocol {
     // The downloader's last bind-status text.
     std::string UnlistedStatusText() const override;
     const char* ProtocolClassName() const override { return "TCorIETP"; }
+
+  private:
+    // The bind status of the downloader's last progress event in this download.
+    TDownloadStatus bindStatus_ = dsNULL;
 };

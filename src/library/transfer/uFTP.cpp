@@ -49,6 +49,10 @@ TCorFTP::TCorFTP() {
     Password = GetExeFileName();
     if (Password.empty()) Password = ClassName();
     client_.OnWork = [this](int64_t received) { ProgressStep(received); };
+    client_.OnDataStart = [this](int64_t kept) {
+        if (kept > 0) ResumedFrom(kept);
+    };
+    client_.OnClock = [this] { ClockTick(); };
     client_.KeepAliveIdleMs = kKeepAliveIdleMs;
     client_.KeepAliveIntervalMs = kKeepAliveIntervalMs;
     LoadSettings("");
@@ -132,8 +136,7 @@ bool TCorFTP::DownLoad(const std::string& sRemoteFile, const std::string& sLocal
     bool connected = false;
     try {
         CheckDownloadArguments(sRemoteFile, localDir, localFile, false);
-        AbortRequested = false;
-        AbortFollowUp = false;
+        StartDownload();
         Open();
         connected = client_.Connected();
         LastReport = Report(sRemoteFile);

@@ -155,6 +155,9 @@ void TCorFileTransfer::SetResumable(bool resumable) {
 int64_t TCorFileTransfer::nWorkBytes() const {
     return Current().nWorkBytes;
 }
+int64_t TCorFileTransfer::nResumedBytes() const {
+    return Current().nResumedBytes;
+}
 int32_t TCorFileTransfer::nWorkBytesRate() const {
     return Current().nWorkBytesRate();
 }

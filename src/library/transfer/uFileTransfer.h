@@ -76,6 +76,8 @@ class TCorFileTransfer : public TObject {
     void SetResumable(bool resumable);
     // The current object's figures of the running or last transfer.
     int64_t nWorkBytes() const;
+    // Of nWorkBytes: those a broken transfer stored before and this one continues.
+    int64_t nResumedBytes() const;
     int32_t nWorkBytesRate() const;
     double nTransferRate() const;
     double nTransfered() const;

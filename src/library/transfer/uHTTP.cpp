@@ -13,7 +13,6 @@
 #include "PartFile.h"
 #include "Ticks.h"
 #include "TryFinally.h"
-#include "UIHooks.h"
 #include "oCorINI.h"
 #include "uDebug.h"
 #include "uFileLib.h"
@@ -55,8 +54,6 @@ QL_DECLARE_EXCEPTION(EHTTPError, Exception);
 
 // The error body logged in debug mode is cut here: a hostile server may send any amount.
 constexpr size_t kMaxErrorBody = 64 * 1024;
-// Window messages run at least this often while the connection is idle.
-constexpr uint32_t kIdlePumpMs = 50;
 
 void EnsureCurlInitialised() {
     if (const CURLcode result = StartCurl(); result != CURLE_OK)
@@ -187,9 +184,8 @@ class TCorHTTP::TGet : public TCurlReceiver {
         SetOption(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
         SetRequestHeaders(curl);
         CheckOptions(Attach(curl));
-        lastPump_ = platform::TickCount();
 
-        const CURLcode result = curl_easy_perform(curl.Handle());
+        const CURLcode result = TCurlReceiver::Perform(curl);
         const long osErrno = curl.OsErrno();
         RecordReport(result);
 
@@ -327,6 +323,7 @@ class TCorHTTP::TGet : public TCurlReceiver {
             owner_.nWorkBytesTotal = length < 0 ? length : received_ + length;
             meter_.Announced(contentLength_ < 0 ? contentLength_ : received_ + contentLength_);
             owner_.BeginTransfer();
+            if (received_ > 0) owner_.ResumedFrom(received_);
         }
     }
 
@@ -360,16 +357,12 @@ class TCorHTTP::TGet : public TCurlReceiver {
         }
     }
 
-    // Checks the transfer's time and serves the window messages every so often while the GET
-    // blocks. curl asks at least once a second even when no bytes arrive, so a stall is noticed
-    // and a Cancel button reaches a stalled transfer too.
+    // Checks the transfer's time and runs the owner's clock while the GET goes on, bytes or no
+    // bytes, so that a stall is noticed and a Cancel button reaches a stalled transfer too.
     void Idle() {
         meter_.Check();
         owner_.NotifyWhileWaiting();
-        const uint32_t now = platform::TickCount();
-        if (uint32_t(now - lastPump_) < kIdlePumpMs) return;
-        lastPump_ = now;
-        ProcessMessages();
+        owner_.ClockTick();
     }
 
     TCorHTTP& owner_;
@@ -392,7 +385,6 @@ class TCorHTTP::TGet : public TCurlReceiver {
                                                                          &curl_slist_free_all};
     TTransferMeter meter_;
     bool restUnwanted_ = false;  // the transfer stops with what it has
-    uint32_t lastPump_ = 0;
     std::exception_ptr failure_;
     char errorBuffer_[CURL_ERROR_SIZE] = "";
 };
@@ -441,8 +433,7 @@ bool TCorHTTP::DownLoad(const std::string& sRemoteFile, const std::string& sLoca
     const std::string url = ComposeDownloadURL(Host, sRemoteFile);
     const std::string target = localDir + localFile;
     requestUrl_ = url;
-    AbortRequested = false;
-    AbortFollowUp = false;
+    StartDownload();
     dropConnection_ = false;
     LastReport = HttpTransferReport(
         url, ProxyHost, ProxyPort, !ProxyHost.Value().empty() && !ProxyUserName.Value().empty(),

@@ -12,6 +12,10 @@
 
 #include "SysUtils.h"
 
+// The longest a transfer waits for its peer in one go: between its waits it checks its bounds and
+// lets window messages run, so that a window stays live and a Cancel acts whatever the line does.
+inline constexpr int kTransferClockMs = 10;
+
 // A transfer went past one of its bounds; the message says which.
 QL_DECLARE_EXCEPTION(ETransferBoundExceeded, Exception);
 // The bound was one of time (a stall or the deadline): the peer did not answer, or too slowly.

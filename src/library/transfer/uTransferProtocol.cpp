@@ -29,6 +29,7 @@ int ClampToInt(int64_t value) {
 
 void TTransferProtocol::BeginTransfer() {
     nWorkBytes = 0;
+    nResumedBytes = 0;
     StartTick = platform::TickCount();
     if (ProgressPanel) {
         PanelWasVisible = ProgressPanel->Visible();
@@ -37,6 +38,11 @@ void TTransferProtocol::BeginTransfer() {
         ProgressPanel->Reset();
     }
     ProcessMessages();
+}
+
+void TTransferProtocol::ResumedFrom(int64_t keptBytes) {
+    if (ProgressPanel) ProgressPanel->StepBy(ClampToInt(keptBytes - nWorkBytes));
+    nWorkBytes = nResumedBytes = keptBytes;
 }
 
 void TTransferProtocol::EndTransfer() {
@@ -59,13 +65,13 @@ double TTransferProtocol::ElapsedSeconds() const {
 
 double TTransferProtocol::nTransferRate() const {
     const double elapsed = ElapsedSeconds();
-    return elapsed > 0 ? nWorkBytes / 1024.0 / elapsed : 0;
+    return elapsed > 0 ? FreshBytes() / 1024.0 / elapsed : 0;
 }
 
 int32_t TTransferProtocol::nWorkBytesRate() const {
     const double elapsed = ElapsedSeconds();
     if (elapsed <= 0) return 0;
-    const double rate = std::nearbyint(nWorkBytes / elapsed);  // the default mode: ties to even
+    const double rate = std::nearbyint(FreshBytes() / elapsed);  // the default mode: ties to even
     if (rate >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (rate <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return int32_t(rate);
@@ -112,7 +118,11 @@ std::string FileTransferStatusText(TFileTransferStatus status, int64_t workBytes
 }
 
 void TDownloadProtocol::DoOnChange(TFileTransferStatus NewStatus) {
-    if (NewStatus != ftsNone) Status = NewStatus;
+    if (NewStatus != ftsNone) {
+        Status = NewStatus;
+        // The handler hears of everything now: the next progress report is due from here.
+        reportedTick_ = platform::TickCount();
+    }
     if (OnChange) {
         try {
             OnChange(this);
@@ -126,6 +136,11 @@ void TDownloadProtocol::DoOnChange(TFileTransferStatus NewStatus) {
         AbortFollowUp = false;
         FollowUpAbort();
     }
+    Pump();
+}
+
+void TDownloadProtocol::Pump() {
+    pumpedTick_ = platform::TickCount();
     ProcessMessages();
 }
 
@@ -171,6 +186,7 @@ std::string TDownloadProtocol::GetTransferRateText() {
 
 void TDownloadProtocol::BeginTransfer() {
     waitingForAnswer_ = false;
+    reportedBytes_ = -1;
     TTransferProtocol::BeginTransfer();
 }
 
@@ -195,10 +211,50 @@ void TDownloadProtocol::NotifyWhileWaiting() {
     DoOnChange(ftsNone);
 }
 
-void TDownloadProtocol::ProgressStep(int64_t Count) {
-    DoOnChange(ftsNone);
+void TDownloadProtocol::StartDownload() {
+    AbortRequested = false;
+    AbortFollowUp = false;
+    nWorkBytes = nResumedBytes = nWorkBytesTotal = 0;
+    RateText.clear();
+    reportedBytes_ = -1;
+}
+
+void TDownloadProtocol::ProgressStep(int64_t Count, bool newStage) {
+    // The handler hears of the bytes that just arrived, not of those before them.
     if (ProgressPanel) ProgressPanel->StepBy(ClampToInt(Count - nWorkBytes));
     nWorkBytes = Count;
+    const uint32_t now = platform::TickCount();
+    // The first step, the first bytes and the last bytes are always told.
+    const bool first = reportedBytes_ < 0 || (reportedBytes_ == 0 && Count > 0);
+    const bool completes =
+        nWorkBytesTotal > 0 && Count >= nWorkBytesTotal && reportedBytes_ < nWorkBytesTotal;
+    if (newStage || first || completes || ProgressDue(now))
+        ReportProgress(now);
+    else
+        PumpWhenDue(now);
+}
+
+bool TDownloadProtocol::ProgressDue(uint32_t now) const {
+    const uint32_t since = now - reportedTick_;
+    return since >= kProgressIntervalMs && (nWorkBytes != reportedBytes_ || since >= 1000);
+}
+
+void TDownloadProtocol::ReportProgress(uint32_t now) {
+    reportedBytes_ = nWorkBytes;
+    reportedTick_ = now;
+    DoOnChange(ftsNone);
+}
+
+void TDownloadProtocol::ClockTick() {
+    const uint32_t now = platform::TickCount();
+    if ((Status == ftsDownloading || Status == ftsUploading) && ProgressDue(now))
+        ReportProgress(now);
+    else
+        PumpWhenDue(now);
+}
+
+void TDownloadProtocol::PumpWhenDue(uint32_t now) {
+    if (uint32_t(now - pumpedTick_) >= uint32_t(kTransferClockMs)) Pump();
 }
 
 void TDownloadProtocol::CheckDownloadArguments(const std::string& sRemoteFile,

@@ -54,6 +54,9 @@ class TTransferProtocol : public TObject {
     // Bytes received so far in the current or last transfer. Wider than the 32 bits of old so
     // that packages over 2 GB count correctly.
     int64_t nWorkBytes = 0;
+    // The part of nWorkBytes a broken transfer stored before and this one continues: progress,
+    // but no bytes of this transfer, so the rates leave them out.
+    int64_t nResumedBytes = 0;
     // Expected size of the current transfer; -1 when the server gives none (FTP).
     int64_t nWorkBytesTotal = 0;
     // TickCount() at the start of the current transfer.
@@ -65,15 +68,19 @@ class TTransferProtocol : public TObject {
 
     // Start of the byte transfer: counters reset, panel shown and sized to nWorkBytesTotal.
     virtual void BeginTransfer();
+    // Right after BeginTransfer of a transfer that continues a broken one: the keptBytes stored
+    // then count as received (the panel steps to them) but not in the rates.
+    void ResumedFrom(int64_t keptBytes);
     // End of the transfer, whatever its outcome: the panel's visibility is restored.
     virtual void EndTransfer();
     // Reloads the object's settings from IniFile ("" for the file in force).
     virtual void LoadSettings(const std::string& IniFile);
 
-    // Kilobytes per second of the current or last transfer; 0 when no time has passed.
+    // Kilobytes per second of the current or last transfer, counting only the bytes this
+    // transfer received; 0 when no time has passed.
     double nTransferRate() const;
-    // Bytes per second, rounded half to even; saturates at the 32-bit limits instead of raising,
-    // so that no rate query can fail.
+    // Bytes per second, as nTransferRate counts them, rounded half to even; saturates at the
+    // 32-bit limits instead of raising, so that no rate query can fail.
     int32_t nWorkBytesRate() const;
     // nWorkBytes / 1024.
     double nTransfered() const;
@@ -93,6 +100,8 @@ class TTransferProtocol : public TObject {
   protected:
     // Seconds since StartTick; right across a wrap of the tick count.
     double ElapsedSeconds() const;
+    // The bytes this transfer received itself.
+    int64_t FreshBytes() const { return nWorkBytes - nResumedBytes; }
 };
 
 // What HTTP, FTP and IETP share beyond the base.
@@ -104,9 +113,12 @@ class TDownloadProtocol : public TTransferProtocol {
     // The last rate shown; stays after the transfer has ended.
     std::string RateText;
     bool AbortRequested = false;
-    // Runs on every status change and progress step; an exception it raises is logged and
-    // swallowed, and the transfer goes on. It may call Abort.
+    // Runs on every status change, and on progress: the first step of a transfer, its first and
+    // its last bytes, and between them at most every kProgressIntervalMs (new bytes, or a
+    // second without any). An exception it raises is logged and swallowed, and the transfer
+    // goes on. It may call Abort.
     TNotifyEvent OnChange;
+    static constexpr uint32_t kProgressIntervalMs = 100;
     // The server the object talks to.
     std::string Host;
     // What one download may take: the stall floor and deadline of the product settings, and the
@@ -137,7 +149,8 @@ class TDownloadProtocol : public TTransferProtocol {
     // nothing while a download waits for its answer.
     std::string GetTransferRateText();
 
-    // Start and end of the byte transfer (see the base); the start ends a wait for the answer.
+    // Start and end of the byte transfer (see the base): the start ends a wait for the answer
+    // and restarts the progress notifications.
     void BeginTransfer() override;
     void EndTransfer() override;
 
@@ -159,8 +172,19 @@ class TDownloadProtocol : public TTransferProtocol {
     // The class name in messages: "TCorHTTP", "TCorFTP" or "TCorIETP".
     virtual const char* ProtocolClassName() const = 0;
 
-    // The progress step: Count is the total received so far.
-    void ProgressStep(int64_t Count);
+    // The start of a DownLoad: no abort pending, and the counters, the rate text and the
+    // progress reports of the last transfer gone, so that none of them passes for this one's.
+    void StartDownload();
+    // The progress step: Count is the total received so far. The panel moves at once; OnChange
+    // hears of it as OnChange says, and window messages run at least every kTransferClockMs
+    // meanwhile. newStage: the step also begins a new stage of the transfer
+    // (IETP's bind statuses), which is reported whenever it comes.
+    void ProgressStep(int64_t Count, bool newStage = false);
+    // The transfer's clock, run at least every kTransferClockMs while a transfer waits or
+    // works, whether bytes arrive or not: lets window messages run every kTransferClockMs, and
+    // reports progress when a notification is due, so that a window repaints, its Cancel acts
+    // and its rate falls on a silent line.
+    void ClockTick();
 
     // A download has been asked for and nothing of its answer has come: until BeginTransfer the
     // status text of Downloading reads "Waiting for an answer from " + Host + " (S of L
@@ -188,6 +212,19 @@ class TDownloadProtocol : public TTransferProtocol {
     bool waitingForAnswer_ = false;
     uint32_t waitStartTick_ = 0;
     uint32_t waitSecondsShown_ = 0;
+
+    // A progress notification is due: new bytes for kProgressIntervalMs, or a second without.
+    bool ProgressDue(uint32_t now) const;
+    void ReportProgress(uint32_t now);
+    // Lets window messages run, and notes when.
+    void Pump();
+    // Pumps unless that was done within the last kTransferClockMs.
+    void PumpWhenDue(uint32_t now);
+
+    // nWorkBytes at the last progress notification of this transfer; -1: none yet.
+    int64_t reportedBytes_ = -1;
+    uint32_t reportedTick_ = 0;
+    uint32_t pumpedTick_ = 0;
 };
 
 // The status texts that do not depend on the class: "Connected", "Downloading (10 of 20

@@ -14,6 +14,7 @@ Modes:
   trickle        sends the file two bytes a second
   long-file      announces 5 bytes, then sends without end
   drip-reply     answers USER with a multi-line reply, a line every half second without end
+  slow-pasv      takes a second over each PASV reply, and serves the file as it should
 """
 import argparse
 import socket
@@ -55,6 +56,8 @@ def serve(client, mode):
             sizes = {"huge-size": "1000000000000000", "short-file": "6", "long-file": "5"}
             send(client, "213 " + sizes.get(mode, str(len(PAYLOAD))))
         elif verb == "PASV":
+            if mode == "slow-pasv":
+                time.sleep(1)
             data_listener = socket.socket()
             data_listener.bind(("127.0.0.1", 0))
             data_listener.listen(1)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Recorders.h"
 #include "TempDir.h"
 #include "Ticks.h"
@@ -29,6 +32,7 @@ class TTestProtocol : public TDownloadProtocol {
         return true;
     }
     using TDownloadProtocol::BeginWaitingForAnswer;
+    using TDownloadProtocol::ClockTick;
     using TDownloadProtocol::ProgressStep;
     using TDownloadProtocol::ReportDownloadFailure;
 
@@ -166,6 +170,45 @@ TEST(TransferProgress, StepsThePanelByWhatArrivedAndRestoresItsVisibility) {
     EXPECT_EQ(protocol.nWorkBytes, 1000);
     protocol.EndTransfer();
     EXPECT_FALSE(panel.visible);
+}
+
+// Blocks arrive within a moment, then more after a pause: the handler hears of the first bytes,
+// of those after the pause (from the clock) and of the last, each time with the count that has
+// just arrived, while the panel moves with every block.
+TEST(TransferProgress, IsToldAtTheFirstAndLastBytesAndAtMostTenTimesASecondBetween) {
+    RecordingProgressPanel panel;
+    TTestProtocol protocol;
+    protocol.ProgressPanel = &panel;
+    std::vector<int64_t> told;
+    protocol.OnChange = [&](TObject*) { told.push_back(protocol.nWorkBytes); };
+    protocol.Status = ftsDownloading;
+    protocol.nWorkBytesTotal = 3000;
+    protocol.BeginTransfer();
+    for (int64_t count = 1000; count <= 2000; count += 10) protocol.ProgressStep(count);
+    protocol.ClockTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    protocol.ClockTick();
+    protocol.ProgressStep(2500);
+    protocol.ProgressStep(3000);
+    EXPECT_EQ(told, (std::vector<int64_t>{1000, 2000, 3000}));
+    EXPECT_EQ(panel.position, 3000);
+}
+
+TEST(TransferRates, CountOnlyTheBytesThisTransferReceivedAfterAResume) {
+    RecordingProgressPanel panel;
+    TTestProtocol protocol;
+    protocol.ProgressPanel = &panel;
+    protocol.Status = ftsDownloading;
+    protocol.nWorkBytesTotal = 1000 * 1024;
+    protocol.BeginTransfer();
+    protocol.ResumedFrom(990 * 1024);
+    EXPECT_EQ(panel.position, 990 * 1024) << "the kept bytes are progress";
+    protocol.ProgressStep(1000 * 1024);
+    protocol.StartTick = platform::TickCount() - 2000;
+    EXPECT_NEAR(protocol.nWorkBytesRate(), 5120, 10);
+    const std::string text = protocol.GetTransferRateText();
+    EXPECT_TRUE(text == "5.00 KBytes/s" || text == "4.99 KBytes/s") << text;
+    EXPECT_EQ(protocol.GetStatusText(), "Downloading (1024000 of 1024000 bytes)");
 }
 
 TEST(TransferRates, StayPositiveAcrossATickWrapAndNeverRaise) {
