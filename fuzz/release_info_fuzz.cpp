@@ -31,11 +31,12 @@ void UseChunks(const TReleaseInfo& info) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool isZip = size >= 2 && data[0] == 'P' && data[1] == 'K';
     const std::string file = WriteFuzzFile(isZip ? "update.zip" : "update.ini", data, size);
-    sTempDir = FuzzFolder() + "temp/";
-    TryForceDirectories(sTempDir);
+    const std::string tempDir = FuzzFolder() + "temp/";
+    TryForceDirectories(tempDir);
     for (const char* customer : {"*", "ABC123,XYZ999", ""}) {
         TReleaseInfo info;
         info.VersionExeName = "VESK.exe";
+        info.sTempDir = tempDir;
         try {
             if (isZip)
                 info.LoadFromZip(file, customer);
