@@ -112,6 +112,7 @@ TReleaseInfo::TReleaseInfo() {
 void TReleaseInfo::ClearChunks() {
     MainChunk = nullptr;
     chunks_.Clear();
+    chunkListLogged_ = false;
 }
 
 void TReleaseInfo::CheckIndex(int index, const char* routine) const {
@@ -131,7 +132,10 @@ TRelData* TReleaseInfo::chunkRelData(int index) const {
 }
 
 TRelData* TReleaseInfo::FindChunk(const std::string& fileName) const {
-    CodeSiteLog().SendStringList("Find Chunk", chunks_);
+    // Once for each loaded release: the list does not change between lookups, and a release of
+    // thousands of chunks would log it whole at every one.
+    if (!chunkListLogged_) CodeSiteLog().SendStringList("Find Chunk", chunks_);
+    chunkListLogged_ = true;
     int index = chunks_.IndexOf(ChangeFileExt(fileName, ""));
     return index < 0 ? nullptr : static_cast<TRelData*>(chunks_.Objects(index));
 }

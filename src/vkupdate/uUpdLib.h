@@ -83,6 +83,7 @@ class TReleaseInfo {
     std::string chunkName(int index) const;
     TRelData* chunkRelData(int index) const;
     // The chunk named like fileName without its extension (ignoring case); nullptr when none.
+    // The first lookup in each loaded release logs the chunk list under "Find Chunk".
     TRelData* FindChunk(const std::string& fileName) const;
 
     // Replaces every chunk by those of the file that the customer UPINs may see. Raises
@@ -111,6 +112,7 @@ class TReleaseInfo {
     void CheckIndex(int index, const char* routine) const;
 
     TCorStringList chunks_{"TReleaseInfo.Chunks", true};
+    mutable bool chunkListLogged_ = false;  // by FindChunk, since the chunks were loaded
 };
 
 // Release information that describes nothing usable.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "RzCsIntf.h"
@@ -95,16 +96,77 @@ class TCheckProgress {
     bool wasVisible_ = false;
 };
 
+// What examining one chunk logs, held back until it is known whether the chunk needs an update:
+// a chunk found current is only counted, so that the log of a release of thousands of current
+// chunks does not grow by lines for each. Once shown, a chunk's notes go to the log at once.
+class TChunkNotes {
+  public:
+    void Warning(const std::string& text) { Note(true, text); }
+    void Message(const std::string& text) { Note(false, text); }
+    // Logs what was held back, in its order, and whatever follows.
+    void Show() {
+        shown_ = true;
+        for (const auto& [warning, text] : held_) Log(warning, text);
+        held_.clear();
+    }
+
+  private:
+    void Note(bool warning, const std::string& text) {
+        if (shown_)
+            Log(warning, text);
+        else
+            held_.emplace_back(warning, text);
+    }
+    static void Log(bool warning, const std::string& text) {
+        if (warning)
+            CodeSiteLog().SendWarning(text);
+        else
+            CodeSiteLog().Send(text);
+    }
+    bool shown_ = false;
+    std::vector<std::pair<bool, std::string>> held_;
+};
+
+std::string NormalisedVersion(const std::string& version) {
+    return ReplaceChars(RemoveChars(version, " "), ",", '.');
+}
+
+std::string FixedVersionWarning(const std::string& version, const std::string& normalised) {
+    return "Fixed file verion from \"" + version + "\" to \"" + normalised + "\"";
+}
+
+// The line ApplyTimeTolerance logs.
+std::string TimesCompared(const TRelData& chunk) {
+    return chunk.Name + " Installed " + DateTimeToStr(chunk.InstalledDate) + " Released " +
+           DateTimeToStr(chunk.ReleaseDate);
+}
+
+// ApplyTimeTolerance without its line.
+void TolerateTimes(TRelData& chunk) {
+    for (TDateTime shift : {kOneHour, -kOneHour, kTwoSeconds, -kTwoSeconds, kOneHour + kTwoSeconds,
+                            -(kOneHour + kTwoSeconds)}) {
+        if (SameTime(chunk.ReleaseDate, chunk.InstalledDate + shift)) {
+            chunk.ReleaseDate = chunk.InstalledDate;
+            chunk.Selected = false;
+            return;
+        }
+    }
+}
+
 // The file's last-write time; 0 with a warning when it cannot be read.
-TDateTime InstalledTime(const std::string& path) {
+TDateTime InstalledTime(const std::string& path, TChunkNotes& notes) {
     TDateTime time = GetFileDateTime(path);
     if (time >= 0) return time;
-    CodeSiteLog().SendWarning("Faild to get file data for \"" + path + "\"");
+    notes.Warning("Faild to get file data for \"" + path + "\"");
     return 0;
 }
 
-std::string InstalledVersionOf(const std::string& path) {
-    return NormaliseFileVersion(GetFileVersionStr(path, false));
+// NormaliseFileVersion of the file's version, its warning among the notes.
+std::string InstalledVersionOf(const std::string& path, TChunkNotes& notes) {
+    const std::string version = GetFileVersionStr(path, false);
+    const std::string normalised = NormalisedVersion(version);
+    if (normalised != version) notes.Warning(FixedVersionWarning(version, normalised));
+    return normalised;
 }
 
 // A file cut short to nothing (a full disk, a killed copy) or that cannot be read tells nothing
@@ -115,7 +177,9 @@ bool HoldsReadableBytes(const std::string& path) {
     return bool(in.read(&byte, 1));
 }
 
-// Fills the installed fields of one chunk from folder (ending with the delimiter).
+// Fills the installed fields of one chunk from folder (ending with the delimiter). What it finds
+// is logged when the chunk needs an update (or is forced); the chunk is left out of the log
+// otherwise.
 void ExamineChunk(TRelData& chunk, const std::string& folder) {
     const std::string path = folder + chunk.VersionFile;
     const bool present = FileExists(path);
@@ -130,13 +194,16 @@ void ExamineChunk(TRelData& chunk, const std::string& folder) {
         CodeSiteLog().SendWarning(
             "Version file '" + path + "' of " + chunk.Name +
             " is empty or cannot be read: the module counts as not installed");
+    TChunkNotes notes;
     if (readable) {
         chunk.NotInstalled = false;
-        chunk.InstalledVersion = InstalledVersionOf(path);
-        chunk.InstalledDate = InstalledTime(path);
-        chunk.ApplyTimeTolerance();
+        chunk.InstalledVersion = InstalledVersionOf(path, notes);
+        chunk.InstalledDate = InstalledTime(path, notes);
+        notes.Message(TimesCompared(chunk));
+        TolerateTimes(chunk);
         if (chunk.ForceUpdate && chunk.InstalledDate > 0 &&
             chunk.InstalledDate != chunk.ReleaseDate) {
+            notes.Show();
             // A forced installation beside a locked file leaves VESK.000.exe and the like; the
             // newest of them is what runs next.
             const std::string dir = ExtractFilePath(path);
@@ -151,7 +218,7 @@ void ExamineChunk(TRelData& chunk, const std::string& folder) {
                 TDateTime modified = GetFileDateTime(candidate);
                 if (modified <= chunk.InstalledDate) continue;
                 chunk.InstalledDate = modified;
-                chunk.InstalledVersion = InstalledVersionOf(candidate);
+                chunk.InstalledVersion = InstalledVersionOf(candidate, notes);
                 CodeSiteLog().SendValue("Found newer", candidate);
                 CodeSiteLog().SendValue("Modified", DateTimeToStr(modified));
                 CodeSiteLog().SendValue("Version", chunk.InstalledVersion);
@@ -164,6 +231,7 @@ void ExamineChunk(TRelData& chunk, const std::string& folder) {
     }
     chunk.Selected = chunk.NeedsUpdate();
     chunk.Marked = false;
+    if (chunk.Selected) notes.Show();
 }
 
 }  // namespace
@@ -189,10 +257,8 @@ bool IsFileInside(const std::string& path, const std::string& folder) {
 }
 
 std::string NormaliseFileVersion(const std::string& version) {
-    std::string normalised = ReplaceChars(RemoveChars(version, " "), ",", '.');
-    if (normalised != version)
-        CodeSiteLog().SendWarning("Fixed file verion from \"" + version + "\" to \"" + normalised +
-                                  "\"");
+    const std::string normalised = NormalisedVersion(version);
+    if (normalised != version) CodeSiteLog().SendWarning(FixedVersionWarning(version, normalised));
     return normalised;
 }
 
@@ -204,16 +270,8 @@ bool TRelData::NeedsUpdate() const {
 }
 
 void TRelData::ApplyTimeTolerance() {
-    CodeSiteLog().Send(Name + " Installed " + DateTimeToStr(InstalledDate) + " Released " +
-                       DateTimeToStr(ReleaseDate));
-    for (TDateTime shift : {kOneHour, -kOneHour, kTwoSeconds, -kTwoSeconds, kOneHour + kTwoSeconds,
-                            -(kOneHour + kTwoSeconds)}) {
-        if (SameTime(ReleaseDate, InstalledDate + shift)) {
-            ReleaseDate = InstalledDate;
-            Selected = false;
-            return;
-        }
-    }
+    CodeSiteLog().Send(TimesCompared(*this));
+    TolerateTimes(*this);
 }
 
 bool TRelData::IsForcedCurrent() const {
@@ -239,6 +297,11 @@ void TReleaseInfo::CheckInstalled(const std::string& folder) {
         progress.Next(chunk->VersionFile);
         ExamineChunk(*chunk, dir);
     }
+    // The modules left out of the log one by one.
+    const int current = Count() - CountSelected();
+    if (current > 0)
+        CodeSiteLog().Send(IntToStr(current) + " of " + IntToStr(Count()) +
+                           " modules need no update");
 }
 
 int TReleaseInfo::CountNeedsUpdate() const {

@@ -1,11 +1,13 @@
 // Quiet runs of the installed program against crafted releases: release information that
 // describes nothing usable, archives that inflate far beyond what they declare, version files
-// that lead out of the program folder, and the exit codes a script asks for with ExitCode=1.
+// that lead out of the program folder, a release of thousands of current modules, and the exit
+// codes a script asks for with ExitCode=1.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -203,6 +205,50 @@ TEST_F(EngineOutcome, AnEmptyVersionFileOfAModuleWithoutAVersionIsNotCurrent) {
     EXPECT_FALSE(Logged("There are no updates to install"));
     EXPECT_TRUE(Logged("Software Updates Quiet Completed"));
     EXPECT_EQ(Read("Docs.txt"), "docs of version 2");
+}
+
+// Of thousands of modules found current the log keeps the list the lookups of the release log
+// once and a count; a module to update keeps every line of its examination.
+TEST_F(EngineOutcome, ThousandsOfCurrentModulesLogALineEachAtMost) {
+    constexpr int kCurrent = 3000;
+    std::string names, sections;
+    root.Write("current.exe", VersionedProgram("app32.exe"));
+    for (int i = 0; i < kCurrent; ++i) {
+        const std::string name = "M" + std::to_string(10000 + i);
+        names += name + "=1\r\n";
+        sections += "[" + name +
+                    "]\r\nVersion=4.1.0.7\r\nReleaseDate=01/03/2026\r\nVersionFile=" + name +
+                    ".exe\r\n";
+        // Written now, long after the release, with the version released.
+        fs::create_hard_link(root.File("current.exe"), programDir + name + ".exe");
+    }
+    product.Write("Old.exe", VersionedProgram("app32.exe"));
+    const std::string command = "cd '" + product.Path() + "' && /usr/bin/zip -q -P '" +
+                                ProductSetting("Passwords", "DefaultArchivePassword") + "' '" +
+                                root.Path() + "www/site/PUP_OLD.ZIP' Old.exe";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    root.Write("program/Old.exe", VersionedProgram("app32.exe"));
+    ServeReleaseIni("[header]\r\nCreated=01/03/2026 09:00:00\r\n[chunks]\r\n" + names +
+                    "OLD=1\r\n" + sections +
+                    "[OLD]\r\nVersion=4.1.0.8\r\nReleaseDate=01/03/2026\r\nVersionFile=Old.exe\r\n"
+                    "PupFilename=PUP_OLD.ZIP\r\n0=Old.exe\r\n");
+    NginxSite nginx(root.Path() + "www");
+    ASSERT_TRUE(nginx.Ready());
+    Sites({nginx.Url("/site/")});
+
+    EXPECT_EQ(Run("ExitCode=1"), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Software Updates Quiet Completed"), std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_NE(log.find("] 3000 of 3001 modules need no update\n"), std::string::npos);
+    EXPECT_NE(log.find("] OLD Installed "), std::string::npos);
+    EXPECT_NE(log.find("] Fixed file verion from \"4, 1, 0, 7\" to \"4.1.0.7\"\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("] M10000 Installed "), std::string::npos);
+    EXPECT_EQ(log.find("Find Chunk"), log.rfind("Find Chunk"));
+    EXPECT_NE(log.find("\n    M10000\n"), std::string::npos) << "the chunk list is logged";
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), kCurrent + 300) << log.substr(0, 4000);
+    EXPECT_EQ(Read("Old.exe"), VersionedProgram("app32.exe"));
 }
 
 TEST_F(EngineOutcome, ExitCodeTellsAScriptHowTheRunEnded) {

@@ -254,6 +254,27 @@ TEST(ReleaseInfo, FindChunkDropsTheExtension) {
     }
 }
 
+// The chunk list does not change between lookups: each loaded release logs it at its first.
+TEST(ReleaseInfo, FindChunkLogsTheChunkListOncePerLoadedRelease) {
+    struct ListRecorder : RecordingLogger {
+        void SendStringList(const std::string& name, const TStringList& list) override {
+            std::string names;
+            for (int i = 0; i < list.Count(); ++i) names += " " + list[i];
+            entries.push_back("list: " + name + ":" + names);
+        }
+    } log;
+    TempDir dir;
+    TReleaseInfo info;
+    info.LoadFromINI(dir.Write("update.ini", kRelease), "*");
+    info.FindChunk("VESK.exe");
+    info.FindChunk("Tools.dll");
+    info.LoadFromINI(dir.Write("other.ini", IniText({"[chunks]", "Only=1"})), "*");
+    info.FindChunk("Only");
+    info.FindChunk("Other");
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"list: Find Chunk: Bare Reports Special VESK",
+                                                     "list: Find Chunk: Only"}));
+}
+
 TEST(ReleaseInfo, RangeAssertions) {
     TempDir dir;
     TReleaseInfo info;
